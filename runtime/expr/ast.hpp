@@ -1,0 +1,67 @@
+// The tree the parser builds and the evaluator walks. One node type with a kind
+// tag: the evaluator is one switch, and the tree's depth is bounded by the
+// parser so walking it can never exhaust the stack.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/expr/functions.hpp"
+#include "runtime/value.hpp"
+
+namespace rt::expr {
+
+enum class Kind {
+  constant,      // a number, a logical, a text without macros, NIL
+  text_macro,    // a text holding "&name": the variables are put in when evaluated
+  name,          // NAME: a field of the current record, else a variable
+  field,         // FIELD->NAME or ALIAS->NAME: a field only
+  memvar,        // M->NAME: a variable only
+  param,         // a parameter of the enclosing code block
+  call,          // a function of the function table
+  unknown_call,  // a name called like a function that the table does not know
+  iif,           // IIF(c, a, b) and IF(c, a, b): only the branch taken is evaluated
+  macro_name,    // &NAME or &NAME.: the variable's text compiled and evaluated
+  macro_expr,    // &(expr)
+  negate, unary_plus, not_,
+  and_, or_,
+  add, subtract, multiply, divide, modulo, power,
+  equal, exact_equal, not_equal, less, less_equal, greater, greater_equal, contains,
+  index,         // a[i]
+  array,         // {a, b, c}
+  block,         // {|p1, p2| expr, expr}
+  list,          // (a, b, c): the value of the last
+};
+
+struct Node {
+  Kind kind = Kind::constant;
+  int column = 0;  // where the node starts in the source, for messages
+  int depth = 1;   // 1 + the depth of its deepest child
+  Value constant;  // constant, text_macro (its raw text)
+  std::string name;   // names, function names, the operator's text
+  std::string alias;  // field: the work area's alias ("" for FIELD->)
+  Function function = nullptr;
+  int param_index = 0;
+  std::vector<std::string> params;  // block: its parameter names
+  std::vector<std::unique_ptr<Node>> kids;
+
+  // The macro operator's last compilation, reused while the text is unchanged.
+  mutable std::string macro_text;
+  mutable std::shared_ptr<const struct Program> macro_program;
+};
+
+using NodePtr = std::unique_ptr<Node>;
+
+// A compiled expression: its source text and the tree of it.
+struct Program {
+  std::string source;
+  NodePtr root;
+  bool calls_unknown_function = false;  // TYPE() answers "UI" for these
+};
+
+// The deepest tree the parser builds: deep enough for any expression a person
+// types, shallow enough that walking it cannot exhaust the stack.
+inline constexpr int max_depth = 200;
+
+}  // namespace rt::expr

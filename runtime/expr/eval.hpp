@@ -1,0 +1,23 @@
+// The tree-walking evaluator: one switch over node kinds. The operators' rules
+// (the text comparison with EXACT off, text minus, date arithmetic) live here;
+// the functions live in the function table.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "runtime/expr/ast.hpp"
+
+namespace rt::expr {
+
+// Evaluates `program`; `params` are the arguments of the code block being run
+// (the tree's param nodes read them). Throws rt::Error naming the fault and the
+// column where it happened.
+Value run(const std::shared_ptr<const Program>& program, const Node& node, const std::vector<Value>* params);
+
+// The xBase comparison of texts with EXACT off: the left text is cut to the
+// right text's length, then the bytes are compared (<0, 0, >0). So "ABC" = "AB"
+// and "ABC" = "" hold, "AB" = "ABC" does not.
+int compare_texts_inexact(std::string_view left, std::string_view right);
+
+}  // namespace rt::expr

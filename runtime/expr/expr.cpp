@@ -1,0 +1,57 @@
+// The evaluator's front door: compiling, evaluating, code blocks, and TYPE().
+#include "runtime/expr/expr.hpp"
+
+#include <exception>
+
+#include "runtime/error.hpp"
+#include "runtime/expr/eval.hpp"
+#include "runtime/expr/parser.hpp"
+
+namespace rt {
+
+namespace {
+
+// A code block made from expression text: "{|| " + source + "}".
+class CompiledBlock final : public Callable {
+ public:
+  explicit CompiledBlock(Expression expression) : expression_(std::move(expression)) {}
+  Value call(const Args&) const override { return expression_.evaluate(); }
+  std::string source() const override { return "{|| " + expression_.source() + "}"; }
+
+ private:
+  Expression expression_;
+};
+
+}  // namespace
+
+Expression::Expression(std::string_view source) : program_(expr::parse(source)) {}
+
+Value Expression::evaluate() const { return expr::run(program_, *program_->root, nullptr); }
+
+const std::string& Expression::source() const { return program_->source; }
+
+Block compile(std::string_view source) { return Block{std::make_shared<CompiledBlock>(Expression(source))}; }
+
+Value evaluate(std::string_view source) { return Expression(source).evaluate(); }
+
+std::string type_of(std::string_view source) {
+  std::shared_ptr<const expr::Program> program;
+  try {
+    program = expr::parse(source);
+  } catch (...) {
+    return "UE";
+  }
+  if (program->calls_unknown_function) return "UI";
+  try {
+    return std::string(1, expr::run(program, *program->root, nullptr).type());
+  } catch (...) {
+    return "U";
+  }
+}
+
+Value TYPE(const Args& args) {
+  if (!args[0].is_string()) return Value("U");
+  return Value(type_of(args[0].text()));
+}
+
+}  // namespace rt

@@ -1,0 +1,46 @@
+// The expression evaluator's front door: compile expression text once and run it
+// many times, evaluate it once, or ask its type without any risk of an error.
+// Names resolve to fields of the current record first (through the runtime's
+// FieldAccess), then to variables.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/value.hpp"
+
+namespace rt {
+
+namespace expr {
+struct Program;
+}
+
+// A compiled expression, cheap to copy and to run again.
+class Expression {
+ public:
+  // Throws rt::Error (syntax or limit) naming the fault and its column.
+  explicit Expression(std::string_view source);
+
+  // The value for the current record and variables; throws rt::Error naming the
+  // fault (unknown name, type mismatch, ...) and its column.
+  Value evaluate() const;
+  const std::string& source() const;
+
+ private:
+  std::shared_ptr<const expr::Program> program_;
+};
+
+// The expression as a code block that evaluates it ("{|| " + source + "}").
+Block compile(std::string_view source);
+// Compiles and evaluates at once.
+Value evaluate(std::string_view source);
+// The type letter of the expression's value: "C", "N", "D", "L", "M", "A", "B",
+// "U" when it cannot be evaluated (an unknown name, a type clash), "UE" for a
+// syntax error, "UI" when it calls a function the runtime does not have. Never throws.
+std::string type_of(std::string_view source);
+
+// TYPE(text): type_of of the text; "U" for an argument that is not text.
+Value TYPE(const Args& args);
+
+}  // namespace rt
