@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "runtime/dates.hpp"
+#include "runtime/error.hpp"
 #include "runtime/expr/expr.hpp"
 #include "runtime/numbers.hpp"
 #include "runtime/text.hpp"

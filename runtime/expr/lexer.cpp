@@ -21,11 +21,12 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// Tokens after which "[" indexes instead of opening a text.
+// Tokens after which "[" indexes instead of opening a text: a name, a call,
+// an index or an array literal.
 bool ends_operand(const std::vector<Lexeme>& tokens) {
   if (tokens.empty()) return false;
   Token k = tokens.back().kind;
-  return k == Token::name || k == Token::rparen || k == Token::rbracket;
+  return k == Token::name || k == Token::rparen || k == Token::rbracket || k == Token::rbrace;
 }
 
 class Lexer {

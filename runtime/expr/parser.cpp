@@ -100,6 +100,7 @@ class Parser {
   [[noreturn]] void unexpected(std::string_view expected) const {
     const Lexeme& t = peek();
     if (t.kind == Token::end) syntax_error(std::string(expected) + " expected", t.column, source_);
+    if (t.kind == Token::assign) syntax_error("assignment (:=) is not allowed in an expression", t.column, source_);
     syntax_error("unexpected " + describe(t) + " (" + std::string(expected) + " expected)", t.column, source_);
   }
 
@@ -211,7 +212,6 @@ class Parser {
       case Token::lparen: return parenthesized();
       case Token::lbrace: return braced();
       case Token::macro: return macro();
-      case Token::assign: syntax_error("assignment (:=) is not allowed in an expression", t.column, source_);
       default: unexpected("expression");
     }
   }
