@@ -1,0 +1,99 @@
+// Turns the program's 80x25 screen of cells into the bytes that bring a real
+// terminal from what it shows to that screen: changed cells only, colours as
+// SGR, the screen centred in a larger terminal. Writing the bytes is the caller's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenCols = 80;
+inline constexpr std::size_t kScreenCells = kScreenRows * kScreenCols;
+
+// One character cell: a CP437 byte and its video attribute (16 x background +
+// foreground, VGA colour numbers). Laid out like the screen memory it mirrors.
+struct ScreenCell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;
+  bool operator==(const ScreenCell&) const = default;
+};
+static_assert(sizeof(ScreenCell) == 2);
+using ScreenCells = std::array<ScreenCell, kScreenCells>;
+
+struct CursorState {
+  int row = 0;  // 0-24, 0-79 on the screen; clamped to it
+  int col = 0;
+  bool visible = false;
+  bool block = false;  // block in insert mode, underline otherwise
+};
+
+struct TerminalSize {
+  int rows = kScreenRows;
+  int cols = kScreenCols;
+  bool operator==(const TerminalSize&) const = default;
+};
+
+enum class ColorMode {
+  truecolor,   // COLORTERM=truecolor/24bit: the exact VGA palette
+  colors16,    // SGR 30-37/40-47 and the bright 90-97/100-107
+  colors8,     // TERM=linux: bright foreground as bold, bright background as blink
+  monochrome,  // normal, bold and reverse only
+};
+
+// How the cursor's shape is set: DECSCUSR (ESC [ n SP q) in xterm and tmux,
+// the console's own ESC [ ? n c, or not at all.
+enum class CursorShapes { decscusr, linux_console, none };
+
+class Renderer {
+ public:
+  explicit Renderer(ColorMode mode, CursorShapes shapes = CursorShapes::decscusr);
+
+  // The bytes that make the terminal show `cells` and `cursor`, given its size
+  // now. Empty when nothing changed. The text stays valid until the next call.
+  const std::string& render(std::span<const ScreenCell, kScreenCells> cells, const CursorState& cursor,
+                            TerminalSize size);
+
+  // Forget what the terminal shows: the next render() clears and draws everything
+  // (after a resize, or when something else has written to the terminal).
+  void invalidate();
+
+  // Written once at start and at exit: alternate screen, no autowrap (the
+  // bottom-right cell must not scroll), Alt as ESC prefix, cursor hidden; and
+  // all of it undone.
+  static std::string_view enter_sequence();
+  std::string_view leave_sequence() const;
+
+ private:
+  void draw_small_message(TerminalSize size);
+  void clear_all();
+  void move_to(int row, int col);  // terminal coordinates, 0-based
+  void set_attr(std::uint8_t attr);
+  void append_number(int n);
+
+  ColorMode mode_;
+  CursorShapes shapes_;
+  std::string out_;
+
+  // What the terminal shows. `valid_` false: nothing known, draw everything.
+  ScreenCells shown_{};
+  bool valid_ = false;
+  TerminalSize size_{};
+  bool small_ = false;   // showing the request for a larger window
+  int attr_ = -1;        // attribute the current SGR stands for; -1 unknown
+  int term_row_ = -1;    // where the terminal's cursor is; -1 unknown
+  int term_col_ = -1;
+  int cursor_visible_ = -1;  // -1 unknown, 0 hidden, 1 shown
+  int cursor_block_ = -1;
+
+  // SGR parameters of each attribute's foreground and background (no "ESC[",
+  // no "m"), worked out once for the colour mode.
+  std::array<std::string, 16> fg_sgr_;
+  std::array<std::string, 16> bg_sgr_;
+};
+
+}  // namespace rt
