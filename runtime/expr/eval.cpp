@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/dates.hpp"
 #include "runtime/error.hpp"
 #include "runtime/expr/lexer.hpp"
 #include "runtime/expr/parser.hpp"
@@ -20,8 +21,9 @@ namespace {
 constexpr int max_macro_depth = 16;
 thread_local int macro_depth = 0;
 
-// The largest Julian day number of a date (9999-12-31).
-constexpr double last_julian_day = 5373484;
+// The dates the runtime reads and writes: the years 100 to 9999.
+double first_julian_day() { return date_from_ymd(100, 1, 1).julian; }
+double last_julian_day() { return date_from_ymd(9999, 12, 31).julian; }
 
 class Evaluator;
 
@@ -275,8 +277,8 @@ class Evaluator {
   Value date_plus(const Node& n, Date d, double days) {
     if (d.empty()) return Value(d);
     const double julian = static_cast<double>(d.julian) + std::trunc(days);
-    if (!(julian >= 1 && julian <= last_julian_day)) {
-      fail(Error::Kind::argument, "Date out of range: " + n.name + " gives no date between the years 1 and 9999", n,
+    if (!(julian >= first_julian_day() && julian <= last_julian_day())) {
+      fail(Error::Kind::argument, "Date out of range: " + n.name + " gives no date between the years 100 and 9999", n,
            {.operation = n.name});
     }
     return Value(Date{static_cast<std::int32_t>(julian)});

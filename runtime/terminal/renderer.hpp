@@ -9,28 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/cells.hpp"
+
 namespace rt {
-
-inline constexpr int kScreenRows = 25;
-inline constexpr int kScreenCols = 80;
-inline constexpr std::size_t kScreenCells = kScreenRows * kScreenCols;
-
-// One character cell: a CP437 byte and its video attribute (16 x background +
-// foreground, VGA colour numbers). Laid out like the screen memory it mirrors.
-struct ScreenCell {
-  std::uint8_t ch = ' ';
-  std::uint8_t attr = 0x07;
-  bool operator==(const ScreenCell&) const = default;
-};
-static_assert(sizeof(ScreenCell) == 2);
-using ScreenCells = std::array<ScreenCell, kScreenCells>;
-
-struct CursorState {
-  int row = 0;  // 0-24, 0-79 on the screen; clamped to it
-  int col = 0;
-  bool visible = false;
-  bool block = false;  // block in insert mode, underline otherwise
-};
 
 struct TerminalSize {
   int rows = kScreenRows;

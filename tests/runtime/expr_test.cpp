@@ -98,7 +98,8 @@ TEST_F(ExprTest, LiteralsAndArithmetic) {
       {"'ab'+'cd'", "C:abcd"}, {"'ab  '-'cd'", "C:abcd  "}, {"'  '-'x'", "C:x  "}, {"'ab'-''", "C:ab"},
       {"NOTES+'!'", "C:memo!"},
       {"BORN+1", "D:2451546"}, {"1+BORN", "D:2451546"}, {"BORN-1", "D:2451544"},
-      {"BORN-STOD('19991231')", "N:1"}, {"BORN+1.9", "D:2451546"},
+      {"BORN-STOD('19991231')", "N:1"}, {"BORN+1.9", "D:2451546"}, {"STOD('')+5", "D:0"},
+      {"BORN-STOD('')", "N:0"}, {"DTOS(BORN+366)", "C:20010101"},
   });
 }
 
@@ -259,7 +260,7 @@ TEST_F(ExprTest, EvaluationErrorsNameTheFaultTheOperatorAndTheTypes) {
       {"{1}[3]", "Bound error: subscript 3 of an array of 1 at column 4 of {1}[3]"},
       {"VNUM[1]", "Type mismatch: [] of number (an array is needed) at column 5 of VNUM[1]"},
       {"BORN + 1e9", "Syntax error: unexpected E9 (end of text expected) at column 9 of BORN + 1e9"},
-      {"BORN + 9999999", "Date out of range: + gives no date between the years 1 and 9999 at column 6 of BORN + 9999999"},
+      {"BORN + 9999999", "Date out of range: + gives no date between the years 100 and 9999 at column 6 of BORN + 9999999"},
   });
 }
 
