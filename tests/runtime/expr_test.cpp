@@ -152,6 +152,28 @@ TEST_F(ExprTest, FunctionsAreCalledInAnyCaseWithTenSignificantCharacters) {
   });
 }
 
+// Each function of the table once, through the evaluator: the table knows it by
+// name and hands it its arguments in order.
+TEST_F(ExprTest, EveryFunctionIsReachableByName) {
+  check_values({
+      {"CHR(65)", "C:A"}, {"ASC('A')", "N:65"}, {"UPPER('a')", "C:A"}, {"LOWER('A')", "C:a"},
+      {"SUBSTR('hello', -3)", "C:llo"}, {"LEFT('abc', 2)", "C:ab"}, {"RIGHT('abc', 2)", "C:bc"},
+      {"AT('b', 'abcb')", "N:2"}, {"RAT('b', 'abcb')", "N:4"}, {"TRIM(' a ')", "C: a"},
+      {"RTRIM(' a ')", "C: a"}, {"LTRIM(' a ')", "C:a "}, {"ALLTRIM(' a ')", "C:a"}, {"LEN('abc')", "N:3"},
+      {"SPACE(2)", "C:  "}, {"REPLICATE('ab', 2)", "C:abab"}, {"STRTRAN('a-b-c', '-', '+')", "C:a+b+c"},
+      {"STUFF('abcd', 2, 2, 'X')", "C:aXd"}, {"PADL('a', 3)", "C:  a"}, {"PADR('a', 3)", "C:a  "},
+      {"PADC('a', 3, '*')", "C:*a*"}, {"ISALPHA('a1')", "L:T"}, {"ISDIGIT('1a')", "L:T"},
+      {"ISUPPER('Ab')", "L:T"}, {"ISLOWER('Ab')", "L:F"}, {"EMPTY('  ')", "L:T"}, {"VALTYPE(BORN)", "C:D"},
+      {"TRANSFORM('abc', '@!')", "C:ABC"}, {"TYPE('NAME')", "C:C"},
+      {"STR(12.5, 6, 2)", "C: 12.50"}, {"VAL('12.5')", "N:12.5"}, {"INT(-2.7)", "N:-2"},
+      {"ROUND(2.675, 2)", "N:2.68"}, {"ABS(-3)", "N:3"}, {"MIN(2, 3)", "N:2"}, {"MAX(2, 3)", "N:3"},
+      {"MOD(-7, 3)", "N:2"},
+      {"DTOC(BORN)", "C:01/01/2000"}, {"CTOD('01/02/2000')", "D:2451546"}, {"DTOS(BORN)", "C:20000101"},
+      {"STOD('20000101')", "D:2451545"}, {"VALTYPE(DATE())", "C:D"}, {"YEAR(BORN)", "N:2000"},
+      {"MONTH(BORN)", "N:1"}, {"DAY(BORN)", "N:1"}, {"IIF(.T., 1, 2)", "N:1"}, {"IF(.F., 1, 2)", "N:2"},
+  });
+}
+
 TEST_F(ExprTest, MacrosInTextsAndExpressions) {
   check_values({
       {"'City: &CITY2'", "C:City: Veldrane"}, {"'&CITY2.X'", "C:VeldraneX"}, {"'&CITY2..'", "C:Veldrane."},
