@@ -75,8 +75,11 @@ Value& Memvars::declare_private(std::string_view name, Value initial) {
 Value& Memvars::assign(std::string_view name, Value value) {
   std::string k = key(name);
   if (Slot* slot = find_slot(k)) {
-    slot->value = std::move(value);
-    return slot->value;
+    // A parameter passed by reference holds a reference: the assignment goes
+    // to the caller's variable it is bound to.
+    Value& target = slot->value.deref();
+    target = std::move(value);
+    return target;
   }
   return declare_private(k, std::move(value));
 }

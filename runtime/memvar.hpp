@@ -32,7 +32,9 @@ class Memvars {
   Value& declare_public(std::string_view name);
   // PRIVATE: a new variable of the current routine, hiding any namesake.
   Value& declare_private(std::string_view name, Value initial = {});
-  // Assignment to a name: the visible variable, or a new private of the current routine.
+  // Assignment to a name: the visible variable (through it to the caller's
+  // variable when it is a parameter passed by reference), or a new private of
+  // the current routine.
   Value& assign(std::string_view name, Value value);
   // __MXRELEAS: the visible variable of that name goes; a namesake it hid shows again.
   void release(std::string_view name);

@@ -85,6 +85,17 @@ TEST_F(MemvarTest, SlotsStayPutWhileOthersAreCreated) {
   EXPECT_EQ(first.num(), 1);
 }
 
+TEST_F(MemvarTest, AssigningAByReferenceParameterWritesTheCallersVariable) {
+  Value& caller = vars.assign("THEFILT", Value("   "));
+  {
+    PrivateFrame form(vars);
+    vars.declare_private("V1", rt::ref(caller));
+    vars.assign("M->V1", Value("NAME = 'X'"));
+    EXPECT_EQ(vars.find("V1")->deref().text(), "NAME = 'X'");
+  }
+  EXPECT_EQ(caller.text(), "NAME = 'X'");
+}
+
 TEST_F(MemvarTest, OutermostFrameIsNeverPopped) {
   vars.assign("KEEP", Value(true));
   vars.pop_frame();
