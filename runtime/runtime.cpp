@@ -1,6 +1,8 @@
 // The current runtime: one per process by default, replaceable by tests.
 #include "runtime/runtime.hpp"
 
+#include "runtime/headless.hpp"
+
 namespace rt {
 
 namespace {
@@ -11,9 +13,24 @@ Runtime& default_runtime() {
 Runtime* current = nullptr;
 }  // namespace
 
+Runtime::Runtime() : clock(std::make_unique<VirtualClock>()), backend(std::make_unique<HeadlessBackend>()) {}
+Runtime::~Runtime() = default;
+
+void pause_steps(int steps) {
+  Runtime& rt = runtime();
+  if (steps <= 0 || rt.animation_step <= 0) return;
+  rt.backend->present(rt.screen, false);
+  rt.clock->sleep_for(steps * rt.animation_step);
+}
+
 Runtime& runtime() { return current ? *current : default_runtime(); }
 
 RuntimeScope::RuntimeScope() : own_(std::make_unique<Runtime>()), previous_(current) { current = own_.get(); }
-RuntimeScope::~RuntimeScope() { current = previous_; }
+RuntimeScope::~RuntimeScope() {
+  // The runtime ends while it is still current, so whatever its parts do as
+  // they close (a table flushing) reaches this runtime, not the previous one.
+  own_.reset();
+  current = previous_;
+}
 
 }  // namespace rt

@@ -3,20 +3,40 @@
 // time; tests make a fresh one with RuntimeScope.
 #pragma once
 
+#include <memory>
+
+#include "runtime/clock.hpp"
 #include "runtime/color.hpp"
+#include "runtime/console.hpp"
+#include "runtime/dbf/workarea.hpp"
 #include "runtime/fields.hpp"
 #include "runtime/files.hpp"
+#include "runtime/keyboard.hpp"
 #include "runtime/memvar.hpp"
+#include "runtime/screen.hpp"
 
 namespace rt {
 
 struct Runtime {
+  Runtime();
+  ~Runtime();
+
   Memvars vars;
   ColorSetting color;
-  bool color_display = true;  // what ISCOLOR() answers
+  bool color_display = true;  // what ISCOLOR() answers: the backend's installer says
+  Screen screen;
+  Keyboard keyboard;
+  std::unique_ptr<Clock> clock;      // a virtual clock until main() installs the real one
+  std::unique_ptr<Backend> backend;  // the headless console until main() installs the terminal
+  double animation_step = 0;         // seconds one pause step of the box animations lasts
   FileTable files;
-  FieldAccess* fields = nullptr;  // the table engine, when there is one
+  WorkArea workarea;                 // the current work area and its table
+  FieldAccess* fields = &workarea;  // the table engine, when there is one
 };
+
+// Waits `steps` pause steps of the box animations, showing the screen first
+// so that the steps can be seen.
+void pause_steps(int steps);
 
 // The current runtime.
 Runtime& runtime();

@@ -1,0 +1,181 @@
+// The table's descriptor: opening with an open-file-description lock, and
+// exact positioned reads and writes.
+//
+// Why one descriptor, and why OFD locks: a classic POSIX lock belongs to the
+// process and dies when ANY descriptor of the file in the process is closed, so
+// an innocent open/close elsewhere (a copy, a FILE() test) would silently drop
+// it. An OFD lock belongs to this descriptor alone, and two of them conflict
+// even inside one process. On SMB mounts byte-range locks are mandatory: a
+// second descriptor of our own would be refused, so every read and write of an
+// open table goes through the descriptor that holds its lock.
+#include "runtime/dbf/file.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "runtime/dbf/errors.hpp"
+
+namespace rt::dbf {
+
+namespace {
+
+// The signals that end the program by default. While a block of records is
+// being written they wait, so that ending the program between two writes
+// leaves only whole records behind (SIGKILL cannot be held, nor can power).
+class HoldTermination {
+ public:
+  HoldTermination() {
+    sigset_t hold;
+    sigemptyset(&hold);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&hold, sig);
+    held_ = pthread_sigmask(SIG_BLOCK, &hold, &previous_) == 0;
+  }
+  ~HoldTermination() {
+    if (held_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  HoldTermination(const HoldTermination&) = delete;
+  HoldTermination& operator=(const HoldTermination&) = delete;
+
+ private:
+  sigset_t previous_;
+  bool held_ = false;
+};
+
+}  // namespace
+
+TableFile::~TableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TableFile::TableFile(TableFile&& other) noexcept { *this = std::move(other); }
+
+TableFile& TableFile::operator=(TableFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    read_only_ = other.read_only_;
+    dev_ = other.dev_;
+    ino_ = other.ino_;
+  }
+  return *this;
+}
+
+TableFile::Opened TableFile::open(const std::string& path, bool read_only, Lock lock) {
+  if (fd_ >= 0) close();
+  path_ = path;
+  read_only_ = read_only;
+  // O_NONBLOCK so that a FIFO given as a table cannot hang the open; it is
+  // turned off again once the file is known to be a regular one.
+  int fd = ::open(path.c_str(), (read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) os_failure("open", path, errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    os_failure("open", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    os_failure("open", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+  // A read-only descriptor can only hold a read lock; that still keeps out
+  // every writer, which is what an exclusive read-only open needs.
+  struct flock fl {};
+  fl.l_type = lock == Lock::exclusive && !read_only ? F_WRLCK : F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;  // the whole file, however long it grows
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EAGAIN || err == EACCES) return Opened::locked;
+    os_failure("lock", path, err);
+  }
+  fd_ = fd;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  return Opened::ok;
+}
+
+std::uint64_t TableFile::size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) os_failure("examine", path_, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t TableFile::read_some(std::uint64_t offset, void* into, std::size_t length) const {
+  auto* at = static_cast<char*>(into);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd_, at + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      os_failure("read", path_, errno, true);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void TableFile::read(std::uint64_t offset, void* into, std::size_t length) const {
+  std::size_t got = read_some(offset, into, length);
+  if (got != length)
+    damaged(path_, "the file ends at byte " + std::to_string(offset + got) + ", before the end of its records (byte " +
+                       std::to_string(offset + length) + ")");
+}
+
+void TableFile::write(std::uint64_t offset, const void* from, std::size_t length) const {
+  if (read_only_) os_failure("write", path_, EBADF);
+  HoldTermination hold;
+  const auto* at = static_cast<const char*>(from);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pwrite(fd_, at + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      os_failure("write", path_, errno, true);
+    }
+    if (n == 0) os_failure("write", path_, EIO, true);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void TableFile::start_writeback(std::uint64_t offset, std::size_t length) const {
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Only a hint: durability still comes from fdatasync at close, so a failure
+  // here (a file system without it) changes nothing.
+  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
+void TableFile::sync() const {
+  while (::fdatasync(fd_) != 0) {
+    if (errno == EINTR) continue;
+    // After a failed fdatasync the kernel may have dropped the dirty pages:
+    // trying again could report success for data that never arrived.
+    os_failure("write to disk", path_, errno);
+  }
+}
+
+void TableFile::close() {
+  if (fd_ < 0) return;
+  int fd = std::exchange(fd_, -1);
+  // Whatever close returns, the descriptor is gone (retrying could close a
+  // descriptor someone else has just been given).
+  if (::close(fd) != 0 && errno != EINTR) os_failure("close", path_, errno);
+}
+
+}  // namespace rt::dbf

@@ -1,0 +1,59 @@
+// One open table file: the single descriptor that holds the table's lock, and
+// reads and writes that either do all that was asked or raise an rt::Error.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace rt::dbf {
+
+class TableFile {
+ public:
+  enum class Lock { shared, exclusive };
+  enum class Opened { ok, locked };
+
+  TableFile() = default;
+  ~TableFile();  // closes without reporting; call close() to hear of faults
+  TableFile(TableFile&& other) noexcept;
+  TableFile& operator=(TableFile&& other) noexcept;
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+
+  // Opens `path` and takes its lock without waiting. `locked` when another
+  // holder's lock refuses ours (the file is then not open); any other fault is
+  // an rt::Error naming the file.
+  Opened open(const std::string& path, bool read_only, Lock lock);
+
+  bool is_open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+  bool read_only() const { return read_only_; }
+  std::uint64_t size() const;
+  // Whether `dev`/`ino` is this very file (another name for it included).
+  bool is(dev_t dev, ino_t ino) const { return is_open() && dev == dev_ && ino == ino_; }
+
+  // Reads up to `length` bytes at `offset`; the number read (less at the end).
+  std::size_t read_some(std::uint64_t offset, void* into, std::size_t length) const;
+  // Reads exactly `length` bytes; a file that ends first is damaged.
+  void read(std::uint64_t offset, void* into, std::size_t length) const;
+  // Writes exactly `length` bytes, or raises the fault.
+  void write(std::uint64_t offset, const void* from, std::size_t length) const;
+  // Asks the kernel to start writing that range to the disk now, without
+  // waiting for it; a later sync() then has less left to wait for.
+  void start_writeback(std::uint64_t offset, std::size_t length) const;
+  void sync() const;  // fdatasync
+  // Closes, releasing the lock; raises a fault that close reports (a network
+  // file system may report a failed write only here).
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  bool read_only_ = false;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
+
+}  // namespace rt::dbf

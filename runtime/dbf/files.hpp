@@ -1,0 +1,25 @@
+// The file services of the replace program: listing tables by wildcard, and
+// copying a file so that the target is either the old one or a whole copy.
+#pragma once
+
+#include <string>
+
+#include "runtime/value.hpp"
+
+namespace rt {
+
+// ADIR([wildcard][, names]): the number of regular files matching the DOS
+// wildcard (default "*.*"; a folder may precede it), and, when an array is
+// given, their names as the folder spells them, in byte order, up to the
+// array's length. Names starting with "." count as hidden and are left out.
+Value ADIR(const Args& args);
+
+// __COPYFILE(source, target): copies byte for byte. The target is replaced
+// only by a complete copy that has reached the disk; on any failure it is left
+// as it was, no temporary file remains, and an rt::Error says what failed.
+Value __COPYFILE(const Args& args);
+
+// The copy itself, for callers in C++.
+void copy_file(const std::string& source, const std::string& target);
+
+}  // namespace rt

@@ -1,0 +1,179 @@
+// The open table: window of records, record pointer, writing back.
+//
+// A pass over the table reads a window of records with one pread, lets the
+// program change fields in memory, and writes the changed span of the window
+// back with one pwrite before the next window is read. Records are written
+// whole and in place: the record count, the header (but for its date) and the
+// file's size never change, so a program stopped mid-pass leaves a valid table
+// in which each record holds its old or its new value.
+#include "runtime/dbf/table.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "runtime/dbf/errors.hpp"
+#include "runtime/error.hpp"
+
+namespace rt::dbf {
+
+namespace {
+
+[[noreturn]] void cannot_change(const std::string& path, std::string_view why) {
+  throw Error(Error::Kind::file, "Cannot change " + path + ": " + std::string(why),
+              {.operation = "write", .filename = path});
+}
+
+}  // namespace
+
+std::unique_ptr<Table> Table::open(const std::string& path, OpenMode mode, std::size_t window_bytes) {
+  TableFile file;
+  if (file.open(path, mode.read_only, mode.shared ? TableFile::Lock::shared : TableFile::Lock::exclusive) ==
+      TableFile::Opened::locked)
+    return nullptr;
+  std::uint64_t size = file.size();
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, max_header_read)), '\0');
+  head.resize(file.read_some(0, head.data(), head.size()));
+  Layout layout = read_layout(ByteView(head, path), size, path);
+  return std::unique_ptr<Table>(new Table(std::move(file), std::move(layout), mode, window_bytes));
+}
+
+Table::Table(TableFile file, Layout layout, OpenMode mode, std::size_t window_bytes)
+    : path_(file.path()), file_(std::move(file)), layout_(std::move(layout)), mode_(mode) {
+  capacity_ = std::max<std::size_t>(1, window_bytes / layout_.record_length);
+  blank_.assign(layout_.record_length, ' ');
+  current_ = blank_.data();
+  recno_ = layout_.record_count + 1;
+}
+
+Table::~Table() {
+  try {
+    close();
+  } catch (...) {
+    // Nobody is left to tell; TableFile's destructor releases the descriptor.
+  }
+}
+
+void Table::go(std::uint32_t recno) {
+  if (recno == 0 || recno > layout_.record_count + std::uint64_t{1})
+    misuse("GOTO", "record " + std::to_string(recno) + " is not in " + path());
+  if (recno > layout_.record_count) {
+    // Reaching the end is where a pass stops: what it changed goes out now
+    // rather than waiting for the close.
+    flush();
+    recno_ = recno;
+    current_ = blank_.data();
+    return;
+  }
+  if (loaded_ == 0 || recno < first_ || recno - first_ >= loaded_) load(recno);
+  recno_ = recno;
+  current_ = window_.data() + std::size_t{recno - first_} * layout_.record_length;
+}
+
+void Table::load(std::uint32_t recno) {
+  flush();
+  // Moving backwards just before the window: read the window that ends at the
+  // record, so that walking back is as cheap as walking forward.
+  std::uint32_t first = recno;
+  if (loaded_ > 0 && recno < first_ && first_ - recno < capacity_)
+    first = recno + 1 > capacity_ ? static_cast<std::uint32_t>(recno + 1 - capacity_) : 1;
+  std::size_t count = std::min<std::uint64_t>(capacity_, std::uint64_t{layout_.record_count} - first + 1);
+  std::size_t length = count * layout_.record_length;
+  if (window_.size() < length) window_.resize(length);
+  loaded_ = 0;  // until the read succeeds, the window holds nothing
+  current_ = blank_.data();
+  file_.read(offset_of(first), window_.data(), length);
+  first_ = first;
+  loaded_ = count;
+}
+
+void Table::put(const Field& field, std::string_view bytes) {
+  if (mode_.read_only) cannot_change(path(), "it is opened read-only");
+  if (mode_.shared) cannot_change(path(), "it is opened shared; changing it needs exclusive use");
+  if (at_end()) cannot_change(path(), "there is no current record (end of file)");
+  char* at = window_.data() + std::size_t{recno_ - first_} * layout_.record_length + field.offset;
+  std::size_t keep = std::min<std::size_t>(bytes.size(), field.width);
+  // An assignment that leaves the bytes as they are changes nothing, not even
+  // the header's date.
+  if (std::memcmp(at, bytes.data(), keep) == 0 &&
+      std::all_of(at + keep, at + field.width, [](char c) { return c == ' '; }))
+    return;
+  std::memcpy(at, bytes.data(), keep);
+  std::memset(at + keep, ' ', field.width - keep);
+  std::size_t index = recno_ - first_;
+  if (!dirty_) {
+    dirty_ = true;
+    dirty_lo_ = dirty_hi_ = index;
+  } else {
+    dirty_lo_ = std::min(dirty_lo_, index);
+    dirty_hi_ = std::max(dirty_hi_, index);
+  }
+}
+
+void Table::flush() {
+  if (!dirty_) return;
+  modified_ = true;
+  // One write for the whole changed span. The unchanged records inside it are
+  // byte for byte what was read, and with the table held exclusively nobody
+  // else can have changed them since.
+  std::size_t length = (dirty_hi_ - dirty_lo_ + 1) * layout_.record_length;
+  std::uint64_t offset = offset_of(first_ + static_cast<std::uint32_t>(dirty_lo_));
+  file_.write(offset, window_.data() + dirty_lo_ * layout_.record_length, length);
+  dirty_ = false;
+  // The disk writes this window while the pass works on the next one, so the
+  // fdatasync at close waits for little more than the last window.
+  file_.start_writeback(offset, length);
+}
+
+void Table::write_date() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const unsigned char date[date_size] = {static_cast<unsigned char>(local.tm_year & 0xFF),
+                                         static_cast<unsigned char>(local.tm_mon + 1),
+                                         static_cast<unsigned char>(local.tm_mday)};
+  file_.write(date_offset, date, date_size);
+}
+
+void Table::drop_file() {
+  TableFile gone = std::move(file_);
+  loaded_ = 0;
+  dirty_ = false;
+  current_ = blank_.data();
+}
+
+void Table::commit() {
+  flush();
+  if (!modified_) return;
+  try {
+    file_.sync();
+  } catch (const Error& e) {
+    sync_error_ = e.os_code();
+    throw;
+  }
+}
+
+void Table::close() {
+  if (!file_.is_open()) return;
+  if (sync_error_ != 0) {
+    int err = sync_error_;
+    drop_file();  // there is nothing left to retry
+    os_failure("write to disk", path(), err);
+  }
+  flush();
+  if (modified_) {
+    write_date();
+    try {
+      file_.sync();
+    } catch (...) {
+      drop_file();  // see TableFile::sync: a second try could not be trusted
+      throw;
+    }
+  }
+  file_.close();
+  loaded_ = 0;
+  current_ = blank_.data();
+}
+
+}  // namespace rt::dbf

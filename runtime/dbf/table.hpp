@@ -1,0 +1,97 @@
+// An open table: its layout, the record pointer, and a window of records read
+// in one block, changed in memory and written back in one block. Positioning
+// here is physical; the work area adds the filter and the BOF/EOF rules.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/dbf/file.hpp"
+#include "runtime/dbf/format.hpp"
+
+namespace rt::dbf {
+
+struct OpenMode {
+  bool shared = false;     // false: exclusive use
+  bool read_only = false;
+};
+
+class Table {
+ public:
+  // Large enough that a pass is a few big reads and writes; small enough that
+  // memory stays the same whatever the table's size.
+  static constexpr std::size_t default_window_bytes = std::size_t{8} << 20;
+
+  // Opens and checks the table; nullptr when another holder's lock refuses
+  // ours. A missing, unreadable or damaged file raises an rt::Error, and the
+  // file is left as it was: nothing is written before the layout is known good.
+  static std::unique_ptr<Table> open(const std::string& path, OpenMode mode,
+                                     std::size_t window_bytes = default_window_bytes);
+  ~Table();  // closes; a fault at this point is lost, so close() first
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const std::string& path() const { return path_; }
+  const Layout& layout() const { return layout_; }
+  std::uint32_t record_count() const { return layout_.record_count; }
+  const OpenMode& mode() const { return mode_; }
+  bool is_file(dev_t dev, ino_t ino) const { return file_.is(dev, ino); }
+  bool is_open() const { return file_.is_open(); }
+
+  // The record pointer: 1 to record_count(), or record_count() + 1 past the
+  // last record, where the record reads as blanks.
+  std::uint32_t recno() const { return recno_; }
+  bool at_end() const { return recno_ > layout_.record_count; }
+  void go(std::uint32_t recno);
+
+  std::string_view record() const { return {current_, layout_.record_length}; }
+  std::string_view bytes(const Field& field) const { return record().substr(field.offset, field.width); }
+  bool deleted() const { return current_[0] == '*'; }
+
+  // Stores `bytes` in the field of the current record, cut or blank-filled to
+  // its width. Raises an rt::Error past the last record, and when the table is
+  // read-only or shared (changing a shared table needs record locks, which this
+  // engine does not take).
+  void put(const Field& field, std::string_view bytes);
+
+  void flush();   // the changed records of the window to the file
+  void commit();  // flush, then fdatasync
+  // Flushes, writes the last-update date when anything changed, fdatasyncs,
+  // closes. When writing fails the table stays open with its changes, and the
+  // rt::Error says so; closing again tries again.
+  void close();
+
+ private:
+  Table(TableFile file, Layout layout, OpenMode mode, std::size_t window_bytes);
+  void load(std::uint32_t recno);
+  std::uint64_t offset_of(std::uint32_t recno) const {
+    return layout_.header_length + std::uint64_t{recno - 1} * layout_.record_length;
+  }
+  void write_date();
+  void drop_file();  // releases the descriptor without writing anything
+
+  std::string path_;
+  TableFile file_;
+  Layout layout_;
+  OpenMode mode_;
+  std::size_t capacity_;        // records in a full window
+  std::vector<char> window_;    // records first_ .. first_ + loaded_ - 1
+  std::uint32_t first_ = 0;
+  std::size_t loaded_ = 0;
+  bool dirty_ = false;          // window records dirty_lo_ .. dirty_hi_ changed
+  std::size_t dirty_lo_ = 0;
+  std::size_t dirty_hi_ = 0;
+  bool modified_ = false;       // some record was written since the open
+  int sync_error_ = 0;          // a failed fdatasync, reported again at close
+  std::string blank_;           // the record past the last one
+  std::uint32_t recno_ = 1;
+  const char* current_ = nullptr;
+};
+
+}  // namespace rt::dbf

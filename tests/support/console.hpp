@@ -1,0 +1,25 @@
+// Helpers for tests that drive the runtime on the headless console: the key
+// script, and the screen read back as text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/headless.hpp"
+#include "runtime/runtime.hpp"
+
+namespace testing_support {
+
+// The current runtime's headless backend.
+rt::HeadlessBackend& headless();
+rt::VirtualClock& virtual_clock();
+
+// UTF-8 text (box-drawing characters and all) as the CP437 bytes the screen holds.
+std::string cp437(std::string_view utf8);
+
+// The characters of one screen row, columns `left` to `right`, as UTF-8.
+std::string row_text(int row, int left = 0, int right = rt::kScreenCols - 1);
+// The attribute of one cell.
+int attr_at(int row, int col);
+
+}  // namespace testing_support
