@@ -69,8 +69,8 @@ void build_table(const std::string& path, std::uint32_t records) {
     const char* name;
     char type;
     int width, decimals;
-  } fields[] = {{"NAME", 'C', 30, 0}, {"CITY", 'C', 20, 0},  {"NOTES", 'C', 60, 0},
-                {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0}};
+  } fields[] = {{"NAME", 'C', 30, 0},   {"CITY", 'C', 20, 0}, {"NOTES", 'C', 60, 0},
+                {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8, 0},  {"ACTIVE", 'L', 1, 0}};
   const std::size_t n = std::size(fields), header = 32 + 32 * n + 1, record = 130;
   std::string head(header, '\0');
   head[0] = 0x03;
@@ -93,9 +93,11 @@ void build_table(const std::string& path, std::uint32_t records) {
   std::string chunk;
   char line[256];
   for (std::uint32_t i = 0; i < records; ++i) {
-    const char* notes = i % 10 < 3 ? "Delivery to 12 Main Street, back door" : "Delivery to the depot, ring twice";
-    std::snprintf(line, sizeof line, " %-30.30s%-20.20s%-60.60s%10.2f%04u%02u%02u%c", ("Customer " + std::to_string(i)).c_str(),
-                  "Springfield", notes, (i % 100000) / 100.0, 1950 + i % 50, 1 + i % 12, 1 + i % 28, i % 2 ? 'T' : 'F');
+    const char* notes =
+        i % 10 < 3 ? "Delivery to 12 Main Street, back door" : "Delivery to the depot, ring twice";
+    std::snprintf(line, sizeof line, " %-30.30s%-20.20s%-60.60s%10.2f%04u%02u%02u%c",
+                  ("Customer " + std::to_string(i)).c_str(), "Springfield", notes, (i % 100000) / 100.0,
+                  1950 + i % 50, 1 + i % 12, 1 + i % 28, i % 2 ? 'T' : 'F');
     chunk.append(line, record);
     if (chunk.size() >= (1u << 20)) {
       std::fwrite(chunk.data(), 1, chunk.size(), out);
@@ -110,12 +112,14 @@ void build_table(const std::string& path, std::uint32_t records) {
 // The pristine table of that size, built once per run.
 const std::string& master(std::uint32_t records) {
   static std::map<std::uint32_t, std::string> built;
-  auto [it, fresh] = built.try_emplace(records, bench_dir().file("MASTER" + std::to_string(records) + ".DBF"));
+  auto [it, fresh] =
+      built.try_emplace(records, bench_dir().file("MASTER" + std::to_string(records) + ".DBF"));
   // A table left by an earlier run in $QUORVAN_BENCH_DIR is reused; it is
   // never written to (each pass works on a copy).
   std::error_code missing;
   std::uintmax_t size = std::filesystem::file_size(it->second, missing);
-  if (fresh && (missing || size != 32 + 6 * 32 + 1 + std::uintmax_t{130} * records + 1)) build_table(it->second, records);
+  if (fresh && (missing || size != 32 + 6 * 32 + 1 + std::uintmax_t{130} * records + 1))
+    build_table(it->second, records);
   return it->second;
 }
 
@@ -183,7 +187,8 @@ BENCHMARK(BM_TableRewrite)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisec
 void run_cp(const std::string& from, const std::string& to) {
   const char* argv[] = {"cp", from.c_str(), to.c_str(), nullptr};
   pid_t pid;
-  if (::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) std::abort();
+  if (::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+    std::abort();
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
@@ -206,8 +211,11 @@ void BM_CpTable(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 130 * state.range(0));
 }
-BENCHMARK(BM_CpTable)->ArgNames({"records", "sync"})->ArgsProduct({{100000, 1000000}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpTable)
+    ->ArgNames({"records", "sync"})
+    ->ArgsProduct({{100000, 1000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Reading alone: the floor under the rewrite.
 void BM_TableScan(benchmark::State& state) {
@@ -218,7 +226,8 @@ void BM_TableScan(benchmark::State& state) {
     area.use(pristine, "", true, true);
     std::size_t notes = *area.field_index("NOTES");
     found = 0;
-    for (; !area.eof(); area.skip()) found += area.field_bytes(notes).find("Street") != std::string_view::npos;
+    for (; !area.eof(); area.skip())
+      found += area.field_bytes(notes).find("Street") != std::string_view::npos;
     area.close();
   }
   state.counters["found"] = static_cast<double>(found);

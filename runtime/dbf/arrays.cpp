@@ -36,13 +36,19 @@ Range range(const Args& args, int start_arg, std::string_view routine, std::size
 
 int rank(char type) {
   switch (type) {
-    case 'U': return 0;
-    case 'L': return 1;
-    case 'N': return 2;
-    case 'D': return 3;
+    case 'U':
+      return 0;
+    case 'L':
+      return 1;
+    case 'N':
+      return 2;
+    case 'D':
+      return 3;
     case 'C':
-    case 'M': return 4;
-    default: return 5;  // arrays and blocks keep their order at the end
+    case 'M':
+      return 4;
+    default:
+      return 5;  // arrays and blocks keep their order at the end
   }
 }
 
@@ -52,15 +58,19 @@ bool before(const Value& a, const Value& b) {
   int ra = rank(a.type()), rb = rank(b.type());
   if (ra != rb) return ra < rb;
   switch (ra) {
-    case 1: return !a.logical() && b.logical();
+    case 1:
+      return !a.logical() && b.logical();
     case 2: {
       double x = a.num(), y = b.num();
       if (std::isnan(x) || std::isnan(y)) return std::isnan(x) && !std::isnan(y);
       return x < y;
     }
-    case 3: return a.date() < b.date();
-    case 4: return a.text() < b.text();  // char_traits<char> compares as unsigned bytes
-    default: return false;
+    case 3:
+      return a.date() < b.date();
+    case 4:
+      return a.text() < b.text();  // char_traits<char> compares as unsigned bytes
+    default:
+      return false;
   }
 }
 

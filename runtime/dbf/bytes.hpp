@@ -32,7 +32,8 @@ class ByteView {
   }
   std::uint32_t u32le(std::size_t offset) const {
     need(offset, 4);
-    return byte(offset) | byte(offset + 1) << 8 | byte(offset + 2) << 16 | std::uint32_t{byte(offset + 3)} << 24;
+    return byte(offset) | byte(offset + 1) << 8 | byte(offset + 2) << 16 |
+           std::uint32_t{byte(offset + 3)} << 24;
   }
   std::string_view bytes(std::size_t offset, std::size_t length) const {
     need(offset, length);

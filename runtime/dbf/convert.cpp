@@ -63,8 +63,8 @@ Date read_date(std::string_view bytes) {
 std::string encode_number(const Field& field, double value, const std::string& path) {
   ErrorDetails details{.operation = "assign", .filename = path};
   if (!std::isfinite(value))
-    throw Error(Error::Kind::argument, "Cannot store a number that is not finite in field " + field.name + " of " + path,
-                details);
+    throw Error(Error::Kind::argument,
+                "Cannot store a number that is not finite in field " + field.name + " of " + path, details);
   int width = static_cast<int>(field.width);
   char text[512];
   int n = std::snprintf(text, sizeof text, "%*.*f", width, static_cast<int>(field.decimals), value);
@@ -105,15 +105,20 @@ void civil_date(std::int32_t julian, int& year, int& month, int& day) {
 
 Value read_value(const Field& field, std::string_view bytes) {
   switch (field.value_type()) {
-    case 'C': return Value(std::string(bytes));
-    case 'N': return Value::number(read_number(bytes), static_cast<int>(field.width), field.decimals);
-    case 'D': return Value(read_date(bytes));
+    case 'C':
+      return Value(std::string(bytes));
+    case 'N':
+      return Value::number(read_number(bytes), static_cast<int>(field.width), field.decimals);
+    case 'D':
+      return Value(read_date(bytes));
     case 'L': {
       char c = bytes.empty() ? ' ' : bytes[0];
       return Value(c == 'T' || c == 't' || c == 'Y' || c == 'y');
     }
-    case 'M': return Value(Memo{});
-    default: return Value();
+    case 'M':
+      return Value(Memo{});
+    default:
+      return Value();
   }
 }
 
@@ -126,7 +131,8 @@ std::string encode_value(const Field& field, const Value& value, const std::stri
       bytes.resize(field.width, ' ');
       return bytes;
     }
-    case 'N': return encode_number(field, value.num(), path);
+    case 'N':
+      return encode_number(field, value.num(), path);
     case 'D': {
       Date date = value.date();
       if (date.empty()) return std::string(8, ' ');

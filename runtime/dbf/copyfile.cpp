@@ -83,11 +83,11 @@ bool kernel_copy_unsupported(int err) {
 }
 
 // Copies from the current offsets to the end of `in`; the bytes copied.
-std::uint64_t copy_bytes(const Copy& c, int in, int out, std::uint64_t expected) {
+std::uint64_t copy_bytes(const Copy& c, int in, int out, std::uint64_t expected, bool kernel_copy) {
   std::uint64_t copied = 0;
   // copy_file_range lets the kernel copy without a trip through this process,
   // and clone the blocks where the file system can.
-  while (true) {
+  while (kernel_copy) {
     ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
     if (n > 0) {
       copied += static_cast<std::uint64_t>(n);
@@ -108,9 +108,9 @@ std::uint64_t copy_bytes(const Copy& c, int in, int out, std::uint64_t expected)
     if (got < 0) {
       if (errno == EINTR) continue;
       {
-      int err = errno;  // before the message is built
-      c.fail("cannot read " + c.source, c.source, err);
-    }
+        int err = errno;  // before the message is built
+        c.fail("cannot read " + c.source, c.source, err);
+      }
     }
     if (got == 0) return copied;
     for (ssize_t done = 0; done < got;) {
@@ -118,9 +118,9 @@ std::uint64_t copy_bytes(const Copy& c, int in, int out, std::uint64_t expected)
       if (put < 0) {
         if (errno == EINTR) continue;
         {
-      int err = errno;  // before the message is built
-      c.fail("cannot write " + c.target, c.target, err);
-    }
+          int err = errno;  // before the message is built
+          c.fail("cannot write " + c.target, c.target, err);
+        }
       }
       done += put;
     }
@@ -130,7 +130,7 @@ std::uint64_t copy_bytes(const Copy& c, int in, int out, std::uint64_t expected)
 
 }  // namespace
 
-void copy_file(const std::string& source, const std::string& target) {
+void copy_file(const std::string& source, const std::string& target, bool kernel_copy) {
   Copy c{source, target};
   WorkArea& area = runtime().workarea;
   // Renaming over the open table would leave our descriptor on the old,
@@ -141,14 +141,14 @@ void copy_file(const std::string& source, const std::string& target) {
 
   Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) {
-      int err = errno;  // before the message is built
-      c.fail("cannot open " + source, source, err);
-    }
+    int err = errno;  // before the message is built
+    c.fail("cannot open " + source, source, err);
+  }
   struct stat st;
   if (::fstat(in.get(), &st) != 0) {
-      int err = errno;  // before the message is built
-      c.fail("cannot examine " + source, source, err);
-    }
+    int err = errno;  // before the message is built
+    c.fail("cannot examine " + source, source, err);
+  }
   if (!S_ISREG(st.st_mode)) c.fail(source + " is not a regular file", source, 0);
 
   std::size_t slash = target.rfind('/');
@@ -157,26 +157,26 @@ void copy_file(const std::string& source, const std::string& target) {
   std::string pattern = folder + "/." + base.substr(0, 64) + ".XXXXXX";
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
-      int err = errno;  // before the message is built
-      c.fail("cannot create a file in " + folder, folder, err);
-    }
+    int err = errno;  // before the message is built
+    c.fail("cannot create a file in " + folder, folder, err);
+  }
   Temporary temp(pattern, fd);
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 
   std::uint64_t expected = static_cast<std::uint64_t>(st.st_size);
-  std::uint64_t copied = copy_bytes(c, in.get(), fd, expected);
+  std::uint64_t copied = copy_bytes(c, in.get(), fd, expected, kernel_copy);
   struct stat after;
   if (::fstat(in.get(), &after) != 0) {
-      int err = errno;  // before the message is built
-      c.fail("cannot examine " + source, source, err);
-    }
+    int err = errno;  // before the message is built
+    c.fail("cannot examine " + source, source, err);
+  }
   if (copied != expected || static_cast<std::uint64_t>(after.st_size) != expected)
     c.fail(source + " changed size while being copied", source, 0);
 
   if (::fchmod(fd, st.st_mode & 0777) != 0) {
-      int err = errno;  // before the message is built
-      c.fail("cannot set the permissions of " + temp.path(), temp.path(), err);
-    }
+    int err = errno;  // before the message is built
+    c.fail("cannot set the permissions of " + temp.path(), temp.path(), err);
+  }
   while (::fsync(fd) != 0)
     if (errno != EINTR) {
       int err = errno;  // before the message is built
@@ -184,9 +184,9 @@ void copy_file(const std::string& source, const std::string& target) {
     }
   if (int err = temp.close()) c.fail("cannot write " + target, target, err);
   if (::rename(temp.path().c_str(), target.c_str()) != 0) {
-      int err = errno;  // before the message is built
-      c.fail("cannot replace " + target, target, err);
-    }
+    int err = errno;  // before the message is built
+    c.fail("cannot replace " + target, target, err);
+  }
   temp.keep();
 
   // Make the rename itself lasting. Should this fail, a crash can only bring

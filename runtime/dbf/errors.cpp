@@ -14,9 +14,10 @@ void damaged(const std::string& path, std::string_view fault) {
 
 void os_failure(std::string_view operation, const std::string& path, int errnum, bool can_retry) {
   // std::system_category().message is the thread-safe strerror.
-  throw Error(Error::Kind::file,
-              "Cannot " + std::string(operation) + " " + path + ": " + std::system_category().message(errnum),
-              {.operation = std::string(operation), .filename = path, .os_code = errnum, .can_retry = can_retry});
+  throw Error(
+      Error::Kind::file,
+      "Cannot " + std::string(operation) + " " + path + ": " + std::system_category().message(errnum),
+      {.operation = std::string(operation), .filename = path, .os_code = errnum, .can_retry = can_retry});
 }
 
 void misuse(std::string_view routine, std::string_view fault) {

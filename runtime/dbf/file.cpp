@@ -130,8 +130,8 @@ std::size_t TableFile::read_some(std::uint64_t offset, void* into, std::size_t l
 void TableFile::read(std::uint64_t offset, void* into, std::size_t length) const {
   std::size_t got = read_some(offset, into, length);
   if (got != length)
-    damaged(path_, "the file ends at byte " + std::to_string(offset + got) + ", before the end of its records (byte " +
-                       std::to_string(offset + length) + ")");
+    damaged(path_, "the file ends at byte " + std::to_string(offset + got) +
+                       ", before the end of its records (byte " + std::to_string(offset + length) + ")");
 }
 
 void TableFile::write(std::uint64_t offset, const void* from, std::size_t length) const {

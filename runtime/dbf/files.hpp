@@ -19,7 +19,8 @@ Value ADIR(const Args& args);
 // as it was, no temporary file remains, and an rt::Error says what failed.
 Value __COPYFILE(const Args& args);
 
-// The copy itself, for callers in C++.
-void copy_file(const std::string& source, const std::string& target);
+// The copy itself, for callers in C++. `kernel_copy` false goes straight to
+// the read/write loop that otherwise serves file systems without the kernel's.
+void copy_file(const std::string& source, const std::string& target, bool kernel_copy = true);
 
 }  // namespace rt

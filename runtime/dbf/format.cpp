@@ -94,13 +94,19 @@ const Version* find_version(std::uint8_t byte) {
 
 char Field::value_type() const {
   switch (type) {
-    case 'C': return 'C';
+    case 'C':
+      return 'C';
     case 'N':
-    case 'F': return 'N';
-    case 'D': return width == 8 ? 'D' : 'U';
-    case 'L': return 'L';
-    case 'M': return 'M';
-    default: return 'U';
+    case 'F':
+      return 'N';
+    case 'D':
+      return width == 8 ? 'D' : 'U';
+    case 'L':
+      return 'L';
+    case 'M':
+      return 'M';
+    default:
+      return 'U';
   }
 }
 

@@ -68,9 +68,9 @@ struct Version {
 const Version* find_version(std::uint8_t byte);
 
 struct Field {
-  std::string name;         // upper case, at most ten characters
-  char type = 'C';          // the type byte as stored
-  std::uint32_t offset = 0; // in the record; the deletion flag is byte 0
+  std::string name;          // upper case, at most ten characters
+  char type = 'C';           // the type byte as stored
+  std::uint32_t offset = 0;  // in the record; the deletion flag is byte 0
   std::uint32_t width = 0;
   std::uint8_t decimals = 0;  // 0 for a wide character field
   bool hidden = false;        // a Visual FoxPro system field

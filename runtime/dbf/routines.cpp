@@ -57,7 +57,8 @@ Value SET(const Args& args) {
   const Value& which = args[0];
   if (!which.is_number()) argument_error("SET", 1, "a number", which);
   if (which.num() != set_exclusive)
-    dbf::misuse("SET", "setting " + std::to_string(whole_number(which, "SET", 1)) + " is not kept by this program");
+    dbf::misuse("SET",
+                "setting " + std::to_string(whole_number(which, "SET", 1)) + " is not kept by this program");
   bool previous = area().exclusive_default();
   if (!args[1].is_nil()) area().set_exclusive_default(setting_value(args[1]));
   return previous;

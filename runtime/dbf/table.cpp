@@ -99,7 +99,7 @@ void Table::put(const Field& field, std::string_view bytes) {
   if (std::memcmp(at, bytes.data(), keep) == 0 &&
       std::all_of(at + keep, at + field.width, [](char c) { return c == ' '; }))
     return;
-  std::memcpy(at, bytes.data(), keep);
+  std::memmove(at, bytes.data(), keep);  // `bytes` may be a view of this very record
   std::memset(at + keep, ' ', field.width - keep);
   std::size_t index = recno_ - first_;
   if (!dirty_) {

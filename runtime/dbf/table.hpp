@@ -18,7 +18,7 @@
 namespace rt::dbf {
 
 struct OpenMode {
-  bool shared = false;     // false: exclusive use
+  bool shared = false;  // false: exclusive use
   bool read_only = false;
 };
 
@@ -80,16 +80,16 @@ class Table {
   TableFile file_;
   Layout layout_;
   OpenMode mode_;
-  std::size_t capacity_;        // records in a full window
-  std::vector<char> window_;    // records first_ .. first_ + loaded_ - 1
+  std::size_t capacity_;      // records in a full window
+  std::vector<char> window_;  // records first_ .. first_ + loaded_ - 1
   std::uint32_t first_ = 0;
   std::size_t loaded_ = 0;
-  bool dirty_ = false;          // window records dirty_lo_ .. dirty_hi_ changed
+  bool dirty_ = false;  // window records dirty_lo_ .. dirty_hi_ changed
   std::size_t dirty_lo_ = 0;
   std::size_t dirty_hi_ = 0;
-  bool modified_ = false;       // some record was written since the open
-  int sync_error_ = 0;          // a failed fdatasync, reported again at close
-  std::string blank_;           // the record past the last one
+  bool modified_ = false;  // some record was written since the open
+  int sync_error_ = 0;     // a failed fdatasync, reported again at close
+  std::string blank_;      // the record past the last one
   std::uint32_t recno_ = 1;
   const char* current_ = nullptr;
 };

@@ -33,7 +33,8 @@ bool glob(std::string_view pattern, std::string_view name) {
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
   if (glob(pattern, name)) return true;
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" && name.find('.') == std::string_view::npos)
+  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos)
     return glob(pattern.substr(0, pattern.size() - 2), name);
   return false;
 }

@@ -54,7 +54,9 @@ std::string upper(std::string_view text) {
   return s;
 }
 
-[[noreturn]] void not_in_use(std::string_view routine) { dbf::misuse(routine, "no table is open in the work area"); }
+[[noreturn]] void not_in_use(std::string_view routine) {
+  dbf::misuse(routine, "no table is open in the work area");
+}
 
 }  // namespace
 
@@ -76,7 +78,8 @@ dbf::Table& WorkArea::table() const {
   return *table_;
 }
 
-bool WorkArea::use(const std::string& file, std::string_view alias, std::optional<bool> shared, bool read_only) {
+bool WorkArea::use(const std::string& file, std::string_view alias, std::optional<bool> shared,
+                   bool read_only) {
   close();
   std::string path = with_extension(file);
   dbf::OpenMode mode{.shared = shared.value_or(!exclusive_default_), .read_only = read_only};
@@ -101,7 +104,18 @@ bool WorkArea::use(const std::string& file, std::string_view alias, std::optiona
 
 void WorkArea::close() {
   if (!table_) return;
-  table_->close();  // raises with the table still open when writing fails
+  try {
+    table_->close();
+  } catch (...) {
+    // A write that can be tried again keeps the table open with its changes;
+    // a table whose descriptor is gone (a failed fdatasync) leaves the area.
+    if (!table_->is_open()) {
+      table_.reset();
+      alias_.clear();
+      clear_filter();
+    }
+    throw;
+  }
   table_.reset();
   alias_.clear();
   clear_filter();
@@ -236,7 +250,9 @@ const dbf::Field& WorkArea::visible_field(std::size_t index) const {
 
 const dbf::Field& WorkArea::field_info(std::size_t index) const { return visible_field(index); }
 
-std::string_view WorkArea::field_bytes(std::size_t index) const { return table_->bytes(visible_field(index)); }
+std::string_view WorkArea::field_bytes(std::size_t index) const {
+  return table_->bytes(visible_field(index));
+}
 
 void WorkArea::put_field_bytes(std::size_t index, std::string_view bytes) {
   const dbf::Field& f = visible_field(index);
@@ -258,7 +274,8 @@ void WorkArea::assign(std::size_t index, const Value& value) {
 }
 
 bool WorkArea::alias_is_mine(std::string_view alias) const {
-  return alias.empty() || same_letters(alias, alias_) || same_letters(alias, "FIELD") || same_letters(alias, "_FIELD");
+  return alias.empty() || same_letters(alias, alias_) || same_letters(alias, "FIELD") ||
+         same_letters(alias, "_FIELD");
 }
 
 std::optional<Value> WorkArea::field(std::string_view alias, std::string_view name) {

@@ -60,8 +60,8 @@ class WorkArea final : public FieldAccess {
   void go_bottom();
   void go_to(std::uint32_t recno);
   void skip(std::int64_t count = 1);
-  bool eof() const;  // true when no table is open
-  bool bof() const;  // likewise
+  bool eof() const;                // true when no table is open
+  bool bof() const;                // likewise
   std::uint32_t recno() const;     // 0 when no table is open
   std::uint32_t reccount() const;  // 0 when no table is open
   bool deleted() const;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "runtime/dates.hpp"
+#include "runtime/dbf/routines.hpp"
 #include "runtime/error.hpp"
 #include "runtime/expr/expr.hpp"
 #include "runtime/numbers.hpp"
@@ -45,6 +46,9 @@ constexpr Entry entries[] = {
     // dates
     {"DTOC", DTOC}, {"CTOD", CTOD}, {"DTOS", DTOS}, {"STOD", STOD}, {"DATE", DATE}, {"YEAR", YEAR},
     {"MONTH", MONTH}, {"DAY", DAY},
+    // the current table (none of these moves the record pointer)
+    {"DELETED", DELETED}, {"RECNO", RECNO}, {"RECCOUNT", RECCOUNT}, {"LASTREC", LASTREC}, {"EOF", EOF_},
+    {"BOF", BOF}, {"FCOUNT", FCOUNT}, {"FIELDPOS", FIELDPOS}, {"ALIAS", ALIAS}, {"DBFILTER", DBFILTER},
     // choices
     {"IIF", iif_needs_three}, {"IF", iif_needs_three},
 };

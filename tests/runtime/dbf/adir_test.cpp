@@ -17,7 +17,8 @@ using rt::Value;
 
 std::vector<std::string> texts(const Value& array) {
   std::vector<std::string> out;
-  for (const Value& v : *array.array()) out.push_back(v.is_text() ? v.text() : "<" + std::string(1, v.type()) + ">");
+  for (const Value& v : *array.array())
+    out.push_back(v.is_text() ? v.text() : "<" + std::string(1, v.type()) + ">");
   return out;
 }
 
@@ -27,12 +28,24 @@ TEST(AdirTest, WildcardsMatchAsDosDid) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"*.dbf", "CUSTOMER.DBF", true},  {"*.dbf", "orders.dbf", true},  {"*.DBF", "Mixed.Dbf", true},
-      {"*.dbf", "notes.txt", false},    {"*.dbf", "x.dbf.bak", false},  {"*.*", "README", true},
-      {"*.*", "a.b.c", true},           {"*", "anything.at.all", true}, {"CUST*.DBF", "customer.dbf", true},
-      {"CUST*.DBF", "cust.dbf", true},  {"C?ST.DBF", "cost.dbf", true}, {"C?ST.DBF", "cst.dbf", false},
-      {"???.dbf", "abc.dbf", true},     {"???.dbf", "abcd.dbf", false}, {"README.*", "readme", true},
-      {"*a*b*c*", "xxaxxbxxcxx", true}, {"*a*b*c*", "xxaxxcxxbxx", false}, {"", "", true},
+      {"*.dbf", "CUSTOMER.DBF", true},
+      {"*.dbf", "orders.dbf", true},
+      {"*.DBF", "Mixed.Dbf", true},
+      {"*.dbf", "notes.txt", false},
+      {"*.dbf", "x.dbf.bak", false},
+      {"*.*", "README", true},
+      {"*.*", "a.b.c", true},
+      {"*", "anything.at.all", true},
+      {"CUST*.DBF", "customer.dbf", true},
+      {"CUST*.DBF", "cust.dbf", true},
+      {"C?ST.DBF", "cost.dbf", true},
+      {"C?ST.DBF", "cst.dbf", false},
+      {"???.dbf", "abc.dbf", true},
+      {"???.dbf", "abcd.dbf", false},
+      {"README.*", "readme", true},
+      {"*a*b*c*", "xxaxxbxxcxx", true},
+      {"*a*b*c*", "xxaxxcxxbxx", false},
+      {"", "", true},
       {"*.dbf", ".dbf", true},
   };
   for (auto& c : cases)
@@ -49,8 +62,8 @@ TEST(AdirTest, ListsRegularFilesAsTheFolderSpellsThem) {
 
   Value names = Value::array(10);
   EXPECT_EQ(rt::ADIR({dir.path() + "/*.dbf", names}).num(), 4);
-  EXPECT_EQ(texts(names), (std::vector<std::string>{"CUSTOMER.DBF", "Mixed.Dbf", "link.dbf", "orders.dbf", "<U>",
-                                                    "<U>", "<U>", "<U>", "<U>", "<U>"}));
+  EXPECT_EQ(texts(names), (std::vector<std::string>{"CUSTOMER.DBF", "Mixed.Dbf", "link.dbf", "orders.dbf",
+                                                    "<U>", "<U>", "<U>", "<U>", "<U>", "<U>"}));
   Value two = Value::array(2);
   EXPECT_EQ(rt::ADIR({dir.path() + "/*.DBF", two}).num(), 4);  // every match counted, two kept
   EXPECT_EQ(texts(two), (std::vector<std::string>{"CUSTOMER.DBF", "Mixed.Dbf"}));

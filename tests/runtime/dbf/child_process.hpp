@@ -16,8 +16,8 @@ namespace dbftest {
 
 struct ChildEnd {
   bool exited = false;
-  int code = -1;    // exit code when exited
-  int signal = 0;   // the signal that ended it otherwise
+  int code = -1;   // exit code when exited
+  int signal = 0;  // the signal that ended it otherwise
 };
 
 // Runs `body` in a child process and waits for it. What `body` returns is the

@@ -39,6 +39,7 @@ class CopyFileTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  void full_disk_copy(bool kernel_copy);
   void expect_copy_error(const std::string& source, const std::string& target, int os_code,
                          const std::string& named) {
     try {
@@ -116,7 +117,21 @@ TEST_F(CopyFileTest, AnUnwritableTargetFolder) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("locked")));
 }
 
+TEST_F(CopyFileTest, TheReadWriteLoopCopiesAsWell) {
+  std::string bytes = pattern_bytes((std::size_t{5} << 20) / 2 + 3);
+  std::string source = dir.write("SOURCE.DBF", bytes);
+  rt::copy_file(source, dir.file("SOURCE.$$$"), false);
+  EXPECT_EQ(dbftest::read_file(dir.file("SOURCE.$$$")), bytes);
+}
+
 TEST_F(CopyFileTest, ADiskThatFillsMidCopyLeavesTheOldTarget) {
+  for (bool kernel_copy : {true, false}) {
+    SCOPED_TRACE(kernel_copy ? "kernel copy" : "read/write loop");
+    full_disk_copy(kernel_copy);
+  }
+}
+
+void CopyFileTest::full_disk_copy(bool kernel_copy) {
   std::string source = dir.write("SOURCE.DBF", pattern_bytes(std::size_t{2} << 20));
   std::string target = dir.write("SOURCE.$$$", "old contents");
   // RLIMIT_FSIZE makes writes past 64 KiB fail (EFBIG), as a full disk would.
@@ -125,7 +140,7 @@ TEST_F(CopyFileTest, ADiskThatFillsMidCopyLeavesTheOldTarget) {
     rlimit l{65536, 65536};
     if (::setrlimit(RLIMIT_FSIZE, &l) != 0) return 10;
     try {
-      rt::copy_file(source, target);
+      rt::copy_file(source, target, kernel_copy);
       return 11;
     } catch (const rt::Error& e) {
       return e.os_code() == EFBIG && e.filename() == target ? 0 : 12;

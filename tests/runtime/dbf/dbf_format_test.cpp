@@ -29,7 +29,8 @@ class DbfFormatTest : public ::testing::Test {
 bool is_visual_foxpro(std::uint8_t v) { return v == 0x30 || v == 0x31 || v == 0x32; }
 
 TEST_F(DbfFormatTest, ReadsEveryVersionByteWithTheSameRecordLayout) {
-  for (std::uint8_t version : {0x02, 0x03, 0x30, 0x31, 0x32, 0x43, 0x63, 0x7B, 0x83, 0x8B, 0x8E, 0xCB, 0xF5, 0xFB}) {
+  for (std::uint8_t version :
+       {0x02, 0x03, 0x30, 0x31, 0x32, 0x43, 0x63, 0x7B, 0x83, 0x8B, 0x8E, 0xCB, 0xF5, 0xFB}) {
     SCOPED_TRACE(testing::Message() << "version 0x" << std::hex << int(version));
     TableBuilder b(version);
     b.field("NAME", 'C', 12).field("AMOUNT", 'N', 8, 2).field("BORN", 'D', 8).field("ACTIVE", 'L', 1);
@@ -63,8 +64,8 @@ TEST_F(DbfFormatTest, RefusesDbase7AndUnknownVersionsSayingWhy) {
     std::uint8_t version;
     const char* says;
   } cases[] = {
-      {0x04, "dBASE 7"}, {0x8C, "dBASE 7"}, {0x00, "version byte 0x00"}, {0x05, "version byte 0x05"},
-      {0xFF, "version byte 0xFF"},
+      {0x04, "dBASE 7"},           {0x8C, "dBASE 7"},           {0x00, "version byte 0x00"},
+      {0x05, "version byte 0x05"}, {0xFF, "version byte 0xFF"},
   };
   for (auto& c : cases) {
     std::string image = TableBuilder(c.version).field("NAME", 'C', 5).record({"x"}).bytes();
@@ -123,16 +124,25 @@ TEST_F(DbfFormatTest, ValuesOfEachFieldType) {
     Value v = get("F");
     ASSERT_EQ(v.type(), c.expected.type());
     switch (v.type()) {
-      case 'C': EXPECT_EQ(v.text(), c.expected.text()); break;
+      case 'C':
+        EXPECT_EQ(v.text(), c.expected.text());
+        break;
       case 'N':
         EXPECT_EQ(v.num(), c.expected.num());
         EXPECT_EQ(v.number().width, c.expected.number().width);
         EXPECT_EQ(v.number().decimals, c.expected.number().decimals);
         break;
-      case 'D': EXPECT_EQ(v.date(), c.expected.date()); break;
-      case 'L': EXPECT_EQ(v.logical(), c.expected.logical()); break;
-      case 'M': EXPECT_EQ(v.text(), ""); break;
-      default: break;
+      case 'D':
+        EXPECT_EQ(v.date(), c.expected.date());
+        break;
+      case 'L':
+        EXPECT_EQ(v.logical(), c.expected.logical());
+        break;
+      case 'M':
+        EXPECT_EQ(v.text(), "");
+        break;
+      default:
+        break;
     }
     area.close();
   }
@@ -143,8 +153,8 @@ TEST(DbfDateTest, JulianDayNumbersBothWays) {
     int y, m, d;
     std::int32_t julian;
   } cases[] = {
-      {2000, 1, 1, 2451545}, {1999, 12, 31, 2451544}, {1970, 1, 1, 2440588}, {1858, 11, 17, 2400001},
-      {2024, 2, 29, 2460370}, {1900, 3, 1, 2415080},  {1, 1, 1, 1721426},    {9999, 12, 31, 5373484},
+      {2000, 1, 1, 2451545},  {1999, 12, 31, 2451544}, {1970, 1, 1, 2440588}, {1858, 11, 17, 2400001},
+      {2024, 2, 29, 2460370}, {1900, 3, 1, 2415080},   {1, 1, 1, 1721426},    {9999, 12, 31, 5373484},
   };
   for (auto& c : cases) {
     EXPECT_EQ(rt::dbf::julian_day(c.y, c.m, c.d), c.julian) << c.y << "-" << c.m << "-" << c.d;
@@ -230,9 +240,15 @@ TEST_F(DbfFormatTest, FieldNamesAreUpperCaseWithTenSignificantCharacters) {
 }
 
 TEST_F(DbfFormatTest, AfieldsFillsTheArraysGivenUpToTheirLength) {
-  open(TableBuilder().field("NAME", 'C', 30).field("AMOUNT", 'N', 10, 2).field("BORN", 'D', 8).field("X", 'I', 4)
-           .record({}).bytes());
-  Value names = Value::array(4), types = Value::array(4), widths = Value::array(4), decimals = Value::array(4);
+  open(TableBuilder()
+           .field("NAME", 'C', 30)
+           .field("AMOUNT", 'N', 10, 2)
+           .field("BORN", 'D', 8)
+           .field("X", 'I', 4)
+           .record({})
+           .bytes());
+  Value names = Value::array(4), types = Value::array(4), widths = Value::array(4),
+        decimals = Value::array(4);
   EXPECT_EQ(rt::AFIELDS({names, types, widths, decimals}).num(), 4);
   const char* expect_names[] = {"NAME", "AMOUNT", "BORN", "X"};
   const char* expect_types[] = {"C", "N", "D", "U"};

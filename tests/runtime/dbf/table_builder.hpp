@@ -15,7 +15,9 @@
 
 namespace dbftest {
 
-inline void put_u8(std::string& image, std::size_t at, std::uint8_t v) { image.at(at) = static_cast<char>(v); }
+inline void put_u8(std::string& image, std::size_t at, std::uint8_t v) {
+  image.at(at) = static_cast<char>(v);
+}
 inline void put_u16(std::string& image, std::size_t at, std::uint16_t v) {
   put_u8(image, at, v & 0xFF);
   put_u8(image, at + 1, v >> 8);
@@ -44,7 +46,8 @@ class TableBuilder {
     if (version == 0x30 || version == 0x31 || version == 0x32) after_descriptors_.assign(263, '\0');
   }
 
-  TableBuilder& field(std::string name, char type, unsigned width, unsigned decimals = 0, std::uint8_t flags = 0) {
+  TableBuilder& field(std::string name, char type, unsigned width, unsigned decimals = 0,
+                      std::uint8_t flags = 0) {
     fields_.push_back({std::move(name), type, width, decimals, flags});
     return *this;
   }
@@ -155,7 +158,8 @@ class ScratchDir {
   }
   std::vector<std::string> names() const {
     std::vector<std::string> all;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) all.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(path_))
+      all.push_back(e.path().filename().string());
     return all;
   }
 

@@ -23,7 +23,8 @@ class TableLockTest : public ::testing::Test {
   rt::RuntimeScope scope;
   rt::WorkArea& area = scope.get().workarea;
   dbftest::ScratchDir dir;
-  std::string path = dir.write("CUSTOMER.DBF", dbftest::TableBuilder().field("NAME", 'C', 8).record({"Ann"}).bytes());
+  std::string path =
+      dir.write("CUSTOMER.DBF", dbftest::TableBuilder().field("NAME", 'C', 8).record({"Ann"}).bytes());
 };
 
 TEST_F(TableLockTest, AnotherProcessHoldingTheTable) {

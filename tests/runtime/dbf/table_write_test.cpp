@@ -32,7 +32,8 @@ Fixture street_table(int records) {
   b.field("NAME", 'C', 8).field("NOTES", 'C', 12).field("AMOUNT", 'N', 6, 2);
   b.after_descriptors(std::string("\0keep\xff", 6));
   for (int i = 0; i < records; ++i)
-    b.record({"n" + std::to_string(i), (i % 3 == 0 ? "Street " : "Road ") + std::to_string(i), "1.50"}, i % 7 == 3);
+    b.record({"n" + std::to_string(i), (i % 3 == 0 ? "Street " : "Road ") + std::to_string(i), "1.50"},
+             i % 7 == 3);
   return {b.bytes(), b.header_length(), b.record_length(), 9, records};
 }
 
@@ -197,7 +198,9 @@ TEST_F(TableWriteTest, AFailedWriteIsAnErrorAndTheChangesAreKeptForAnotherTry) {
   ASSERT_EQ(now.size(), f.image.size());
   EXPECT_EQ(now.substr(0, f.header_length), f.image.substr(0, f.header_length));
   for (int r = 0; r < f.records; ++r)
-    EXPECT_EQ(now.substr(f.header_length + r * f.record_length + 1, 8), r < 4 ? "new     " : "n" + std::to_string(r) + std::string(7 - std::to_string(r).size(), ' ')) << r;
+    EXPECT_EQ(now.substr(f.header_length + r * f.record_length + 1, 8),
+              r < 4 ? "new     " : "n" + std::to_string(r) + std::string(7 - std::to_string(r).size(), ' '))
+        << r;
 }
 
 TEST_F(TableWriteTest, AProcessKilledMidPassLeavesEveryRecordOldOrNew) {

@@ -34,7 +34,8 @@ class WorkAreaTest : public ::testing::Test {
     TableBuilder b;
     b.field("NAME", 'C', 10).field("AMOUNT", 'N', 8, 2).field("BORN", 'D', 8).field("ACTIVE", 'L', 1);
     b.field("NOTES", 'M', 10).field("ID", 'I', 4);
-    for (char c : std::string("ABCDE")) b.record({std::string(1, c), "1.00", "20000101", "T", "", "abcd"}, c == 'C');
+    for (char c : std::string("ABCDE"))
+      b.record({std::string(1, c), "1.00", "20000101", "T", "", "abcd"}, c == 'C');
     return dir.write("LETTERS.DBF", b.bytes());
   }
   std::string name() { return field("NAME").text().substr(0, 1); }
@@ -45,12 +46,12 @@ class WorkAreaTest : public ::testing::Test {
   Where where() { return {rt::RECNO({}).num(), rt::BOF({}).logical(), rt::EOF_({}).logical()}; }
 };
 
-#define EXPECT_AT(recno_, bof_, eof_)       \
-  do {                                      \
-    Where w = where();                      \
-    EXPECT_EQ(w.recno, recno_);             \
-    EXPECT_EQ(w.bof, bof_) << "BOF";        \
-    EXPECT_EQ(w.eof, eof_) << "EOF";        \
+#define EXPECT_AT(recno_, bof_, eof_) \
+  do {                                \
+    Where w = where();                \
+    EXPECT_EQ(w.recno, recno_);       \
+    EXPECT_EQ(w.bof, bof_) << "BOF";  \
+    EXPECT_EQ(w.eof, eof_) << "EOF";  \
   } while (0)
 
 TEST_F(WorkAreaTest, OpeningPositionsOnTheFirstRecordAndNamesTheAlias) {
@@ -189,7 +190,8 @@ TEST_F(WorkAreaTest, AFilterThatIsNotLogicalIsAnError) {
 TEST_F(WorkAreaTest, AReplaceUnderAFilterOnTheChangedFieldVisitsEveryMatchOnce) {
   TableBuilder b;
   b.field("NOTES", 'C', 16);
-  for (const char* n : {"1 Street", "2 Road", "3 Street", "4 Street", "5 Lane", "6 Main Street"}) b.record({n});
+  for (const char* n : {"1 Street", "2 Road", "3 Street", "4 Street", "5 Lane", "6 Main Street"})
+    b.record({n});
   area.set_window_bytes(2 * 17);  // so the walk crosses windows too
   area.use(dir.write("NOTES.DBF", b.bytes()));
   area.set_filter(native([] { return Value(field("NOTES").text().find("Street") != std::string::npos); }),
@@ -229,6 +231,9 @@ TEST_F(WorkAreaTest, AssigningTextCutsOrBlankFillsToTheWidth) {
   }
   area.put_field_bytes(0, "typed api that is too long");
   EXPECT_EQ(field("NAME").text(), "typed api ");
+  // Bytes taken from the record itself: shifting a field left by two.
+  area.put_field_bytes(0, area.field_bytes(0).substr(2));
+  EXPECT_EQ(field("NAME").text(), "ped api   ");
 }
 
 TEST_F(WorkAreaTest, AssigningOtherTypes) {
