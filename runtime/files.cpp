@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "runtime/dbf/wildcard.hpp"
 #include "runtime/error.hpp"
 #include "runtime/runtime.hpp"
 
@@ -29,39 +30,6 @@ const std::string& name_argument(std::string_view function, const Args& args) {
   return args[0].text();
 }
 
-char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-// "*" any run, "?" any one character, letters without regard to case. The
-// greedy walk with one back-up point is linear in practice and never recurses.
-bool wildcard_match(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0, n = 0;
-  std::size_t star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
-      ++p, ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-bool dos_match(std::string_view pattern, std::string_view name) {
-  if (wildcard_match(pattern, name)) return true;
-  // DOS lets "NAME.*" stand for NAME with any extension, none included.
-  if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
-      name.find('.') == std::string_view::npos)
-    return wildcard_match(pattern.substr(0, pattern.size() - 2), name);
-  return false;
-}
-
 bool exists_not_directory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -74,7 +42,7 @@ bool any_match(const std::string& dir, std::string_view pattern) {
   while (const dirent* entry = ::readdir(listing.get())) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (dos_match(pattern, name) && exists_not_directory(prefix + std::string(name))) return true;
+    if (dbf::wildcard_match(pattern, name) && exists_not_directory(prefix + std::string(name))) return true;
   }
   return false;
 }
