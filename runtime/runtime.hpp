@@ -13,9 +13,12 @@
 #include "runtime/files.hpp"
 #include "runtime/keyboard.hpp"
 #include "runtime/memvar.hpp"
+#include "runtime/menu.hpp"
 #include "runtime/screen.hpp"
 
 namespace rt {
+
+class GetList;  // runtime/getread.hpp
 
 struct Runtime {
   Runtime();
@@ -30,8 +33,10 @@ struct Runtime {
   std::unique_ptr<Backend> backend;  // the headless console until main() installs the terminal
   double animation_step = 0;         // seconds one pause step of the box animations lasts
   FileTable files;
-  WorkArea workarea;                 // the current work area and its table
+  WorkArea workarea;                // the current work area and its table
   FieldAccess* fields = &workarea;  // the table engine, when there is one
+  std::vector<MenuPrompt> prompts;   // put up by __ATPROMPT, waiting for __MENUTO
+  std::shared_ptr<GetList> getlist;  // the field editor's entries, made when first used
 };
 
 // Waits `steps` pause steps of the box animations, showing the screen first

@@ -1,0 +1,90 @@
+// The field editor's edit text: a fixed row of positions, each a literal that
+// stays as it is or a place that takes typed bytes of one kind, with the cursor
+// on it and the editing keys acting on it. Keys, screen and variables are getread.cpp's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rt {
+
+// What one position of an entry takes.
+enum class Accepts : std::uint8_t {
+  fixed,       // a literal of the template: never edited, the cursor passes over it
+  any,         // any byte
+  upper,       // any byte, letters upper-cased (template "!")
+  digit,       // 0-9 (template "9" of a text, the digits of a date)
+  digit_sign,  // 0-9, blank, + and - (template "#" of a text, a number's placeholders)
+  numeral,     // 0-9, blank, + - and the point: a number without a template
+  letter,      // letters (template "A")
+  alnum,       // letters and digits (template "N")
+  logical,     // T F Y N in upper case (template "L")
+  yes_no,      // Y N in upper case (template "Y")
+  truth_tf,    // a logical value shown T/F: Y y T t give "T", N n F f give "F"
+  truth_yn,    // a logical value shown Y/N
+};
+
+struct EditLayout {
+  std::vector<Accepts> accepts;  // one per position of the text
+  bool upper_letters = false;    // "@!": typed letters in upper case
+  // Deleting and inserting move the bytes after the cursor (text, numbers);
+  // otherwise each position stands alone (dates, logicals).
+  bool shifts = true;
+  // A number template's decimal point: typing "." jumps past it, the digits
+  // before it right-aligned. -1 when there is none.
+  int point = -1;
+};
+
+class EditBuffer {
+ public:
+  EditBuffer() = default;
+  // `text` has one byte per position of the layout; the cursor starts home.
+  EditBuffer(std::string text, EditLayout layout);
+
+  const std::string& text() const { return text_; }
+  int width() const { return static_cast<int>(text_.size()); }
+  int cursor() const { return cursor_; }
+  // Puts the cursor at `position`, or at the nearest position that takes bytes.
+  void set_cursor(int position);
+
+  // A typed byte at the cursor: in overwrite it replaces the byte there, in
+  // insert (where the entry shifts) the bytes from the cursor move right and the
+  // last of the run drops. The cursor moves right; on the last position it stays.
+  // False when the position does not take the byte.
+  bool type(unsigned char byte, bool insert);
+  void left();
+  void right();
+  void home();
+  // After the last non-blank byte; on the last position when that one is filled.
+  void end();
+  void word_left();
+  void word_right();
+  // Deletes the byte left of the cursor; right after a byte was typed on the
+  // last position (or End on a full entry) it is that byte which goes.
+  void backspace();
+  void erase();  // Del: the byte at the cursor
+  void clear_to_end();
+  // Every position that takes bytes blank, the cursor home.
+  void clear();
+
+ private:
+  bool editable(int position) const;
+  bool blankable(int position) const;
+  int next_editable(int position) const;  // -1 when none
+  int previous_editable(int position) const;
+  int first_editable() const;
+  // The run of adjacent editable positions holding `position`: [begin, end).
+  std::pair<int, int> run(int position) const;
+  void remove_at(int position);
+  void jump_past_point();
+
+  std::string text_;
+  EditLayout layout_;
+  int cursor_ = 0;
+  // The cursor stands just past the last position, shown on it: a byte was
+  // typed there, or End found the entry full.
+  bool past_end_ = false;
+};
+
+}  // namespace rt
