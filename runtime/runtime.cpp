@@ -20,7 +20,15 @@ void pause_steps(int steps) {
   Runtime& rt = runtime();
   if (steps <= 0 || rt.animation_step <= 0) return;
   rt.backend->present(rt.screen, false);
-  rt.clock->sleep_for(steps * rt.animation_step);
+  rt.pause_owed += steps * rt.animation_step;
+  if (rt.pause_owed >= 0.001) settle_pauses();
+}
+
+void settle_pauses() {
+  Runtime& rt = runtime();
+  if (rt.pause_owed <= 0) return;
+  rt.clock->sleep_for(rt.pause_owed);
+  rt.pause_owed = 0;
 }
 
 Runtime& runtime() { return current ? *current : default_runtime(); }

@@ -32,6 +32,7 @@ struct Runtime {
   std::unique_ptr<Clock> clock;      // a virtual clock until main() installs the real one
   std::unique_ptr<Backend> backend;  // the headless console until main() installs the terminal
   double animation_step = 0;         // seconds one pause step of the box animations lasts
+  double pause_owed = 0;             // pause time asked for and not yet slept
   FileTable files;
   WorkArea workarea;                // the current work area and its table
   FieldAccess* fields = &workarea;  // the table engine, when there is one
@@ -40,8 +41,12 @@ struct Runtime {
 };
 
 // Waits `steps` pause steps of the box animations, showing the screen first
-// so that the steps can be seen.
+// so that the steps can be seen (the backend throttles the frames). Pauses
+// shorter than a millisecond are added up and slept together: a sleep that
+// short costs more than it waits.
 void pause_steps(int steps);
+// Sleeps what the pauses still owe (at the end of an animation).
+void settle_pauses();
 
 // The current runtime.
 Runtime& runtime();

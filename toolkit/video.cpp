@@ -345,6 +345,9 @@ AnimationPace::AnimationPace(long long total_steps) : runtime_(rt::runtime()), s
   if (total_steps > 0) runtime_.animation_step = std::min(saved_, longest_animation / static_cast<double>(total_steps));
 }
 
-AnimationPace::~AnimationPace() { runtime_.animation_step = saved_; }
+AnimationPace::~AnimationPace() {
+  rt::settle_pauses();
+  runtime_.animation_step = saved_;
+}
 
 }  // namespace toolkit

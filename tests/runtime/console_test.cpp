@@ -171,4 +171,17 @@ TEST(PauseStepsTest, PausesLastTheirStepsAndNothingWhenAnimationIsOff) {
   EXPECT_NEAR(virtual_clock().now(), 0.1, 1e-9);
 }
 
+TEST(PauseStepsTest, PausesShorterThanAMillisecondAreSleptTogether) {
+  rt::RuntimeScope scope;
+  scope.get().animation_step = 0.0003;
+  rt::pause_steps(1);
+  rt::pause_steps(1);
+  EXPECT_EQ(virtual_clock().now(), 0);
+  rt::pause_steps(2);
+  EXPECT_NEAR(virtual_clock().now(), 0.0012, 1e-12);
+  rt::pause_steps(1);
+  rt::settle_pauses();
+  EXPECT_NEAR(virtual_clock().now(), 0.0015, 1e-12);
+}
+
 }  // namespace
