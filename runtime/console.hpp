@@ -5,12 +5,20 @@
 #pragma once
 
 #include <deque>
+#include <exception>
 
 #include "runtime/cells.hpp"
 
 namespace rt {
 
 class Screen;
+
+// Thrown out of a wait for a key (or a keyboard poll) once a stop signal has
+// come: the program unwinds, closes its table and restores the terminal.
+class StopRequested : public std::exception {
+ public:
+  const char* what() const noexcept override { return "a signal asked the program to stop"; }
+};
 
 class Backend {
  public:

@@ -7,6 +7,7 @@
 #include "runtime/console.hpp"
 #include "runtime/error.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/terminal/signals.hpp"
 
 namespace rt {
 
@@ -14,6 +15,8 @@ int Keyboard::read(double seconds) {
   Runtime& rt = runtime();
   rt.backend->present(rt.screen, seconds != 0);
   if (typeahead_.empty()) rt.backend->read_keys(typeahead_, seconds);
+  // A stop signal ends whatever the program was doing at its next key read.
+  if (stop_requested()) throw StopRequested();
   if (typeahead_.empty()) return 0;
   int key = typeahead_.front();
   typeahead_.pop_front();

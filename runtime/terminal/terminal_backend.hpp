@@ -1,0 +1,90 @@
+// The real terminal as the runtime's backend: raw mode for its lifetime, frames
+// from the renderer (throttled), keys through the key decoder, resizes and stop
+// signals from the signal guard. It only reads the screen's cells and the key bytes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "runtime/console.hpp"
+#include "runtime/terminal/key_decoder.hpp"
+#include "runtime/terminal/renderer.hpp"
+#include "runtime/terminal/signals.hpp"
+#include "runtime/terminal/tty.hpp"
+
+namespace rt {
+
+struct TerminalOptions {
+  // From the environment (terminal_settings.hpp) when not given.
+  std::optional<ColorMode> colors;
+  std::optional<CursorShapes> shapes;
+  std::optional<int> esc_ms;
+  // The clock, in milliseconds, that paces frames and the quick key checks;
+  // a steady clock when empty. Tests give one that only moves when told.
+  std::function<std::int64_t()> pace_ms;
+};
+
+class TerminalBackend final : public Backend {
+ public:
+  // Frames shown with `now` false come at most this often...
+  static constexpr int kFrameMs = 16;
+  // ...and a look for keys without waiting polls the terminal at most this often.
+  static constexpr int kPollGapMs = 5;
+
+  // The controlling terminal, with the environment's settings.
+  // std::runtime_error ("quorvan needs a terminal: ...") when there is none.
+  TerminalBackend();
+  // An open terminal (one end of a pseudo-terminal, in tests and benchmarks);
+  // the fd stays the caller's and must outlive the backend.
+  explicit TerminalBackend(int tty_fd, TerminalOptions options = {});
+  // Gives the terminal back as it was.
+  ~TerminalBackend() override;
+  TerminalBackend(const TerminalBackend&) = delete;
+  TerminalBackend& operator=(const TerminalBackend&) = delete;
+
+  void present(const Screen& screen, bool now) override;
+  // Returns at once, with nothing, when a stop was requested (stop_requested()).
+  void read_keys(std::deque<int>& keys, double seconds) override;
+
+  // False in monochrome: what ISCOLOR() answers.
+  bool is_color() const { return colors_ != ColorMode::monochrome; }
+  ColorMode colors() const { return colors_; }
+  TerminalSize size() const { return size_; }
+
+ private:
+  TerminalBackend(TtyFds fds, TerminalOptions options);
+  std::int64_t pace_now() const;
+  void draw(const ScreenCells& cells, const CursorState& cursor);
+  void write_out(std::string_view bytes);
+  void update_size();
+  void on_resize();
+  // One poll of the terminal and the signal pipe, waiting at most `wait_ms`
+  // (-1: without limit); decodes what came.
+  void pump(std::deque<int>& keys, int wait_ms);
+  void read_input(std::deque<int>& keys, bool hung_up);
+  void lost();
+
+  TtyFds fds_;
+  ColorMode colors_;
+  SignalGuard signals_;
+  Renderer renderer_;
+  KeyDecoder decoder_;
+  std::function<std::int64_t()> pace_ms_;
+  TerminalSize size_{};
+
+  // The last frame written, kept to draw again after a resize while the
+  // program waits for a key.
+  ScreenCells shown_cells_{};
+  CursorState shown_cursor_{};
+  bool drawn_ = false;
+  const Screen* shown_screen_ = nullptr;  // only compared, never read
+  std::uint64_t shown_version_ = 0;
+  std::int64_t last_frame_ms_ = 0;
+  std::int64_t last_poll_ms_ = 0;
+  bool polled_ = false;
+  bool lost_ = false;  // the terminal went away: nothing more is written
+};
+
+}  // namespace rt

@@ -1,0 +1,54 @@
+// The terminal device itself: finding it, raw mode, whole writes, the window
+// size, and putting the terminal back the way the user had it - also from the
+// places no destructor reaches (signal handlers, exit, std::terminate).
+#pragma once
+
+#include <termios.h>
+
+#include <optional>
+#include <string_view>
+
+#include "runtime/terminal/renderer.hpp"
+
+namespace rt {
+
+// The terminal's file descriptors; closed at the end when they were opened here.
+struct TtyFds {
+  int in = -1;   // keys are read here, and the terminal's mode is set here
+  int out = -1;  // frames are written here
+  bool owned = false;
+
+  TtyFds(int in_fd, int out_fd, bool owns) : in(in_fd), out(out_fd), owned(owns) {}
+  TtyFds(TtyFds&& other) noexcept : in(other.in), out(other.out), owned(other.owned) { other.owned = false; }
+  TtyFds& operator=(TtyFds&&) = delete;
+  ~TtyFds();
+};
+
+// The controlling terminal (/dev/tty), or standard input and output when they
+// are terminals. std::runtime_error "quorvan needs a terminal: ..." otherwise.
+TtyFds open_terminal();
+
+// Puts the terminal into raw mode and returns the mode it had. Keys arrive as
+// bytes (no signals from Ctrl-C/Ctrl-Z/Ctrl-\, no flow control from Ctrl-S/Ctrl-Q,
+// Enter as CR, no echo); reads never wait (the caller polls).
+// std::runtime_error when `fd` is not a terminal.
+termios enter_raw_mode(int fd);
+
+// Writes all of `bytes`, going on after partial writes, EINTR and EAGAIN.
+// False when the terminal is gone (or stays blocked for seconds while the fd
+// is non-blocking). Async-signal-safe.
+bool write_all(int fd, std::string_view bytes);
+
+// The window size; nullopt when the terminal does not tell.
+std::optional<TerminalSize> window_size(int fd);
+
+// Records how to give the terminal back: `leave` written to `out`, `saved`
+// set on `in`. `leave` must stay valid while armed (the renderer's is static).
+void arm_terminal_restore(int in, int out, const termios& saved, std::string_view leave);
+// Gives the terminal back if armed, once: any later call does nothing.
+// Async-signal-safe; true when this call did it.
+bool restore_terminal_now() noexcept;
+// True while a restore is armed.
+bool terminal_restore_armed() noexcept;
+
+}  // namespace rt

@@ -1,0 +1,309 @@
+# End-to-end tests of the terminal backend: keyecho runs in a tmux pane and is
+# checked as a person sees it - glyphs, colours, keys, resizes, and the state
+# the terminal is left in however the program ends.
+# Usage: keyecho_e2e.py KEYECHO screen LOOK | keys TERM | resize | end CASE
+import os
+import re
+import signal
+import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_session import Failure, Tmux, check_given_back, in_shell, main, row_starting  # noqa: E402
+
+# ---------------------------------------------------------------- the glyphs
+# The PC glyphs of the control bytes; 0x20-0x7E are ASCII, 0x7F is the house,
+# 0x80-0xFF the usual code page 437 letters (Python's codec has those).
+CONTROL_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+
+
+def glyph(byte):
+    if byte < 0x20:
+        return CONTROL_GLYPHS[byte]
+    if byte == 0x7F:
+        return "⌂"
+    return bytes([byte]).decode("cp437")
+
+
+# --------------------------------------------------------------- the colours
+ATTRIBUTES = [0x07, 0x1F, 0x4E, 0x70, 0x0C, 0x8F, 0xF0, 0x2A]  # as keyecho draws them
+VGA_TO_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
+PALETTE = [(0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
+           (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
+           (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
+           (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF)]
+
+
+def look(fg, bg, bold=False, blink=False, reverse=False):
+    return {"fg": fg, "bg": bg, "bold": bold, "blink": blink, "reverse": reverse}
+
+
+def expected_look(mode, attr):
+    f, b = attr & 15, attr >> 4
+    if mode == "colors16":
+        return look(("ansi", (30 if f < 8 else 90) + VGA_TO_ANSI[f & 7]),
+                    ("ansi", (40 if b < 8 else 100) + VGA_TO_ANSI[b & 7]))
+    if mode == "colors8":  # the console: bright foreground as bold, background as blink
+        return look(("ansi", 30 + VGA_TO_ANSI[f & 7]), ("ansi", 40 + VGA_TO_ANSI[b & 7]),
+                    bold=bool(f & 8), blink=bool(b & 8))
+    if mode == "truecolor":
+        return look(("rgb",) + PALETTE[f], ("rgb",) + PALETTE[b])
+
+    def lum(c):
+        r, g, bl = PALETTE[c]
+        return 299 * r + 587 * g + 114 * bl
+    return look(None, None, bold=bool(f & 8), reverse=lum(b) > lum(f))
+
+
+SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+
+
+def screen_looks(lines):
+    """The look of each cell of a `capture-pane -e` capture, row by row. tmux
+    gives only the changes, from one line to the next."""
+    state = look(None, None)
+    rows = []
+    for line in lines:
+        cells = []
+        pos = 0
+        while pos < len(line):
+            m = SGR.match(line, pos)
+            if not m:
+                cells.append(dict(state))
+                pos += 1
+                continue
+            pos = m.end()
+            state = apply_sgr(state, m.group(1))
+        rows.append(cells)
+    return rows
+
+
+def apply_sgr(state, text):
+    state = dict(state)
+    params = [int(p) if p else 0 for p in re.split("[;:]", text)] if text else [0]
+    i = 0
+    while i < len(params):
+        p = params[i]
+        if p == 0:
+            state = look(None, None)
+        elif p == 1:
+            state["bold"] = True
+        elif p == 5:
+            state["blink"] = True
+        elif p == 7:
+            state["reverse"] = True
+        elif p == 22:
+            state["bold"] = False
+        elif p == 25:
+            state["blink"] = False
+        elif p == 27:
+            state["reverse"] = False
+        elif p in (38, 48):
+            key = "fg" if p == 38 else "bg"
+            if params[i + 1] == 2:
+                state[key] = ("rgb",) + tuple(params[i + 2:i + 5])
+                i += 4
+            else:
+                state[key] = ("256", params[i + 2])
+                i += 2
+        elif p == 39:
+            state["fg"] = None
+        elif p == 49:
+            state["bg"] = None
+        elif 30 <= p <= 37 or 90 <= p <= 97:
+            state["fg"] = ("ansi", p)
+        elif 40 <= p <= 47 or 100 <= p <= 107:
+            state["bg"] = ("ansi", p)
+        i += 1
+    return state
+
+
+# ------------------------------------------------------------------ starting
+def keyecho_command(keyecho, term, extra_env="", args="", shell_wrap=False):
+    run = "env TERM=%s LANG=C.UTF-8 QUORVAN_ESC_MS=50 %s %s %s" % (term, extra_env, keyecho, args)
+    return in_shell(run) if shell_wrap else run
+
+
+def wait_ready(t):
+    t.wait_for("keyecho's screen", lambda lines: row_starting(lines, "N 0"))
+
+
+def key_count(lines):
+    row = row_starting(lines, "N ")
+    return int(row.split()[1]) if row else None
+
+
+def last_codes(lines):
+    row = row_starting(lines, "LAST")
+    return [int(x) for x in row.split()[1:]] if row else []
+
+
+# ------------------------------------------------------------------- screens
+LOOKS = {
+    # name: TERM, extra environment, colour mode expected
+    "xterm-256color": ("xterm-256color", "COLORTERM=", "colors16"),
+    "tmux-256color": ("tmux-256color", "COLORTERM=", "colors16"),
+    "screen-256color": ("screen-256color", "COLORTERM=", "colors16"),
+    "linux": ("linux", "COLORTERM=", "colors8"),
+    "truecolor": ("xterm-256color", "COLORTERM=truecolor", "truecolor"),
+    "no-color": ("xterm-256color", "NO_COLOR=1 COLORTERM=truecolor", "monochrome"),
+}
+
+
+def check_screen(keyecho, name):
+    term, env, mode = LOOKS[name]
+    with Tmux("s") as t:
+        t.start(keyecho_command(keyecho, term, env))
+        wait_ready(t)
+        lines = t.lines()
+        for row in range(4):
+            want = "".join(glyph(row * 64 + c) for c in range(64)).rstrip(" ")
+            got = lines[row].rstrip(" ")
+            if got != want:
+                raise Failure("row %d shows\n  %r\nwanted\n  %r" % (row, got, want))
+        looks = screen_looks(t.lines(colours=True))
+        # Row 0 is all 0x07 (its first cell a blank), row 5 the samples.
+        cells = looks[5]
+        if looks[0][0] != expected_look(mode, 0x07):
+            raise Failure("%s: the first cell shows %s, wanted %s" % (name, looks[0][0], expected_look(mode, 0x07)))
+        for i, attr in enumerate(ATTRIBUTES):
+            for col in (i * 10, i * 10 + 7):
+                want = expected_look(mode, attr)
+                if cells[col] != want:
+                    raise Failure("%s: attribute %02X at column %d shows %s, wanted %s"
+                                  % (name, attr, col, cells[col], want))
+        modes = {f: t.fmt(f) for f in ("alternate_on", "cursor_flag", "wrap_flag")}
+        if modes != {"alternate_on": "1", "cursor_flag": "0", "wrap_flag": "0"}:
+            raise Failure("while keyecho runs the pane is in %s" % modes)
+
+
+# ---------------------------------------------------------------------- keys
+E2E_KEYS = [
+    # tmux key name, codes keyecho must read
+    ("Up", [5]), ("Down", [24]), ("Left", [19]), ("Right", [4]),
+    ("Home", [1]), ("End", [6]), ("PPage", [18]), ("NPage", [3]),
+    ("C-PPage", [31]), ("C-NPage", [30]), ("IC", [22]), ("DC", [7]),
+    ("BSpace", [8]), ("Tab", [9]), ("BTab", [271]), ("Enter", [13]), ("Escape", [27]),
+    ("F1", [28]), ("F2", [-1]), ("F3", [-2]), ("F4", [-3]), ("F5", [-4]),
+    ("F6", [-5]), ("F7", [-6]), ("F8", [-7]), ("F9", [-8]), ("F10", [-9]),
+    ("M-f", [289]), ("M-F", [289]), ("M-q", [272]),
+    ("C-c", [27]), ("C-y", [25]), ("C-u", [21]), ("C-w", [23]),
+    ("C-Left", [26]), ("C-Right", [2]), ("C-Home", [29]), ("C-End", [23]),
+    # Raw mode: no flow control, no signals from the keyboard.
+    ("C-s", [19]), ("C-q", [17]), ("C-z", [26]), ("C-\\", [28]),
+]
+E2E_TEXT = [
+    # literal text, codes
+    ("aZ", [97, 90]), ("é", [130]), ("│", [179]), ("é│x", [130, 179, 120]),
+]
+# Keys that cannot be sent under a TERM. tmux encodes the keys it sends
+# itself, whatever TERM the program inside has, so every key goes under each.
+SKIPPED = {}
+
+
+def check_keys(keyecho, term):
+    with Tmux("k") as t:
+        t.start(keyecho_command(keyecho, term))
+        wait_ready(t)
+        count = 0
+        cases = [(k, c, False) for k, c in E2E_KEYS if k not in SKIPPED.get(term, ())]
+        cases += [(k, c, True) for k, c in E2E_TEXT]
+        for key, codes, literal in cases:
+            t.send(key, literal=literal)
+            want = count + len(codes)
+            lines = t.wait_for("%s read as %s" % (key, codes),
+                               lambda lines: (key_count(lines) or 0) >= want and lines)
+            got = last_codes(lines)[-(key_count(lines) - count):]
+            if key_count(lines) != want or got != codes:
+                raise Failure("%s under TERM=%s was read as %s, wanted %s" % (key, term, got, codes))
+            count = want
+
+
+# -------------------------------------------------------------------- resize
+def check_resize(keyecho):
+    with Tmux("r") as t:
+        t.start(keyecho_command(keyecho, "xterm-256color"))
+        wait_ready(t)
+        first = glyph(1)
+        # keyecho is waiting for a key all along: the redraws come by themselves.
+        t.resize(60, 15)
+        t.wait_for("the request for a larger window", lambda lines: any(
+            "Please enlarge the terminal to at least 80x25 (now 60x15)" in line for line in lines))
+        t.resize(100, 30)
+        lines = t.wait_for("the screen centred in 100x30",
+                           lambda lines: len(lines) > 2 and lines[2][10:12] == " " + first and lines)
+        if not lines[2 + 11].startswith(" " * 10 + "N 0"):
+            raise Failure("row 11 of the screen in 100x30 shows %r" % lines[2 + 11])
+        t.resize(80, 25)
+        t.wait_for("the screen back at 80x25", lambda lines: lines[0][:2] == " " + first
+                   and (row_starting(lines, "N 0") or False))
+        # And keys still arrive.
+        t.send("Up")
+        t.wait_for("Up after the resizes", lambda lines: row_starting(lines, "KEY 5"))
+
+
+# ------------------------------------------------------------------- endings
+def send_signal(sig):
+    def end(t, pid):
+        os.kill(pid, sig)
+    return end
+
+
+def send_keys(*keys):
+    def end(t, pid):
+        for key in keys:
+            t.send(key, literal=True)
+    return end
+
+
+def second_sigterm(t, pid):
+    os.kill(pid, signal.SIGTERM)
+    t.wait_for("keyecho finishing", lambda lines: row_starting(lines, "STOPPING"))
+    os.kill(pid, signal.SIGTERM)
+
+
+ENDINGS = {
+    # case: keyecho arguments, how it is ended, exit status, text on stderr
+    "qq": ("", send_keys("q", "q"), 0, None),
+    "sigterm": ("", send_signal(signal.SIGTERM), 128 + signal.SIGTERM, None),
+    "sighup": ("", send_signal(signal.SIGHUP), 128 + signal.SIGHUP, None),
+    "sigint": ("", send_signal(signal.SIGINT), 128 + signal.SIGINT, None),
+    "second-sigterm": ("--slow-stop", second_sigterm, 128 + signal.SIGTERM, None),
+    "exception": ("--fail-keys", send_keys("X"), 1, "keyecho: failing on purpose"),
+    "terminate": ("--fail-keys", send_keys("T"), 128 + signal.SIGABRT, None),
+    # A crash: the default action dumps core (status 139); under the
+    # sanitizers their report ends the process instead. Either way the
+    # terminal must come back.
+    "sigsegv": ("", send_signal(signal.SIGSEGV), None, None),
+}
+
+
+def check_end(keyecho, case):
+    args, end, status, message = ENDINGS[case]
+    with Tmux("e") as t:
+        t.start(keyecho_command(keyecho, "xterm-256color", args=args, shell_wrap=True))
+        pid_row = t.wait_for("keyecho's screen", lambda lines: row_starting(lines, "PID "))
+        pid = int(pid_row.split()[1])
+        wait_ready(t)
+        end(t, pid)
+        lines = check_given_back(t, case, status, screen_rows=("N ", "KEY", "PID "))
+        if message and not any(message in line for line in lines):
+            raise Failure("after %s the pane does not show %r:\n%s" % (case, message, "\n".join(lines)))
+
+
+def run(argv):
+    keyecho, what, *rest = argv
+    if what == "screen":
+        check_screen(keyecho, rest[0])
+    elif what == "keys":
+        check_keys(keyecho, rest[0])
+    elif what == "resize":
+        check_resize(keyecho)
+    elif what == "end":
+        check_end(keyecho, rest[0])
+    else:
+        raise Failure("unknown check " + what)
+
+
+if __name__ == "__main__":
+    main(run)
