@@ -112,6 +112,23 @@ void Renderer::move_to(int row, int col) {
   term_col_ = col;
 }
 
+std::string Renderer::lines(std::span<const ScreenCell, kScreenCells> cells) {
+  std::string text;
+  out_.swap(text);
+  for (int row = 0; row < kScreenRows; ++row) {
+    attr_ = -1;
+    for (int col = 0; col < kScreenCols; ++col) {
+      const ScreenCell& c = cells[static_cast<std::size_t>(row * kScreenCols + col)];
+      set_attr(c.attr);
+      out_ += glyph_utf8(c.ch);
+    }
+    out_ += "\x1b[0m\n";
+  }
+  attr_ = -1;
+  out_.swap(text);
+  return text;
+}
+
 void Renderer::set_attr(std::uint8_t attr) {
   if (attr_ == attr) return;
   const int fg = attr & 0x0F, bg = attr >> 4;

@@ -39,6 +39,11 @@ class Renderer {
   const std::string& render(std::span<const ScreenCell, kScreenCells> cells, const CursorState& cursor,
                             TerminalSize size);
 
+  // The cells as plain lines of text in their colours, each ended by a reset
+  // and a newline: what stays in the terminal's normal screen after the
+  // program has left its own.
+  std::string lines(std::span<const ScreenCell, kScreenCells> cells);
+
   // Forget what the terminal shows: the next render() clears and draws everything
   // (after a resize, or when something else has written to the terminal).
   void invalidate();

@@ -70,7 +70,12 @@ TerminalBackend::TerminalBackend(TtyFds fds, TerminalOptions options)
   write_out(Renderer::enter_sequence());
 }
 
-TerminalBackend::~TerminalBackend() { restore_terminal_now(); }
+TerminalBackend::~TerminalBackend() {
+  restore_terminal_now();
+  if (kept_on_exit_ && !lost_) write_all(fds_.out, renderer_.lines(*kept_on_exit_));
+}
+
+void TerminalBackend::keep_on_exit(const Screen& screen) { kept_on_exit_ = screen.cells(); }
 
 std::int64_t TerminalBackend::pace_now() const { return pace_ms_ ? pace_ms_() : coarse_ms(); }
 

@@ -48,6 +48,10 @@ class TerminalBackend final : public Backend {
   // Returns at once, with nothing, when a stop was requested (stop_requested()).
   void read_keys(std::deque<int>& keys, double seconds) override;
 
+  // Once the terminal is given back, these cells stay on its normal screen
+  // (the closing banner stays in view above the shell's prompt).
+  void keep_on_exit(const Screen& screen);
+
   // False in monochrome: what ISCOLOR() answers.
   bool is_color() const { return colors_ != ColorMode::monochrome; }
   ColorMode colors() const { return colors_; }
@@ -85,6 +89,7 @@ class TerminalBackend final : public Backend {
   std::int64_t last_poll_ms_ = 0;
   bool polled_ = false;
   bool lost_ = false;  // the terminal went away: nothing more is written
+  std::optional<ScreenCells> kept_on_exit_;
 };
 
 }  // namespace rt

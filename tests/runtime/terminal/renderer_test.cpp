@@ -327,3 +327,23 @@ TEST(RendererTest, ConsoleCursorShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RendererTest, LinesGiveTheScreenAsTextForTheNormalScreen) {
+  rt::ScreenCells cells = filled(' ', 0x07);
+  cells[0] = {0xDA, 0x17};  // ┌ in W/B
+  cells[1] = {'A', 0x17};
+  rt::Renderer renderer(rt::ColorMode::colors16);
+  const std::string text = renderer.lines(cells);
+  std::size_t newlines = 0;
+  for (char c : text) newlines += c == '\n';
+  EXPECT_EQ(newlines, 25u);
+  EXPECT_EQ(text.substr(0, text.find('\n')).find("┌A"), text.substr(0, text.find('\n')).find("┌"));
+  EXPECT_NE(text.find("\x1b[0m\n"), std::string::npos);
+  for (char c : text) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\x1b' && c != '\n');
+  // The renderer's own frames are not disturbed: the next frame is still whole.
+  EXPECT_FALSE(renderer.render(cells, rt::CursorState{}, rt::TerminalSize{}).empty());
+}
+
+}  // namespace
