@@ -13,7 +13,10 @@ Runtime& default_runtime() {
 Runtime* current = nullptr;
 }  // namespace
 
-Runtime::Runtime() : clock(std::make_unique<VirtualClock>()), backend(std::make_unique<HeadlessBackend>()) {}
+Runtime::Runtime()
+    : clock(std::make_unique<VirtualClock>()),
+      backend(std::make_unique<HeadlessBackend>()),
+      speaker(std::make_unique<RecordingSpeaker>(*clock)) {}
 Runtime::~Runtime() = default;
 
 void pause_steps(int steps) {

@@ -15,6 +15,7 @@
 #include "runtime/memvar.hpp"
 #include "runtime/menu.hpp"
 #include "runtime/screen.hpp"
+#include "runtime/sound.hpp"
 
 namespace rt {
 
@@ -31,6 +32,7 @@ struct Runtime {
   Keyboard keyboard;
   std::unique_ptr<Clock> clock;      // a virtual clock until main() installs the real one
   std::unique_ptr<Backend> backend;  // the headless console until main() installs the terminal
+  std::unique_ptr<Speaker> speaker;  // a recorder on the clock until main() installs the real one
   double animation_step = 0;         // seconds one pause step of the box animations lasts
   double pause_owed = 0;             // pause time asked for and not yet slept
   FileTable files;
