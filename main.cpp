@@ -1,5 +1,6 @@
-// quorvan: starts the program on the real terminal and clock. Until the replace
-// program lands it shows who it is and waits for a key; --version needs no terminal.
+// quorvan: reads the command line, puts the runtime on the real terminal,
+// clock and speaker, and runs the replace program. However it ends, the table
+// is closed and the terminal given back before the process exits.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,18 +8,47 @@
 #include <memory>
 #include <string>
 
+#include "app/replace.hpp"
 #include "app/version.hpp"
 #include "runtime/console.hpp"
+#include "runtime/dbf/routines.hpp"
+#include "runtime/error_report.hpp"
 #include "runtime/headless.hpp"
-#include "runtime/keyboard.hpp"
 #include "runtime/runtime.hpp"
-#include "runtime/screen.hpp"
-#include "runtime/terminal/signals.hpp"
+#include "runtime/sound.hpp"
 #include "runtime/terminal/terminal_backend.hpp"
 
 namespace {
 
 std::string title() { return std::string(app::program_name()) + ' ' + std::string(app::program_version()); }
+
+const char* const help_text =
+    "Usage: quorvan [--help | --version]\n"
+    "\n"
+    "Searches and replaces text inside one character field of every record of a\n"
+    "dBASE table (.DBF) in the current folder. Before anything is changed the\n"
+    "table is copied to NAME.$$$ beside it; the table is then opened for\n"
+    "exclusive use (with retries when another program holds it).\n"
+    "\n"
+    "Screens and keys:\n"
+    "  file list      Up/Down/PgUp/PgDn/Home/End move, a letter jumps, Enter picks, Esc leaves\n"
+    "  forms          type to overwrite, Ins toggles insert, Left/Right/Home/End,\n"
+    "                 Backspace, Del, Ctrl-Y clears to the end, Ctrl-U undoes,\n"
+    "                 Enter/Tab/Down next entry, Up/Shift-Tab back, PgDn ends, Esc leaves\n"
+    "  field name     Alt-F lists the table's fields\n"
+    "  questions      Left/Right choose, Enter takes, or the first letter of a choice\n"
+    "  during a pass  Esc asks whether to stop\n"
+    "\n"
+    "Search text: a tilde (~) stands for a blank. With \"Literal\" set to T, a text\n"
+    "holding CHR() is an expression, e.g. CHR(13)+CHR(10) for a line break.\n"
+    "\n"
+    "Environment:\n"
+    "  LOCALPATH, NETPATH   working folders (LOCALPATH may hold COLORS.MEM)\n"
+    "  QUORVAN_SOUND        auto (default), audio, pcspkr, bell or off\n"
+    "  QUORVAN_SOUND_LOG    a file that gets a line for every tone played\n"
+    "  QUORVAN_ANIMATION    0 turns the box animations off\n"
+    "  QUORVAN_ESC_MS       how long Esc waits for the rest of a key (default 50)\n"
+    "  NO_COLOR             monochrome screens\n";
 
 // The pause step of the box animations; QUORVAN_ANIMATION=0 turns them off.
 double animation_step() {
@@ -26,27 +56,30 @@ double animation_step() {
   return setting && std::strcmp(setting, "0") == 0 ? 0 : 0.002;
 }
 
-void install_terminal() {
+rt::TerminalBackend& install_terminal() {
   rt::Runtime& r = rt::runtime();
   auto terminal = std::make_unique<rt::TerminalBackend>();
+  rt::TerminalBackend& backend = *terminal;
   r.color_display = terminal->is_color();
   r.clock = std::make_unique<rt::SteadyClock>();
   r.backend = std::move(terminal);
+  r.speaker = rt::make_speaker_from_environment(*r.clock);
   r.animation_step = animation_step();
+  return backend;
 }
 
-// Gives the terminal back (the backend's destructor does it); whatever still
-// touches the screen afterwards reaches the headless console.
-void restore_terminal() { rt::runtime().backend = std::make_unique<rt::HeadlessBackend>(); }
-
-void placeholder_screen() {
-  rt::SCROLL({});
-  rt::DEVPOS({rt::Value(11), rt::Value(30)});
-  rt::DEVOUT({rt::Value(title())});
-  rt::DEVPOS({rt::Value(13), rt::Value(28)});
-  rt::DEVOUT({rt::Value("Press any key to leave.")});
-  while (rt::INKEY({rt::Value(0)}).num() == 0) {
+// Closes what is open (a fault then only goes to stderr) and gives the
+// terminal back; whatever touches the screen afterwards reaches the headless
+// console.
+void finish() {
+  try {
+    rt::DBCLOSEALL({});
+  } catch (const std::exception& e) {
+    rt::runtime().backend = std::make_unique<rt::HeadlessBackend>();
+    std::fprintf(stderr, "quorvan: %s\n", e.what());
+    return;
   }
+  rt::runtime().backend = std::make_unique<rt::HeadlessBackend>();
 }
 
 }  // namespace
@@ -56,22 +89,34 @@ int main(int argc, char** argv) {
     std::printf("%s\n", title().c_str());
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf("%s\n%s", title().c_str(), help_text);
+    return 0;
+  }
   if (argc > 1) {
-    std::fprintf(stderr, "usage: quorvan [--version]\n");
+    std::fprintf(stderr, "quorvan: unknown argument '%s' (usage: quorvan [--help | --version])\n", argv[1]);
     return 2;
   }
   try {
-    install_terminal();
-    placeholder_screen();
-    restore_terminal();
+    rt::TerminalBackend& terminal = install_terminal();
+    app::REPLACE({});
+    // The closing banner stays in view after the program has left.
+    terminal.keep_on_exit(rt::runtime().screen);
+    finish();
     return 0;
   } catch (const rt::StopRequested&) {
-    // Stopped by a signal: the terminal is given back and the status is 1.
-    restore_terminal();
+    finish();
+    return 1;
+  } catch (const rt::QuitRequested&) {
+    finish();
+    return 1;
+  } catch (const rt::Error& e) {
+    finish();
+    std::fprintf(stderr, "quorvan: %s\n", e.description().c_str());
     return 1;
   } catch (const std::exception& e) {
-    restore_terminal();
-    std::fprintf(stderr, "%s\n", e.what());
+    finish();
+    std::fprintf(stderr, "quorvan: %s\n", e.what());
     return 1;
   }
 }

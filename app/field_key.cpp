@@ -1,0 +1,68 @@
+// The field-name hot key. The runtime's field editor calls the bound block
+// with the routine's name, a line and READVAR(); the handler answers by
+// putting the picked name and Enter in the keyboard buffer.
+#include "app/field_key.hpp"
+
+#include "runtime/dbf/routines.hpp"
+#include "runtime/getread.hpp"
+#include "runtime/keyboard.hpp"
+#include "runtime/memvar.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/text.hpp"
+#include "toolkit/dialogs.hpp"
+#include "toolkit/picklist.hpp"
+
+namespace app {
+
+namespace {
+constexpr int alt_f = 289;
+}
+
+rt::Value L_DB_LIST(const rt::Args& args) {
+  rt::PrivateFrame frame;
+  rt::Memvars& vars = rt::runtime().vars;
+  vars.declare_private("P1", args[0]);
+  const bool bind = args[0].is_logical() && args[0].logical();
+  rt::Value& retval = vars.declare_private("RETVAL", rt::Value(bind));
+  if (bind) {
+    rt::SETKEY({alt_f, rt::Value(rt::Block::native([](const rt::Args& a) { return LIST_DB(a); }))});
+  } else {
+    rt::SETKEY({alt_f});
+  }
+  return retval;
+}
+
+rt::Value LIST_DB(const rt::Args&) {
+  rt::PrivateFrame frame;
+  rt::Memvars& vars = rt::runtime().vars;
+  rt::Value& testvar =
+      vars.declare_private("TESTVAR", rt::RIGHT({rt::UPPER({rt::TRIM({rt::READVAR({})})}), 2}));
+  if (testvar.text() != "V1") return rt::Value("");
+
+  const int count = static_cast<int>(rt::FCOUNT({}).num());
+  rt::Value& fields = vars.declare_private("FIELDS", rt::Value::array(static_cast<std::size_t>(count)));
+  rt::Value& fdesc = vars.declare_private("FDESC", rt::Value::array(static_cast<std::size_t>(count)));
+  rt::AFIELDS({fields});
+  rt::AFIELDS({fdesc});
+  rt::Value& ftype = vars.declare_private("FTYPE", rt::Value::array(fields.array()->size()));
+  toolkit::FILLARR({fields, ftype});
+
+  rt::Value& choice = vars.declare_private("CHOICE", rt::Value(0));
+  rt::Value& element = vars.declare_private("ELEMENT", rt::Value(0));
+  while (true) {
+    choice = toolkit::MCHOICE({fdesc, 4, 59, 13, 77, "[Select a Field]"});
+    element = choice;
+    if (choice.num() == 0) return rt::Value(0);
+    const std::size_t at = static_cast<std::size_t>(element.num()) - 1;
+    const rt::Value& type = (*ftype.array())[at];
+    if (!type.is_text() || type.text() != "C") {
+      toolkit::MSG({"Sorry - field type must be CHARACTER!"});
+      continue;
+    }
+    rt::Value& retval = vars.declare_private("RETVAL", (*fields.array())[at]);
+    rt::__KEYBOARD({rt::Value(retval.text() + "\r")});
+    return rt::Value("");
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,16 @@
+// How the replace program tells the user about a fault it caught: the error's
+// own words, cut into lines that fit a message box.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/error.hpp"
+
+namespace app {
+
+// A message box (waiting for a key) with a first line saying what failed and
+// the error's description, wrapped to the box.
+void show_fault(std::string_view what_failed, const rt::Error& error, std::string_view then = {});
+
+}  // namespace app

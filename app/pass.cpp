@@ -1,0 +1,158 @@
+// The replace pass. It works on the table through the work area's typed API:
+// the field is found once, each record's bytes are read as a view, replaced
+// into one reused buffer and written back. Everything per record stays cheap
+// (the frame is drawn by the terminal at most ~60 times a second), so the pass
+// runs at the speed of the table.
+#include "app/pass.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "app/notices.hpp"
+#include "runtime/dbf/routines.hpp"
+#include "runtime/error.hpp"
+#include "runtime/expr/expr.hpp"
+#include "runtime/keyboard.hpp"
+#include "runtime/memvar.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/terminal/signals.hpp"
+#include "runtime/text.hpp"
+#include "toolkit/box.hpp"
+#include "toolkit/dialogs.hpp"
+#include "toolkit/text.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr int widest_shown_field = 73;
+
+rt::Value& variable(const char* name) { return *rt::runtime().vars.find(name); }
+
+bool holds_chr(std::string_view text) {
+  return rt::UPPER({rt::Value(text)}).text().find("CHR(") != std::string::npos;
+}
+
+// One of the two texts in literal mode: the text as typed, or an expression
+// evaluated anew for every record.
+class Operand {
+ public:
+  Operand(std::string text, bool evaluate) : text_(std::move(text)) {
+    if (evaluate) expression_.emplace(text_);
+  }
+  std::string_view for_this_record(const char* which) {
+    if (!expression_) return text_;
+    rt::Value v = expression_->evaluate();
+    if (!v.is_string()) {
+      throw rt::Error(rt::Error::Kind::type_mismatch,
+                      std::string("The ") + which + " expression " + expression_->source() + " gives " +
+                          std::string(rt::type_name(v.type())) + ", not text");
+    }
+    value_ = v.text();
+    return value_;
+  }
+
+ private:
+  std::string text_;
+  std::optional<rt::Expression> expression_;
+  std::string value_;
+};
+
+// The new value in the box: PRNT(11, TC, CENTR(THEREP, width - 1), attr),
+// written straight into the cells as PRNT does.
+void show(const std::string& therep, int row, int col, int width, std::uint8_t attr) {
+  const std::string shown = toolkit::centr(toolkit::addspace(therep, static_cast<std::size_t>(width)));
+  rt::Screen& screen = rt::runtime().screen;
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    screen.put(row, col + static_cast<int>(i), static_cast<std::uint8_t>(shown[i]), attr);
+}
+
+}  // namespace
+
+std::string tilde_rule(std::string_view text) {
+  std::string out(rt::trim_right(text));
+  std::replace(out.begin(), out.end(), '~', ' ');
+  return out;
+}
+
+Geometry progress_geometry(int field_width) {
+  const int width = std::min(field_width, widest_shown_field);
+  // TC = 40 - FLEN/2 and BC = 40 + FLEN/2, any half dropped toward column 0.
+  return {40 - (width + 1) / 2, 40 + width / 2, width};
+}
+
+PassEnd replace_pass() {
+  rt::Runtime& runtime = rt::runtime();
+  rt::WorkArea& area = runtime.workarea;
+  rt::Value& fsearch = variable("FSEARCH");
+  rt::Value& svalue = variable("SVALUE");
+  rt::Value& rvalue = variable("RVALUE");
+  const bool literal = variable("LITERAL").is_logical() && variable("LITERAL").logical();
+
+  // Preparation.
+  const std::size_t field = *area.field_index(std::string(rt::trim_right(fsearch.text())));
+  rt::Value& flen = runtime.vars.assign("FLEN", rt::Value(static_cast<double>(area.field_info(field).width)));
+  const Geometry g = progress_geometry(static_cast<int>(flen.num()));
+  runtime.vars.assign("TC", rt::Value(g.tc));
+  runtime.vars.assign("BC", rt::Value(g.bc));
+  fsearch = rt::Value(std::string(rt::trim_right(fsearch.text())));
+  svalue = rt::Value(tilde_rule(svalue.text()));
+  rvalue = rt::Value(tilde_rule(rvalue.text()));
+  rt::Value& therep = runtime.vars.assign("THEREP", rt::Value(""));
+  rt::Value& key = runtime.vars.assign("KEY", rt::Value(0));
+
+  Operand search(svalue.text(), literal && holds_chr(svalue.text()));
+  Operand replacement(rvalue.text(), literal && holds_chr(rvalue.text()));
+  std::string buffer;
+  std::uint32_t record = 0;
+  PassEnd end = PassEnd::finished;
+  std::optional<rt::Error> fault;
+
+  rt::Value& m_box = runtime.vars.assign("M_BOX", rt::Value(""));
+  try {
+    area.go_top();
+    m_box = toolkit::MAKEBOX({10, g.tc - 2, 12, g.bc + 2, *runtime.vars.find("C_POPCOL")});
+    std::uint8_t attr = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
+    while (!area.eof()) {
+      record = area.recno();
+      // 1. A key waiting is taken; only Esc is acted on, after the record.
+      key = rt::INKEY({});
+      // 2. The new value.
+      std::string_view s = search.for_this_record("search");
+      std::string_view r = replacement.for_this_record("replacement");
+      rt::replace_occurrences(buffer, area.field_bytes(field), s, r);
+      // 3. Shown, 4. stored (every visited record is written).
+      show(buffer, 11, g.tc, g.shown_width - 1, attr);
+      area.put_field_bytes(field, buffer);
+      // 5. Esc: asked whether to stop; the record just written stays written.
+      if (key.num() == 27) {
+        if (toolkit::ABORT({}).logical()) {
+          end = PassEnd::stopped_by_user;
+          break;
+        }
+        attr = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
+      }
+      // A stop signal: the record is done; the caller closes the table.
+      if (rt::stop_requested()) throw rt::StopRequested();
+      // 6. The next visible record.
+      area.skip(1);
+    }
+  } catch (const rt::Error& e) {
+    fault = e;
+  }
+  if (m_box.is_text() && !m_box.text().empty()) toolkit::UNBOX({m_box});
+  therep = rt::Value(buffer);
+  if (!fault) return end;
+
+  // The records done stay written: the table is closed before the message.
+  try {
+    rt::DBCLOSEALL({});
+  } catch (const rt::Error& close_fault) {
+    show_fault("The table could not be written back:", close_fault);
+  }
+  show_fault("The replacement stopped at record " + std::to_string(record) + ":", *fault,
+             "The records before it were replaced; the table is closed.");
+  return PassEnd::failed;
+}
+
+}  // namespace app

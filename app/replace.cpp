@@ -1,0 +1,169 @@
+// The main procedure, step by step: start-up, the main loop (table choice,
+// filter, backup, exclusive open, filter set, search specification, the pass,
+// closing, another?) and the closing banner. Faults the runtime raises where
+// the user can do something about them (a copy that fails, a damaged table, a
+// filter that does not compile) are shown and the loop starts again.
+#include "app/replace.hpp"
+
+#include <string>
+
+#include "app/notices.hpp"
+#include "app/pass.hpp"
+#include "app/search_form.hpp"
+#include "present/paint.hpp"
+#include "present/sound.hpp"
+#include "runtime/dbf/files.hpp"
+#include "runtime/dbf/routines.hpp"
+#include "runtime/error.hpp"
+#include "runtime/error_report.hpp"
+#include "runtime/expr/expr.hpp"
+#include "runtime/files.hpp"
+#include "runtime/getread.hpp"
+#include "runtime/keyboard.hpp"
+#include "runtime/memvar.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/screen.hpp"
+#include "runtime/text.hpp"
+#include "toolkit/dialogs.hpp"
+#include "toolkit/netuse.hpp"
+#include "toolkit/picklist.hpp"
+#include "toolkit/popread.hpp"
+#include "toolkit/settings.hpp"
+#include "toolkit/text.hpp"
+
+namespace app {
+
+namespace {
+
+// The part of a file name before its first ".".
+std::string base_name(const std::string& file) { return file.substr(0, file.find('.')); }
+
+std::string trimmed(const rt::Value& v) { return std::string(rt::trim_right(v.text())); }
+
+// One turn of the main loop.
+Outcome turn() {
+  rt::Memvars& vars = rt::runtime().vars;
+  rt::Value& datbase = *vars.find("DATBASE");
+  rt::Value& thefilt = *vars.find("THEFILT");
+
+  // 1. The standard screen.
+  present::PAINT({});
+  // 2. Table choice.
+  if (rt::ADIR({"*.dbf"}).num() == 0) {
+    toolkit::MSG({"No database files found!  We will ABORT now."});
+    return Outcome::end_program;
+  }
+  datbase = toolkit::POPEX({"*.DBF"});
+  // 3. No pick.
+  if (datbase.is_text() && datbase.text().empty())
+    return toolkit::ABORT({}).logical() ? Outcome::end_program : Outcome::start_again;
+  // 4. The filter, edited at a width of 30 on every pass from the last one.
+  thefilt = rt::Value(toolkit::addspace(thefilt.text(), 30));
+  toolkit::POPREAD({false, "Enter a Filter (optional): ", rt::ref(thefilt), "@!"});
+  // 5. Names.
+  datbase = rt::Value(trimmed(datbase));
+  rt::Value& copfile = vars.assign("COPFILE", rt::Value(base_name(datbase.text()) + ".$$$"));
+  thefilt = rt::UPPER({rt::Value(trimmed(thefilt))});
+
+  // 6. The backup.
+  if (rt::FILE({datbase}).logical()) {
+    toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
+    bool copy = true;
+    if (rt::FILE({copfile}).logical()) {
+      present::MARS({5});
+      copy = toolkit::MESSYN({"ERROR OCCURED! \"" + copfile.text() + "\" backup file EXISTS!", "OVERWITE",
+                              " ABORT "})
+                 .logical();
+      // " ABORT " or Esc: start again; step 1 paints over the wait box.
+      if (!copy) return Outcome::start_again;
+    }
+    try {
+      rt::__COPYFILE({datbase, copfile});
+    } catch (const rt::Error& e) {
+      toolkit::PLSWAIT({false});
+      show_fault("The backup " + copfile.text() + " could not be made:", e,
+                 "The table was not opened or changed; an older backup is as it was.");
+      return Outcome::start_again;
+    }
+    toolkit::PLSWAIT({false});
+  }
+
+  // 7. The exclusive open, with retries.
+  try {
+    if (!toolkit::SNET_USE({datbase, base_name(datbase.text()), true, 5, true,
+                            "UNABLE TO OPEN " + datbase.text() + " Try again?"})
+             .logical()) {
+      toolkit::MSG({"Unable to continue, aborting program."});
+      return Outcome::end_program;
+    }
+  } catch (const rt::Error& e) {
+    show_fault("The table " + datbase.text() + " could not be opened:", e, "Nothing was changed.");
+    return Outcome::start_again;
+  }
+
+  // 8. The filter.
+  try {
+    if (thefilt.text().empty()) {
+      rt::DBCLEARFIL({});
+    } else {
+      rt::DBSETFILTE({rt::Value(rt::compile(thefilt.text())), thefilt});
+      rt::DBGOTOP({});  // a filter that gives no logical value shows here
+    }
+  } catch (const rt::Error& e) {
+    rt::DBCLOSEALL({});
+    show_fault("The filter " + thefilt.text() + " cannot be used:", e, "Nothing was changed.");
+    return Outcome::start_again;
+  }
+
+  // 9. The search specification.
+  const Outcome specified = search_specification();
+  if (specified != Outcome::go_on) return specified;
+  // 10. The pass.
+  if (replace_pass() == PassEnd::failed) return Outcome::start_again;
+  // 11. Closing.
+  rt::DBCLOSEALL({});
+  // 12, 13. Another?
+  present::MARS({3});
+  if (!toolkit::MESSYN({"Do another replacement?"}).logical()) return Outcome::end_program;
+  // 14. The colour setting of before.
+  rt::SETCOLOR({*vars.find("OLDCOLOR")});
+  return Outcome::start_again;
+}
+
+}  // namespace
+
+rt::Value REPLACE(const rt::Args&) {
+  rt::PrivateFrame frame;
+  rt::Memvars& vars = rt::runtime().vars;
+
+  // Start-up.
+  rt::SCROLL({});
+  rt::SETPOS({0, 0});
+  rt::__KILLREAD({});
+  rt::SET({8, "OFF"});
+  toolkit::INITSUP({});
+  vars.assign("C_SHADPOS", rt::Value(3));
+  vars.assign("DATBASE", rt::Value(std::string(8, ' ')));
+  vars.assign("THEFILT", rt::Value(std::string(30, ' ')));
+  present::PAINT({"Quorvan", "Veldrane"});
+  rt::INKEY({2});
+  vars.assign("OLDCOLOR", rt::SETCOLOR({}));
+
+  // The main loop. A fault nobody caught goes to the runtime's error report:
+  // Quit ends the program, any other choice starts the loop again.
+  while (true) {
+    Outcome outcome = Outcome::start_again;
+    try {
+      outcome = turn();
+    } catch (const rt::Error& e) {
+      if (rt::report_error(e) == rt::ErrorChoice::quit) throw rt::QuitRequested();
+    }
+    if (outcome != Outcome::start_again) break;
+  }
+
+  // The closing banner.
+  present::PAINT({"Quorvan - Brassmoor ", contact_line});
+  return rt::Value();
+}
+
+}  // namespace app

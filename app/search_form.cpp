@@ -1,0 +1,130 @@
+// The search-specification form and its validation, step by step. Besides the
+// checks of the form itself, two refusals keep faults away from the pass: an
+// empty search text, and a literal text that does not compile.
+#include "app/search_form.hpp"
+
+#include <string>
+
+#include "app/field_key.hpp"
+#include "app/notices.hpp"
+#include "present/sound.hpp"
+#include "runtime/error.hpp"
+#include "runtime/expr/expr.hpp"
+#include "runtime/keyboard.hpp"
+#include "runtime/memvar.hpp"
+#include "runtime/runtime.hpp"
+#include "runtime/text.hpp"
+#include "toolkit/box.hpp"
+#include "toolkit/dialogs.hpp"
+#include "toolkit/popread.hpp"
+#include "toolkit/text.hpp"
+#include "toolkit/video.hpp"
+
+namespace app {
+
+namespace {
+
+rt::Value& variable(const char* name) { return rt::runtime().vars.assign(name, rt::Value()); }
+rt::Value setting(const char* name) { return *rt::runtime().vars.find(name); }
+
+bool holds_chr(const rt::Value& text) { return rt::UPPER({text}).text().find("CHR(") != std::string::npos; }
+
+// The field the name stands for must be a character field of the open table.
+bool is_character_field(const std::string& name) {
+  rt::WorkArea& area = rt::runtime().workarea;
+  if (!area.in_use()) return false;
+  auto index = area.field_index(std::string(rt::trim_right(name)));
+  return index && area.field_info(*index).type == 'C';
+}
+
+void print_centred(int row, int col, const char* text, int width) {
+  toolkit::PRNT({row, col, toolkit::CENTR({text, width}), toolkit::STANDARD({})});
+}
+
+}  // namespace
+
+Outcome search_specification() {
+  // 1. Start values.
+  rt::Value& fsearch = rt::runtime().vars.assign("FSEARCH", rt::Value(std::string(10, ' ')));
+  rt::Value& rvalue = rt::runtime().vars.assign("RVALUE", rt::Value(std::string(20, ' ')));
+  rt::Value& svalue = rt::runtime().vars.assign("SVALUE", rt::Value(std::string(20, ' ')));
+  rt::Value& literal = rt::runtime().vars.assign("LITERAL", rt::Value(false));
+  rt::Value& possibl_er = rt::runtime().vars.assign("POSSIBL_ER", rt::Value(0));
+
+  // 2. The instruction box.
+  rt::Value& m_box = variable("M_BOX");
+  m_box = toolkit::MAKEBOX({2, 15, 6, 65, setting("C_POPCOL")});
+  print_centred(3, 16, "Use a Tilde ~ for a space if that is the only ", 48);
+  print_centred(4, 16, "character you want to replace with or if you  ", 48);
+  print_centred(5, 16, "want a space at the end of your replace string", 48);
+  // 3. The hint box.
+  rt::Value& m_box2 = variable("M_BOX2");
+  m_box2 = toolkit::MAKEBOX({18, 30, 20, 50, setting("C_POPCOL")});
+  print_centred(19, 31, "ALT [F] = Fields", 18);
+
+  // 4. The form, with Alt-F offering the fields.
+  L_DB_LIST({true});
+  toolkit::POPREAD({false, "        Enter field to search:", rt::ref(fsearch), "@!",
+                    std::string("   Literal chr() search ie:\x0c :"), rt::ref(literal), "@N",
+                    "Enter the value to search for:", rt::ref(svalue), "@#",
+                    "      Enter replacement value:", rt::ref(rvalue), "@#"});
+  // 5. The hot key and both boxes go before anything else is shown.
+  L_DB_LIST({false});
+  toolkit::UNBOX({m_box2});
+  toolkit::UNBOX({m_box});
+
+  // 6. Left with Esc.
+  if (rt::LASTKEY({}).num() == 27) return toolkit::ABORT({}).logical() ? Outcome::end_program : Outcome::start_again;
+
+  // 7.1 A blank field name.
+  if (fsearch.text().empty() || fsearch.text()[0] == ' ')
+    return toolkit::MESSYN({"  ABORT?   "}).logical() ? Outcome::end_program : Outcome::start_again;
+  // 7.2 Not a character field of the table (a mistyped name included).
+  if (!is_character_field(fsearch.text())) {
+    present::MARS({2});
+    toolkit::MSG({"Replace field must be of CHARACTER type!", "", "Convert to character type, do a replace,",
+                  "then append it back to the original datafile."});
+    return toolkit::MESSYN({"Do you want to try again?"}).logical() ? Outcome::start_again : Outcome::end_program;
+  }
+  // 7.3 Literal mode without any expression.
+  if (literal.is_logical() && literal.logical()) {
+    possibl_er = rt::Value(holds_chr(svalue) ? 0 : 1);
+    if (!holds_chr(rvalue)) possibl_er = rt::Value(possibl_er.num() + 1);
+    if (possibl_er.num() == 2) {
+      present::MARS({2});
+      toolkit::MSG({60, " You have declared an invalid LITERAL search! ", "",
+                    " Please correct the SEARCH or REPLACE value to ",
+                    " conform to standard function values or do not ",
+                    " use LITERAL. You should be familiar with the ",
+                    " correct syntax of the CHR() BEFORE using this ", " function. Standard ansi/ascii applies."});
+      return Outcome::start_again;
+    }
+  }
+  const bool literal_search = literal.is_logical() && literal.logical() && holds_chr(svalue);
+  // An empty search text would match nothing sensible: refused before the pass.
+  if (!literal_search && rt::trim_right(svalue.text()).empty()) {
+    present::MARS({2});
+    toolkit::MSG({"The value to search for is empty: there is nothing to replace.", "",
+                  "To search for a space, type a tilde (~) in its place."});
+    return Outcome::start_again;
+  }
+  // A literal text must compile before any record is touched.
+  if (literal.is_logical() && literal.logical()) {
+    for (const rt::Value* text : {&svalue, &rvalue}) {
+      if (!holds_chr(*text)) continue;
+      try {
+        rt::Expression(rt::trim_right(text->text()));
+      } catch (const rt::Error& e) {
+        present::MARS({2});
+        show_fault(text == &svalue ? "The value to search for is not a valid expression:"
+                                   : "The replacement value is not a valid expression:",
+                   e, "Nothing was changed.");
+        return Outcome::start_again;
+      }
+    }
+  }
+  // 8. Accepted.
+  return Outcome::go_on;
+}
+
+}  // namespace app

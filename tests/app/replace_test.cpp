@@ -1,0 +1,271 @@
+// The replace program end to end on the headless console: REPLACE itself, a
+// key script playing the user, real table files in a scratch folder, and the
+// bytes of the table and its backup checked afterwards.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/pass.hpp"
+#include "app/replace.hpp"
+#include "tests/app/replace_test_support.hpp"
+
+namespace {
+
+using apptest::Script;
+using apptest::Step;
+using apptest::text;
+using apptest::operator+;
+using dbftest::TableBuilder;
+
+constexpr int kEnter = 13, kEsc = 27, kAltF = 289, kDown = 24;
+const std::vector<int> enter{kEnter};
+
+// A table of names and notes: NAME C10, NOTES C20, AMOUNT N8.2.
+std::string people(const std::vector<std::pair<std::string, std::string>>& rows,
+                   const std::vector<bool>& deleted = {}) {
+  TableBuilder b;
+  b.field("NAME", 'C', 10).field("NOTES", 'C', 20).field("AMOUNT", 'N', 8, 2);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    b.record({rows[i].first, rows[i].second, "1.50"}, i < deleted.size() && deleted[i]);
+  return b.bytes();
+}
+
+// The table's bytes apart from the date of its last update (bytes 1 to 3).
+std::string without_date(std::string bytes) {
+  if (bytes.size() > 4) bytes.replace(1, 3, "...");
+  return bytes;
+}
+
+class ReplaceTest : public ::testing::Test {
+ protected:
+  rt::RuntimeScope scope;
+  dbftest::ScratchDir dir;
+  std::unique_ptr<apptest::InFolder> in_folder;
+
+  void SetUp() override { in_folder = std::make_unique<apptest::InFolder>(dir.path()); }
+
+  std::string write(const std::string& name, const std::string& bytes) { return dir.write(name, bytes); }
+  std::string read(const std::string& name) { return apptest::read_file(dir.path() + "/" + name); }
+
+  // Runs the program with the script; the script must be played to its end.
+  void run(std::vector<Step> steps) {
+    Script script(std::move(steps));
+    app::REPLACE({});
+    EXPECT_TRUE(script.finished()) << "the program ended at step " << script.at();
+    EXPECT_NE(apptest::screen_text().find("Quorvan - Brassmoor"), std::string::npos)
+        << "no closing banner:\n" << apptest::screen_text();
+  }
+
+  // The screens up to the search form for table `name` and filter `filter`.
+  static std::vector<Step> up_to_form(const std::string& name, const std::string& filter = "") {
+    return {{"Veldrane", {}},
+            {name, enter},
+            {"Enter a Filter (optional):", text(filter) + enter}};
+  }
+  static std::vector<Step> form(const std::string& field, bool literal, const std::string& search,
+                                const std::string& replacement) {
+    return {{"Enter field to search:",
+             text(field) + enter + text(literal ? "T" : "") + enter + text(search) + enter + text(replacement) + enter}};
+  }
+  static std::vector<Step> then(std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+  static Step no_more() { return {"Do another replacement?", text("N")}; }
+};
+
+TEST_F(ReplaceTest, APlainPassReplacesEveryOccurrenceAndKeepsABackup) {
+  const std::string original = people({{"Ann", "1 Main Street"}, {"Bob", "Street Street"}, {"Cy", "no match"},
+                                       {"Dee", "street (lower)"}, {"Eve", "aaaa"}},
+                                      {false, false, false, true, false});
+  write("PEOPLE.DBF", original);
+  run(then(then(up_to_form("PEOPLE.DBF"), form("notes", false, "Street", "St.")), {no_more()}));
+
+  const std::string expected = people({{"Ann", "1 Main St."}, {"Bob", "St. St."}, {"Cy", "no match"},
+                                       {"Dee", "street (lower)"}, {"Eve", "aaaa"}},
+                                      {false, false, false, true, false});
+  EXPECT_EQ(without_date(read("PEOPLE.DBF")), without_date(expected));
+  EXPECT_EQ(read("PEOPLE.$$$"), original);
+}
+
+TEST_F(ReplaceTest, OverlapTildesAndALongerReplacement) {
+  struct {
+    const char* search;
+    const char* replacement;
+    std::string before, after;
+  } cases[] = {
+      {"aa", "b", "aaaa", "bb"},
+      {"ab", "X", "aaab", "aaX"},
+      {"a~", "_", "a b a", "_b _"},  // the field's trailing blanks count too
+      {"~", "", "a b c", "abc"},
+      {"b", "~", "abc", "a c"},
+      {"xx", "ABCDEFGHIJKLMNOPQRST", "xx yy", "ABCDEFGHIJKLMNOPQRST"},  // cut to the width
+      {"long", "s", "a long word", "a s word"},
+  };
+  for (auto& c : cases) {
+    rt::RuntimeScope fresh;
+    std::remove((dir.path() + "/T.$$$").c_str());
+    write("T.DBF", people({{"R", c.before}}));
+    Script script(then(then(up_to_form("T.DBF"), form("NOTES", false, c.search, c.replacement)), {no_more()}));
+    app::REPLACE({});
+    EXPECT_TRUE(script.finished()) << c.search;
+    EXPECT_EQ(without_date(read("T.DBF")), without_date(people({{"R", c.after}}))) << c.search << " -> " << c.replacement;
+  }
+}
+
+TEST_F(ReplaceTest, NoTablesGivesTheMessageAndTheBanner) {
+  run({{"Veldrane", {}}, {"No database files found!  We will ABORT now.", enter}});
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(ReplaceTest, AnExistingBackupIsKeptOnAbortAndReplacedOnOverwrite) {
+  const std::string original = people({{"Ann", "Street"}});
+  write("PEOPLE.DBF", original);
+  write("PEOPLE.$$$", "an older backup");
+  run(then(then(then(up_to_form("PEOPLE.DBF"),
+                     {{"ERROR OCCURED! \"PEOPLE.$$$\" backup file EXISTS!", text("a"),
+                       [&] {
+                         EXPECT_EQ(read("PEOPLE.$$$"), "an older backup");
+                       }},
+                      {"PEOPLE.DBF", enter},
+                      {"Enter a Filter (optional):", enter},
+                      {"backup file EXISTS!", text("o")}}),
+                form("NAME", false, "Ann", "Anne")),
+           {no_more()}));
+  EXPECT_EQ(read("PEOPLE.$$$"), original);
+  EXPECT_EQ(without_date(read("PEOPLE.DBF")), without_date(people({{"Anne", "Street"}})));
+}
+
+TEST_F(ReplaceTest, EscInTheFileListAsksAndDontAbortShowsTheListAgain) {
+  write("PEOPLE.DBF", people({{"Ann", "x"}}));
+  run({{"Veldrane", {}},
+       {"PEOPLE.DBF", {kEsc}},
+       {"Don't Abort", text("d")},
+       {"PEOPLE.DBF", {kEsc}},
+       {"Abort", text("a")}});
+}
+
+TEST_F(ReplaceTest, FieldChecksOfTheForm) {
+  struct {
+    const char* what;
+    std::string field;
+    std::vector<Step> after;
+  } cases[] = {
+      {"a numeric field", "AMOUNT",
+       {{"Replace field must be of CHARACTER type!", enter}, {"Do you want to try again?", text("N")}}},
+      {"no such field", "NOSUCH",
+       {{"Convert to character type, do a replace,", enter}, {"Do you want to try again?", text("N")}}},
+      {"a blank field name", "", {{"  ABORT?   ", text("Y")}}},
+      {"a leading blank", " NAME", {{"  ABORT?   ", text("Y")}}},
+  };
+  const std::string original = people({{"Ann", "Street"}});
+  for (auto& c : cases) {
+    rt::RuntimeScope fresh;
+    std::remove((dir.path() + "/PEOPLE.$$$").c_str());
+    write("PEOPLE.DBF", original);
+    Script script(then(then(up_to_form("PEOPLE.DBF"), form(c.field, false, "a", "b")), c.after));
+    app::REPLACE({});
+    EXPECT_TRUE(script.finished()) << c.what << " ended at step " << script.at();
+    EXPECT_EQ(read("PEOPLE.DBF"), original) << c.what;
+  }
+}
+
+TEST_F(ReplaceTest, LiteralCarriageReturnLineFeedBecomesABlank) {
+  const std::string original = people({{"Ann", "one\r\ntwo\r\nthree"}, {"Bob", "none"}});
+  write("PEOPLE.DBF", original);
+  run(then(then(up_to_form("PEOPLE.DBF"), form("NOTES", true, "chr(13)+CHR(10)", "~")), {no_more()}));
+  EXPECT_EQ(without_date(read("PEOPLE.DBF")), without_date(people({{"Ann", "one two three"}, {"Bob", "none"}})));
+}
+
+TEST_F(ReplaceTest, LiteralWithoutAnyExpressionIsRefusedForSixtySeconds) {
+  const std::string original = people({{"Ann", "Street"}});
+  write("PEOPLE.DBF", original);
+  run(then(then(up_to_form("PEOPLE.DBF"), form("NOTES", true, "Street", "St.")),
+           {{" You have declared an invalid LITERAL search! ", {}},
+            {"PEOPLE.DBF", {kEsc}},
+            {"Abort", text("a")}}));
+  EXPECT_EQ(read("PEOPLE.DBF"), original);
+}
+
+TEST_F(ReplaceTest, AnEmptySearchTextIsRefusedAndTellsHowToSearchForABlank) {
+  const std::string original = people({{"Ann", "Street"}});
+  write("PEOPLE.DBF", original);
+  run(then(then(up_to_form("PEOPLE.DBF"), form("NOTES", false, "", "x")),
+           {{"To search for a space, type a tilde (~) in its place.", enter},
+            {"PEOPLE.DBF", {kEsc}},
+            {"Abort", text("a")}}));
+  EXPECT_EQ(read("PEOPLE.DBF"), original);
+}
+
+TEST_F(ReplaceTest, ALiteralTextThatDoesNotCompileIsRefusedBeforeAnyRecord) {
+  const std::string original = people({{"Ann", "Street"}});
+  write("PEOPLE.DBF", original);
+  run(then(then(up_to_form("PEOPLE.DBF"), form("NOTES", true, "CHR(13", "x")),
+           {{"The value to search for is not a valid expression:", enter},
+            {"PEOPLE.DBF", {kEsc}},
+            {"Abort", text("a")}}));
+  EXPECT_EQ(read("PEOPLE.DBF"), original);
+}
+
+TEST_F(ReplaceTest, ALiteralExpressionThatFailsStopsThePassAtItsRecord) {
+  write("PEOPLE.DBF", people({{"Ann", "a"}, {"Bob", "b"}}));
+  run(then(then(up_to_form("PEOPLE.DBF"), form("NOTES", true, "CHR(97)", "CHR(65)+AMOUNT")),
+           {{"The replacement stopped at record 1:", enter},
+            {"PEOPLE.DBF", {kEsc}},
+            {"Abort", text("a")}}));
+}
+
+TEST_F(ReplaceTest, AFilterThatDoesNotCompileChangesNothing) {
+  const std::string original = people({{"Ann", "Street"}});
+  write("PEOPLE.DBF", original);
+  run({{"Veldrane", {}},
+       {"PEOPLE.DBF", enter},
+       {"Enter a Filter (optional):", text("NAME = ") + enter},
+       {"cannot be used", enter},
+       {"PEOPLE.DBF", {kEsc}},
+       {"Abort", text("a")}});
+  EXPECT_EQ(read("PEOPLE.DBF"), original);
+}
+
+TEST_F(ReplaceTest, AFilterOnTheChangedFieldVisitsEveryMatchOnce) {
+  write("PEOPLE.DBF", people({{"A", "Street"}, {"B", "Road"}, {"C", "Street Street"}, {"D", "Lane"}}));
+  run(then(then(up_to_form("PEOPLE.DBF", "'reet' $ upper(notes)"), form("NOTES", false, "Street", "St.")),
+           {no_more()}));
+  EXPECT_EQ(without_date(read("PEOPLE.DBF")),
+            without_date(people({{"A", "St."}, {"B", "Road"}, {"C", "St. St."}, {"D", "Lane"}})));
+}
+
+TEST_F(ReplaceTest, AFilterIsUpperCasedQuotedTextIncluded) {
+  const std::string original = people({{"A", "Street"}});
+  write("PEOPLE.DBF", original);
+  run(then(then(up_to_form("PEOPLE.DBF", "'Street' $ notes"), form("NOTES", false, "Street", "St.")),
+           {no_more()}));
+  EXPECT_EQ(without_date(read("PEOPLE.DBF")), without_date(original)) << "'STREET' matches no record";
+}
+
+TEST_F(ReplaceTest, AltFPicksTheFieldIntoTheFirstEntry) {
+  write("PEOPLE.DBF", people({{"Ann", "x"}}));
+  run(then(up_to_form("PEOPLE.DBF"),
+           {{"Enter field to search:", {kAltF}},
+            {"[Select a Field]", {kDown, kDown, kEnter}},  // AMOUNT: refused
+            {"Sorry - field type must be CHARACTER!", enter},
+            {"[Select a Field]", text("N")},  // from NAME to NOTES by its letter
+            {"[Select a Field]", enter},
+            {"Enter field to search:", enter + text("x") + enter + text("y") + enter},
+            no_more()}));
+  EXPECT_EQ(without_date(read("PEOPLE.DBF")), without_date(people({{"Ann", "y"}})));
+}
+
+TEST_F(ReplaceTest, ProgressBoxGeometry) {
+  struct {
+    int width, tc, bc, shown;
+  } cases[] = {{10, 35, 45, 10}, {25, 27, 52, 25}, {1, 39, 40, 1}, {73, 3, 76, 73}, {100, 3, 76, 73}};
+  for (auto& c : cases) {
+    app::Geometry g = app::progress_geometry(c.width);
+    EXPECT_EQ(g.tc, c.tc) << c.width;
+    EXPECT_EQ(g.bc, c.bc) << c.width;
+    EXPECT_EQ(g.shown_width, c.shown) << c.width;
+  }
+}
+
+}  // namespace
