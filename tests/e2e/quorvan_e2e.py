@@ -1,11 +1,13 @@
 # End-to-end tests of the quorvan program itself: --version without a
-# terminal, the message when there is no terminal at all, and the start screen
-# in a tmux pane, left by a key or a stop signal with the terminal given back.
+# terminal, the message when there is no terminal at all, and the program in a
+# tmux pane in a folder without tables, left by a key (the closing banner stays
+# in view) or a stop signal, with the terminal given back.
 # Usage: quorvan_e2e.py QUORVAN VERSION version | no-terminal | screen CASE
 import os
 import signal
 import subprocess
 import sys
+import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -26,34 +28,41 @@ def check_version(quorvan, version):
 
 def check_no_terminal(quorvan):
     r = detached(quorvan)
-    if r.returncode != 1 or not r.stderr.startswith("quorvan needs a terminal: ") or r.stdout:
+    if r.returncode != 1 or "quorvan needs a terminal: " not in r.stderr or r.stdout:
         raise Failure("without a terminal: status %d, %r, %r" % (r.returncode, r.stdout, r.stderr))
 
 
 SCREEN_ENDINGS = {
-    # case: how the start screen is left, exit status
-    "key": (lambda t, pid: t.send("x", literal=True), 0),
-    "esc": (lambda t, pid: t.send("Escape"), 0),
-    "sigterm": (lambda t, pid: os.kill(pid, signal.SIGTERM), 1),  # stopped by a signal: status 1
+    # case: how the "no tables" message is answered, exit status, banner kept
+    "key": (lambda t, pid: t.send("x", literal=True), 0, True),
+    "esc": (lambda t, pid: t.send("Escape"), 0, True),
+    "sigterm": (lambda t, pid: os.kill(pid, signal.SIGTERM), 1, False),  # stopped by a signal: status 1
 }
 
 
 def check_screen(quorvan, version, case):
+    """In a folder without tables: the title screen, then the message that
+    there are none; a key leads to the closing banner, which stays on the
+    terminal after the program ends; a stop signal ends it at once."""
     require_tmux()
-    end, status = SCREEN_ENDINGS[case]
-    title = "Quorvan %s" % version
-    with Tmux("q") as t:
-        t.start(in_shell("env TERM=xterm-256color LANG=C.UTF-8 %s" % quorvan))
-        lines = t.wait_for("the start screen", lambda lines: len(lines) > 13 and
-                           lines[13].startswith(" " * 28 + "Press any key to leave.") and lines)
-        if not lines[11].startswith(" " * 30 + title):
-            raise Failure("row 11 shows %r" % lines[11])
+    end, status, banner = SCREEN_ENDINGS[case]
+    with tempfile.TemporaryDirectory() as folder, Tmux("q") as t:
+        t.start(in_shell("cd %s && env TERM=xterm-256color LANG=C.UTF-8 QUORVAN_SOUND=off %s" % (folder, quorvan)))
+        t.wait_for("the title screen", lambda lines: any("Veldrane" in line for line in lines) and lines)
+        t.wait_for("the message", lambda lines: any("No database files found!  We will ABORT now." in line
+                                                   for line in lines) and lines)
         pid = int(t.fmt("pane_pid"))  # the shell; quorvan is its only child
         children = open("/proc/%d/task/%d/children" % (pid, pid)).read().split()
         if len(children) != 1:
             raise Failure("the pane's shell has the children %s" % children)
         end(t, int(children[0]))
-        check_given_back(t, case, status, screen_rows=(" " * 28 + "Press",))
+        lines = check_given_back(t, case, status, screen_rows=("\x00",) if banner else ("\u250c",))
+        kept = any("Quorvan - Brassmoor" in line for line in lines)
+        if kept != banner:
+            raise Failure("after %s the closing banner is %s:\n%s" % (case, "gone" if banner else "shown",
+                                                                       "\n".join(lines)))
+        if banner and os.listdir(folder):
+            raise Failure("the program made files: %s" % os.listdir(folder))
 
 
 def run(argv):
