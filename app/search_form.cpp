@@ -17,6 +17,7 @@
 #include "toolkit/box.hpp"
 #include "toolkit/dialogs.hpp"
 #include "toolkit/popread.hpp"
+#include "toolkit/settings.hpp"
 #include "toolkit/text.hpp"
 #include "toolkit/video.hpp"
 
@@ -25,7 +26,6 @@ namespace app {
 namespace {
 
 rt::Value& variable(const char* name) { return rt::runtime().vars.assign(name, rt::Value()); }
-rt::Value setting(const char* name) { return *rt::runtime().vars.find(name); }
 
 bool holds_chr(const rt::Value& text) { return rt::UPPER({text}).text().find("CHR(") != std::string::npos; }
 
@@ -53,13 +53,13 @@ Outcome search_specification() {
 
   // 2. The instruction box.
   rt::Value& m_box = variable("M_BOX");
-  m_box = toolkit::MAKEBOX({2, 15, 6, 65, setting("C_POPCOL")});
+  m_box = toolkit::MAKEBOX({2, 15, 6, 65, toolkit::setting("C_POPCOL")});
   print_centred(3, 16, "Use a Tilde ~ for a space if that is the only ", 48);
   print_centred(4, 16, "character you want to replace with or if you  ", 48);
   print_centred(5, 16, "want a space at the end of your replace string", 48);
   // 3. The hint box.
   rt::Value& m_box2 = variable("M_BOX2");
-  m_box2 = toolkit::MAKEBOX({18, 30, 20, 50, setting("C_POPCOL")});
+  m_box2 = toolkit::MAKEBOX({18, 30, 20, 50, toolkit::setting("C_POPCOL")});
   print_centred(19, 31, "ALT [F] = Fields", 18);
 
   // 4. The form, with Alt-F offering the fields.

@@ -24,13 +24,9 @@ const std::string default_centre_line = "\xC4";                        // ─
 
 rt::Value standard() { return toolkit::STANDARD({}); }
 
-rt::Value setting(const char* name) {
-  const rt::Value* v = rt::runtime().vars.find(name);
-  return v ? *v : rt::Value();
-}
 
 void title_box(int top) {
-  toolkit::BXX({top, 20, 13, 59, standard(), 3, setting("C_SHADATT"), title_frame});
+  toolkit::BXX({top, 20, 13, 59, standard(), 3, toolkit::setting("C_SHADATT"), title_frame});
 }
 
 void print_centred(int row, const rt::Value& text) {
@@ -57,7 +53,7 @@ rt::Value PAINT(const rt::Args& args) {
 
   // OLDCOLOR is the caller's variable of that name when it has one.
   vars.assign("OLDCOLOR", rt::SETCOLOR({}));
-  rt::SETCOLOR({setting("C_POPCOL")});
+  rt::SETCOLOR({toolkit::setting("C_POPCOL")});
   switch (numparam) {
     case 1:
       title_box(11);

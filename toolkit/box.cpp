@@ -23,13 +23,6 @@ namespace {
 constexpr std::size_t colour_length = 30;
 constexpr std::size_t header_length = colour_length + 8;  // the colour and four region numbers
 
-// A toolkit setting as a routine reading it by name sees it; NIL when it is not there.
-const rt::Value& setting(const char* name) {
-  static const rt::Value nil;
-  const rt::Value* v = rt::runtime().vars.find(name);
-  return v ? *v : nil;
-}
-
 // The region MAKEBOX saves: the box and its shadow, cut to the screen.
 Rect saved_region(const Rect& b, int position) {
   switch (position) {

@@ -16,21 +16,13 @@
 #include "runtime/transform.hpp"
 #include "toolkit/box.hpp"
 #include "toolkit/settings.hpp"
+#include "toolkit/video.hpp"
 
 namespace toolkit {
 
 namespace {
 
-rt::Value setting(const char* name) {
-  const rt::Value* v = rt::runtime().vars.find(name);
-  return v ? *v : rt::Value();
-}
 
-// A whole number of a numeric argument, as INT() takes it (toward zero).
-int whole(const rt::Value& v) {
-  if (!v.is_number() || std::isnan(v.num())) return 0;
-  return static_cast<int>(std::clamp(std::trunc(v.num()), -1e6, 1e6));
-}
 
 // INT() of a quotient or difference worked out in numbers, not integers.
 int int_of(double x) { return static_cast<int>(std::trunc(x)); }
@@ -69,7 +61,7 @@ rt::Value MSG(const rt::Args& args) {
   std::vector<rt::Value> lines;
   for (int k = 0; k < n; ++k) lines.push_back(*vars.find("MSG" + std::to_string(first + k + 1)));
 
-  const int width = std::max(whole(BIGELEM({rt::Value::array(lines)})) + 1, 16);
+  const int width = std::max(screen_number(BIGELEM({rt::Value::array(lines)})) + 1, 16);
   const int top = 8;
   const int bottom = seconds == 0 ? top + n + 3 : top + n + 1;
   const int left = int_of((79.0 - width) / 2 - 1);
@@ -100,7 +92,7 @@ rt::Value PLSWAIT(const rt::Args& args) {
     int top = 10, bottom = 12;
     int left = int_of((79.0 - length) / 2 - 1);
     int right = left + length + 2;
-    if (args.count() > 5) top = whole(args[2]), left = whole(args[3]), bottom = whole(args[4]), right = whole(args[5]);
+    if (args.count() > 5) top = screen_number(args[2]), left = screen_number(args[3]), bottom = screen_number(args[4]), right = screen_number(args[5]);
     vars.declare_public("PLS_TOP") = rt::Value(top);
     vars.declare_public("PLS_LEFT") = rt::Value(left);
     vars.declare_public("PLS_BOT") = rt::Value(bottom);
@@ -131,9 +123,9 @@ rt::Value MESSYN(const rt::Args& args) {
   if (args.count() >= 3) {
     if (args[1].is_text()) {
       choice1 = args[1], choice2 = args[2];
-      if (args.count() == 5) top = whole(args[3]), left = whole(args[4]);
+      if (args.count() == 5) top = screen_number(args[3]), left = screen_number(args[4]);
     } else {
-      top = whole(args[1]), left = whole(args[2]);
+      top = screen_number(args[1]), left = screen_number(args[2]);
       if (args.count() == 5) choice1 = args[3], choice2 = args[4];
     }
   }
@@ -162,8 +154,8 @@ rt::Value ABORT(const rt::Args& args) {
   if (keyboard.last_key() != 27) return rt::Value(false);
   const rt::Value colour = args.count() > 0 ? args[0] : setting("C_POPMENU");
   const bool placed = args.count() >= 5;
-  const int top = placed ? whole(args[1]) : 9, left = placed ? whole(args[2]) : 29;
-  rt::Value box = placed ? MAKEBOX({top, left, whole(args[3]), whole(args[4]), colour})
+  const int top = placed ? screen_number(args[1]) : 9, left = placed ? screen_number(args[2]) : 29;
+  rt::Value box = placed ? MAKEBOX({top, left, screen_number(args[3]), screen_number(args[4]), colour})
                          : MAKEBOX({9, 29, 13, 51, colour});
   double answer = 0;
   // Esc in the box does not leave it: the question is asked again.

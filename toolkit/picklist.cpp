@@ -15,6 +15,7 @@
 #include "toolkit/box.hpp"
 #include "toolkit/picklist.hpp"
 #include "toolkit/settings.hpp"
+#include "toolkit/video.hpp"
 
 namespace toolkit {
 
@@ -22,16 +23,7 @@ namespace {
 
 namespace key = rt::keycode;
 
-rt::Value setting(const char* name) {
-  const rt::Value* v = rt::runtime().vars.find(name);
-  return v ? *v : rt::Value();
-}
 
-// A whole number of a numeric argument (toward zero); 0 for anything else.
-int whole(const rt::Value& v) {
-  if (!v.is_number() || std::isnan(v.num())) return 0;
-  return static_cast<int>(std::clamp(std::trunc(v.num()), -1e6, 1e6));
-}
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -63,9 +55,9 @@ rt::Value MCHOICE(const rt::Args& args) {
   rt::SETCURSOR({0});
   // 2.
   const rt::Value items = args[0].is_array() ? args[0] : held_array(args[0]);
-  const int n = whole(ALENG({items}));
-  const int box_top = whole(args[1]), box_left = whole(args[2]);
-  const int box_bot = whole(args[3]), box_right = whole(args[4]);
+  const int n = screen_number(ALENG({items}));
+  const int box_top = screen_number(args[1]), box_left = screen_number(args[2]);
+  const int box_bot = screen_number(args[3]), box_right = screen_number(args[4]);
   // 3.
   rt::Value title = args[5];
   const int room = std::max(0, box_right - box_left - 1);
@@ -120,7 +112,7 @@ rt::Value S_MC_UDF_(const rt::Args& args) {
     put_key(choose ? key::kEnter : key::kRight);
     return rt::Value(3);
   }
-  const int mode = modep.is_number() ? whole(modep) : -1;
+  const int mode = modep.is_number() ? screen_number(modep) : -1;
   // 4. Idle.
   if (mode == static_cast<int>(rt::ListMode::idle)) return rt::Value(2);
   // 5. Up from the first item goes to the last.

@@ -20,10 +20,6 @@ namespace toolkit {
 
 namespace {
 
-rt::Value setting(const char* name) {
-  const rt::Value* v = rt::runtime().vars.find(name);
-  return v ? *v : rt::Value();
-}
 
 bool blank(const rt::Value& skeleton) {
   return !skeleton.is_text() || skeleton.text().find_first_not_of(' ') == std::string::npos;

@@ -19,6 +19,7 @@
 #include "runtime/transform.hpp"
 #include "toolkit/box.hpp"
 #include "toolkit/settings.hpp"
+#include "toolkit/video.hpp"
 
 namespace toolkit {
 
@@ -27,16 +28,7 @@ namespace {
 constexpr int max_entries = 5;
 constexpr int max_width = 75;
 
-rt::Value setting(const char* name) {
-  const rt::Value* v = rt::runtime().vars.find(name);
-  return v ? *v : rt::Value();
-}
 
-// INT() of a number, kept to what a screen position can sensibly be.
-int whole(const rt::Value& v) {
-  if (!v.is_number() || std::isnan(v.num())) return 0;
-  return static_cast<int>(std::clamp(std::trunc(v.num()), -1e6, 1e6));
-}
 
 // The length of a prompt as the screen output writes it.
 int prompt_length(const rt::Value& prompt) {
@@ -119,8 +111,8 @@ rt::Value POPREAD(const rt::Args& args) {
     count -= 3;
     first = 2;
     placed = v[1]->is_number();
-    top = whole(*m[1]);
-    left = whole(*v[1]);
+    top = screen_number(*m[1]);
+    left = screen_number(*v[1]);
   }
   const int entries = std::clamp(count / 3, 0, max_entries);
   const int last = first + entries - 1;
@@ -129,7 +121,7 @@ rt::Value POPREAD(const rt::Args& args) {
   int width = 4;
   for (int k = first; k <= last; ++k) {
     const int prompt = prompt_length(*m[k]);
-    const int value = whole(VARLEN({*v[k]}));
+    const int value = screen_number(VARLEN({*v[k]}));
     const int need = below ? std::max(prompt, value) + 2 : prompt + value + 4;
     width = std::max(width, need);
   }

@@ -35,7 +35,7 @@ constexpr Defaults mono_defaults = {"w/n,n/w,,,+w/n", "w/n,n/w,,,+w/n", "n/w,+w/
 
 // The settings are written into the public variables themselves: a private of
 // the same name in some caller must not catch them.
-rt::Value& setting(const char* name) { return rt::runtime().vars.declare_public(name); }
+rt::Value& public_setting(const char* name) { return rt::runtime().vars.declare_public(name); }
 
 // A directory counts as usable when a file can be made in it. The scratch file
 // is made with exclusive creation so that a file of that name that someone else
@@ -78,40 +78,45 @@ bool colour_mode() {
 }
 
 void assign_defaults(const Defaults& d) {
-  setting("C_NORMCOL") = rt::Value(d.normcol);
-  setting("C_NORMMENU") = rt::Value(d.normmenu);
-  setting("C_POPCOL") = rt::Value(d.popcol);
-  setting("C_POPMENU") = rt::Value(d.popmenu);
-  setting("C_FRAME") = rt::Value(default_frame);
-  setting("C_SHADATT") = rt::Value(d.shadatt);
-  setting("C_SHADPOS") = rt::Value(1);
-  setting("C_XPLODE") = rt::Value(true);
+  public_setting("C_NORMCOL") = rt::Value(d.normcol);
+  public_setting("C_NORMMENU") = rt::Value(d.normmenu);
+  public_setting("C_POPCOL") = rt::Value(d.popcol);
+  public_setting("C_POPMENU") = rt::Value(d.popmenu);
+  public_setting("C_FRAME") = rt::Value(default_frame);
+  public_setting("C_SHADATT") = rt::Value(d.shadatt);
+  public_setting("C_SHADPOS") = rt::Value(1);
+  public_setting("C_XPLODE") = rt::Value(true);
 }
 
 }  // namespace
 
+rt::Value setting(const char* name) {
+  const rt::Value* v = rt::runtime().vars.find(name);
+  return v ? *v : rt::Value();
+}
+
 rt::Value INITSUP(const rt::Args&) {
   rt::PrivateFrame frame;
-  if (setting("_SUPERFUNC").is_text()) return rt::Value("");
+  if (public_setting("_SUPERFUNC").is_text()) return rt::Value("");
 
-  for (const char* name : setting_names) setting(name);
-  setting("_SUPERFUNC") = rt::Value("PROFESSIONAL VERSION 2.02");
-  setting("_SUPERPRN") = rt::Value("LPT1");
-  setting("_CHECKPRN") = rt::Value(true);
-  setting("QUERY_EXP") = rt::Value("");
-  setting("_LOCALPATH") = rt::GETE({rt::Value("LOCALPATH")});
-  setting("_NETPATH") = rt::GETE({rt::Value("NETPATH")});
-  setting("C_FRAME") = rt::Value(default_frame);
-  setting("C_SHADATT") = rt::Value(7);
-  setting("C_SHADPOS") = rt::Value(1);
+  for (const char* name : setting_names) public_setting(name);
+  public_setting("_SUPERFUNC") = rt::Value("PROFESSIONAL VERSION 2.02");
+  public_setting("_SUPERPRN") = rt::Value("LPT1");
+  public_setting("_CHECKPRN") = rt::Value(true);
+  public_setting("QUERY_EXP") = rt::Value("");
+  public_setting("_LOCALPATH") = rt::GETE({rt::Value("LOCALPATH")});
+  public_setting("_NETPATH") = rt::GETE({rt::Value("NETPATH")});
+  public_setting("C_FRAME") = rt::Value(default_frame);
+  public_setting("C_SHADATT") = rt::Value(7);
+  public_setting("C_SHADPOS") = rt::Value(1);
 
-  check_path(setting("_LOCALPATH"));
-  check_path(setting("_NETPATH"));
+  check_path(public_setting("_LOCALPATH"));
+  check_path(public_setting("_NETPATH"));
 
   bool colour = colour_mode();
   // A colour file that is missing or damaged gives the built-in defaults; one that
   // reads well replaces whatever settings it holds and leaves the rest as above.
-  if (colour && rt::restore_mem_file(setting("_LOCALPATH").text() + "COLORS.MEM", true)) return rt::Value("");
+  if (colour && rt::restore_mem_file(public_setting("_LOCALPATH").text() + "COLORS.MEM", true)) return rt::Value("");
   assign_defaults(colour ? colour_defaults : mono_defaults);
   return rt::Value("");
 }

@@ -17,4 +17,8 @@ inline const std::string default_frame = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3 ";
 // _SUPERFUNC marks that); later calls change nothing.
 rt::Value INITSUP(const rt::Args& args);
 
+// The value of a setting (or any variable) as a routine reading its name sees
+// it; NIL when there is none.
+rt::Value setting(const char* name);
+
 }  // namespace toolkit
