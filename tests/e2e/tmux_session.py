@@ -12,6 +12,10 @@ import time
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 
 
+def have_tmux():
+    return shutil.which("tmux") is not None
+
+
 def require_tmux():
     if shutil.which("tmux") is None:
         print("SKIP: tmux is not installed (Debian package tmux)")
