@@ -8,6 +8,7 @@
 #include "app/pass.hpp"
 #include "app/replace.hpp"
 #include "tests/app/replace_test_support.hpp"
+#include "tests/runtime/dbf/child_process.hpp"
 
 namespace {
 
@@ -266,6 +267,123 @@ TEST_F(ReplaceTest, ProgressBoxGeometry) {
     EXPECT_EQ(g.bc, c.bc) << c.width;
     EXPECT_EQ(g.shown_width, c.shown) << c.width;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using apptest::Script;
+using apptest::Step;
+using apptest::text;
+using apptest::operator+;
+using dbftest::TableBuilder;
+
+constexpr int kEnterKey = 13, kEscKey = 27;
+
+class ReplaceFaultTest : public ::testing::Test {
+ protected:
+  rt::RuntimeScope scope;
+  dbftest::ScratchDir dir;
+  std::unique_ptr<apptest::InFolder> in_folder;
+  void SetUp() override { in_folder = std::make_unique<apptest::InFolder>(dir.path()); }
+  std::string read(const std::string& name) { return apptest::read_file(dir.path() + "/" + name); }
+
+  static std::string table(const std::vector<std::string>& notes, unsigned width = 20,
+                           const std::vector<bool>& deleted = {}) {
+    TableBuilder b;
+    b.field("NOTES", 'C', width);
+    for (std::size_t i = 0; i < notes.size(); ++i) b.record({notes[i]}, i < deleted.size() && deleted[i]);
+    return b.bytes();
+  }
+  void play(std::vector<Step> steps) {
+    Script script(std::move(steps));
+    app::REPLACE({});
+    EXPECT_TRUE(script.finished()) << "the program ended at step " << script.at();
+  }
+  static std::vector<Step> to_form(const std::string& filter = "") {
+    return {{"Veldrane", {}}, {"T.DBF", {kEnterKey}}, {"Enter a Filter (optional):", text(filter) + std::vector<int>{kEnterKey}}};
+  }
+  static Step form(const std::string& search, const std::string& replacement) {
+    return {"Enter field to search:", text("NOTES") + std::vector<int>{kEnterKey, kEnterKey} + text(search) +
+                                          std::vector<int>{kEnterKey} + text(replacement) + std::vector<int>{kEnterKey}};
+  }
+  static std::vector<Step> leave() { return {{"T.DBF", {kEscKey}}, {"Abort", text("a")}}; }
+  static std::vector<Step> join(std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+};
+
+TEST_F(ReplaceFaultTest, ABackupThatCannotBeWrittenLeavesTheTableUnopenedAndUnchanged) {
+  const std::string original = table({"Street"});
+  dir.write("T.DBF", original);
+  std::filesystem::create_directory(dir.path() + "/T.$$$");  // the backup cannot replace a folder
+  play(join(to_form(), join({{"could not be made:", {kEnterKey}}}, leave())));
+  EXPECT_EQ(read("T.DBF"), original);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/T.$$$"));
+}
+
+TEST_F(ReplaceFaultTest, ADamagedTableGivesTheEnginesMessageAndNothingChanges) {
+  std::string damaged = table({"Street"});
+  damaged.resize(damaged.size() - 8);  // shorter than its records
+  dir.write("T.DBF", damaged);
+  play(join(to_form(), join({{"could not be opened:", {kEnterKey}}}, leave())));
+  EXPECT_EQ(read("T.DBF"), damaged);
+  EXPECT_EQ(read("T.$$$"), damaged);
+}
+
+TEST_F(ReplaceFaultTest, ATableHeldElsewhereAndTheUserDeclines) {
+  const std::string original = table({"Street"});
+  const std::string path = dir.write("T.DBF", original);
+  dbftest::LockHolder holder(path, rt::dbf::OpenMode{});
+  ASSERT_TRUE(holder.holds());
+  // Five attempts, each followed by a half-second wait, then the question.
+  std::vector<Step> waits(5, Step{"", {}});
+  play(join(join(to_form(), waits), {{"UNABLE TO OPEN T.DBF Try again?", text("n")},
+                                     {"Unable to continue, aborting program.", {kEnterKey}}}));
+  EXPECT_EQ(read("T.DBF"), original);
+}
+
+TEST_F(ReplaceFaultTest, EscInTheFormThenDontAbortStartsAgain) {
+  dir.write("T.DBF", table({"Street"}));
+  play(join(to_form(), join({{"Enter field to search:", {kEscKey}}, {"Don't Abort", text("d")}}, leave())));
+}
+
+TEST_F(ReplaceFaultTest, TablesWithNothingToVisit) {
+  struct {
+    const char* what;
+    std::string bytes;
+    std::string filter;
+  } cases[] = {{"an empty table", table({}), ""}, {"a filter no record passes", table({"a", "b"}), "notes = 'zz'"}};
+  for (auto& c : cases) {
+    rt::RuntimeScope fresh;
+    std::remove((dir.path() + "/T.$$$").c_str());
+    dir.write("T.DBF", c.bytes);
+    play(join(to_form(c.filter), {form("a", "b"), {"Do another replacement?", text("n")}}));
+    EXPECT_EQ(read("T.DBF"), c.bytes) << c.what << ": nothing written, not even the date";
+  }
+}
+
+TEST_F(ReplaceFaultTest, DeletedRecordsAndAWideFieldAreDoneLikeAnyOther) {
+  dir.write("T.DBF", table({std::string(100, 'x'), "x"}, 100, {true, false}));
+  Step typed = form("x", "y");
+  typed.keys.push_back(kEscKey);  // read by the pass at its first record
+  play(join(to_form(), {typed,
+                        {"Don't Abort", text("d"),
+                         [] {
+                           // the progress box is laid out as for a width of 73: on the screen
+                           EXPECT_EQ(testing_support::row_text(10, 1, 1), "┌");
+                           EXPECT_EQ(testing_support::row_text(12, 78, 78), "┘");
+                           EXPECT_EQ(testing_support::row_text(11, 3, 28), std::string(26, 'y'));  // left of the abort box
+                           EXPECT_EQ(testing_support::row_text(11, 52, 74), std::string(23, 'y'));
+                           EXPECT_EQ(testing_support::row_text(11, 75, 75), " ");  // 72 shown, from column 3
+                         }},
+                        {"Do another replacement?", text("n")}}));
+  const std::string expected = table({std::string(100, 'y'), "y"}, 100, {true, false});
+  std::string got = read("T.DBF");
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_EQ(got.substr(4), expected.substr(4));  // all but the date
 }
 
 }  // namespace
