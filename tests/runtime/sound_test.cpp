@@ -415,8 +415,8 @@ TEST(SpeakerChoiceTest, AutoTakesTheFirstBackendThatStartsAndLogsWhyTheOthersDid
     rt::VirtualClock clock;
     auto speaker = rt::make_speaker(settings, clock);
     std::string chosen = c.chosen;
-    if (auto at = chosen.find("INPUT"); at != std::string::npos) chosen.replace(at, 5, settings.input_dir);
     if (auto at = chosen.find("TTY"); at != std::string::npos) chosen.replace(at, 3, settings.terminal);
+    if (auto at = chosen.find("INPUT"); at != std::string::npos) chosen.replace(at, 5, settings.input_dir);
     EXPECT_EQ(speaker->description(), chosen) << c.name;
 
     const auto lines = lines_of(settings.log_path);
@@ -451,9 +451,11 @@ TEST(SpeakerChoiceTest, ABackendNamedOnItsOwnIsTakenOrElseSilenceAndAnUnknownNam
     Scratch dir;
     rt::SoundSettings settings = sealed(dir, c.mode);
     settings.terminal = dir.touch("tty");
+    // The place-holders are put in once each, the terminal's first: the input
+    // folder's own random name may hold the letters "TTY".
     auto fill = [&](std::string text) {
-      if (auto at = text.find("INPUT"); at != std::string::npos) text.replace(at, 5, settings.input_dir);
       if (auto at = text.find("TTY"); at != std::string::npos) text.replace(at, 3, settings.terminal);
+      if (auto at = text.find("INPUT"); at != std::string::npos) text.replace(at, 5, settings.input_dir);
       return text;
     };
     rt::VirtualClock clock;
