@@ -59,12 +59,20 @@ class Operand {
 };
 
 // The new value in the box: PRNT(11, TC, CENTR(THEREP, width - 1), attr),
-// written straight into the cells as PRNT does.
-void show(const std::string& therep, int row, int col, int width, std::uint8_t attr) {
-  const std::string shown = toolkit::centr(toolkit::addspace(therep, static_cast<std::size_t>(width)));
-  rt::Screen& screen = rt::runtime().screen;
-  for (std::size_t i = 0; i < shown.size(); ++i)
-    screen.put(row, col + static_cast<int>(i), static_cast<std::uint8_t>(shown[i]), attr);
+// written straight into the cells as PRNT does. CENTR of a text in a width is
+// the text cut or filled to the width, trimmed at both ends and centred, the
+// odd blank to the right; it is put together in a buffer kept from record to
+// record, since this runs once per record.
+void show(std::string_view therep, int row, int col, int width, std::uint8_t attr, std::string& shown) {
+  const std::size_t w = static_cast<std::size_t>(std::max(width, 0));
+  std::string_view cut = therep.substr(0, w);
+  const std::size_t first = cut.find_first_not_of(' ');
+  cut = first == std::string_view::npos ? std::string_view() : cut.substr(first, cut.find_last_not_of(' ') - first + 1);
+  const std::size_t spare = w - cut.size();
+  shown.assign(spare / 2, ' ');
+  shown.append(cut);
+  shown.append(spare - spare / 2, ' ');
+  rt::runtime().screen.put_text(row, col, shown, attr);
 }
 
 }  // namespace
@@ -103,7 +111,7 @@ PassEnd replace_pass() {
 
   Operand search(svalue.text(), literal && holds_chr(svalue.text()));
   Operand replacement(rvalue.text(), literal && holds_chr(rvalue.text()));
-  std::string buffer;
+  std::string buffer, shown;
   std::uint32_t record = 0;
   PassEnd end = PassEnd::finished;
   std::optional<rt::Error> fault;
@@ -116,13 +124,13 @@ PassEnd replace_pass() {
     while (!area.eof()) {
       record = area.recno();
       // 1. A key waiting is taken; only Esc is acted on, after the record.
-      key = rt::INKEY({});
+      key = rt::Value(runtime.keyboard.read(0));
       // 2. The new value.
       std::string_view s = search.for_this_record("search");
       std::string_view r = replacement.for_this_record("replacement");
       rt::replace_occurrences(buffer, area.field_bytes(field), s, r);
       // 3. Shown, 4. stored (every visited record is written).
-      show(buffer, 11, g.tc, g.shown_width - 1, attr);
+      show(buffer, 11, g.tc, g.shown_width - 1, attr, shown);
       area.put_field_bytes(field, buffer);
       // 5. Esc: asked whether to stop; the record just written stays written.
       if (key.num() == 27) {

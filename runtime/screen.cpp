@@ -22,6 +22,17 @@ void Screen::put(int row, int col, std::uint8_t ch, std::uint8_t attr) {
   ++version_;
 }
 
+void Screen::put_text(int row, int col, std::string_view bytes, std::uint8_t attr) {
+  if (row < 0 || row >= kScreenRows) return;
+  std::size_t skip = col < 0 ? static_cast<std::size_t>(-static_cast<long>(col)) : 0;
+  if (skip >= bytes.size() || col >= kScreenCols) return;
+  const int first = col + static_cast<int>(skip);
+  const std::size_t count = std::min(bytes.size() - skip, static_cast<std::size_t>(kScreenCols - first));
+  ScreenCell* cell = &cells_[static_cast<std::size_t>(row * kScreenCols + first)];
+  for (std::size_t i = 0; i < count; ++i) cell[i] = {static_cast<std::uint8_t>(bytes[skip + i]), attr};
+  ++version_;
+}
+
 void Screen::put_attr(int row, int col, std::uint8_t attr) {
   if (!on_screen(row, col)) return;
   cells_[static_cast<std::size_t>(row * kScreenCols + col)].attr = attr;

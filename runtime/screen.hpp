@@ -21,6 +21,9 @@ class Screen {
   // Writes one cell; off the screen nothing is written.
   void put(int row, int col, std::uint8_t ch, std::uint8_t attr);
   void put_attr(int row, int col, std::uint8_t attr);
+  // Writes bytes into consecutive cells of one row from (row, col) in one
+  // attribute; what falls off the screen is left out.
+  void put_text(int row, int col, std::string_view bytes, std::uint8_t attr);
   // Every cell blank in `attr`.
   void clear(std::uint8_t attr);
 

@@ -36,6 +36,22 @@ TEST_F(ConsoleTest, DevoutWritesAtThePositionInTheStandardColourAndMovesOn) {
   EXPECT_EQ(row_text(0, 0, 1), "♀♪");
 }
 
+TEST_F(ConsoleTest, PutTextWritesOneRowAndLeavesOutWhatFallsOffTheScreen) {
+  struct {
+    int row, col;
+    const char* text;
+    const char* row_after;  // columns 0 to 5 of the row
+  } cases[] = {{2, 1, "abc", " abc  "}, {2, -2, "abcd", "cd    "}, {2, 78, "abc", "      "}, {25, 0, "x", "      "}};
+  for (auto& c : cases) {
+    rt::RuntimeScope fresh;
+    rt::Screen& s = fresh.get().screen;
+    s.put_text(c.row, c.col, c.text, 0x1F);
+    EXPECT_EQ(row_text(2, 0, 5), c.row_after) << c.text << " at " << c.col;
+    if (c.col == 78) EXPECT_EQ(row_text(2, 78, 79), "ab");
+    EXPECT_EQ(row_text(3, 0, 5), "      ") << "nothing spills onto the next row";
+  }
+}
+
 TEST_F(ConsoleTest, ScrollClearsInTheStandardColour) {
   screen.put(5, 5, 'x', 0x1F);
   rt::SETCOLOR({"N/BG"});

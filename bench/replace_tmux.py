@@ -1,0 +1,131 @@
+# The real quorvan binary in a tmux pane (80x25, TERM=xterm-256color, sound and
+# animations off) driven by send-keys through the same screens as the headless
+# benchmark, with the pass timed from outside. Run by bench/replace_vs_cp.sh.
+#
+# Usage: replace_tmux.py QUORVAN TABLE RECORDS [RUNS]
+# Each run copies TABLE into a fresh folder as PEOPLE.DBF and takes:
+#   backup_s  the filter's Enter sent to "Enter field to search:" seen: the
+#             backup copy (synced), the exclusive open, the form drawn
+#   window_s  the form's last key (Enter after "St.") sent to "Do another
+#             replacement?" seen: the check of the form, the pass, the table
+#             written back and synced, the sound cue (its tones last ~0.1-0.17 s
+#             even with QUORVAN_SOUND=off), the question drawn
+#   write_s   the same key sent to the table's last change (its mtime): the
+#             pass and the writes of the close, without its sync and the cue
+#   cpu_s     the program's own CPU time (user + system) over that window
+#   box_s     the first capture showing the progress box to the last one
+#   hwm_kib   the program's peak resident memory (VmHWM) at the question
+# and prints one line of the medians: records=N runs=R backup_s=... poll_ms=...
+# (poll_ms: how long one capture of the pane takes, the resolution of the times).
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from tmux_session import Failure, Tmux  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+
+
+def vm_hwm_kib(pid):
+    for line in open("/proc/%d/status" % pid):
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+    raise Failure("no VmHWM for process %d" % pid)
+
+
+def showing(lines, text):
+    return any(text in line for line in lines)
+
+
+def wait_quickly(t, text, limit=120.0):
+    """Captures the pane without pausing until `text` shows; returns the time
+    it was first seen, the captures taken, and whether the progress box (its
+    top row over the table's values) was seen, first and last."""
+    end = time.monotonic() + limit
+    captures, box_first, box_last = 0, None, None
+    while True:
+        lines = t.lines()
+        seen = time.monotonic()
+        captures += 1
+        if showing(lines, text):
+            return seen, captures, box_first, box_last
+        if len(lines) > 11 and "Delivery to" in lines[11]:
+            box_first = box_first or seen
+            box_last = seen
+        if seen > end:
+            raise Failure("gave up waiting for %r; the pane shows:\n%s" % (text, "\n".join(lines)))
+
+
+def one_run(quorvan, table, records):
+    with tempfile.TemporaryDirectory(prefix="quorvan-tmux-") as folder, Tmux("b") as t:
+        people = os.path.join(folder, "PEOPLE.DBF")
+        shutil.copyfile(table, people)
+        # exec: the pane's process is quorvan itself.
+        t.start("cd %s && exec env TERM=xterm-256color LANG=C.UTF-8 QUORVAN_SOUND=off QUORVAN_ANIMATION=0 %s"
+                % (folder, quorvan))
+        t.wait_for("the title screen", lambda lines: showing(lines, "Veldrane"))
+        pid = int(t.fmt("pane_pid"))
+        if open("/proc/%d/comm" % pid).read().strip() != os.path.basename(quorvan)[:15]:
+            raise Failure("the pane runs %s, not quorvan" % open("/proc/%d/comm" % pid).read().strip())
+        t.wait_for("the file list", lambda lines: showing(lines, "PEOPLE.DBF"))  # after the title's 2 s
+        t.send("Enter")
+        t.wait_for("the filter", lambda lines: showing(lines, "Enter a Filter (optional):"))
+
+        sent = time.monotonic()
+        t.send("Enter")
+        form_seen, _, _, _ = wait_quickly(t, "Enter field to search:")
+        backup_s = form_seen - sent
+
+        t.send("NOTES", "Enter", "F", "Enter", "Street", "Enter", "St.")
+        t.wait_for("the replacement typed", lambda lines: any(
+            "Enter replacement value:" in line and "St." in line for line in lines))
+        cpu_before = cpu_seconds(pid)
+        sent, sent_wall = time.monotonic(), time.time()
+        t.send("Enter")
+        seen, captures, box_first, box_last = wait_quickly(t, "Do another replacement?")
+        window_s = seen - sent
+        write_s = os.stat(people).st_mtime_ns / 1e9 - sent_wall
+        cpu_s = cpu_seconds(pid) - cpu_before
+        hwm = vm_hwm_kib(pid)
+        poll_ms = 1000 * window_s / captures
+
+        t.send("N", literal=True)
+        t.wait_for("the closing banner", lambda lines: showing(lines, "Quorvan - Brassmoor"), limit=30)
+        data = open(people, "rb").read()
+        if data.count(b"Street") != 0 or data.count(b"12 Main St., back door") != records // 10 * 3:
+            raise Failure("the table is not as the pass should leave it")
+        if open(os.path.join(folder, "PEOPLE.$$$"), "rb").read() != open(table, "rb").read():
+            raise Failure("the backup is not the table as it was")
+        box_s = box_last - box_first if box_first else 0.0
+        return {"backup_s": backup_s, "window_s": window_s, "write_s": write_s, "cpu_s": cpu_s, "box_s": box_s,
+                "hwm_kib": hwm, "poll_ms": poll_ms}
+
+
+def main():
+    quorvan, table, records = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), int(sys.argv[3])
+    runs = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    if shutil.which("tmux") is None:
+        print("replace_tmux.py: tmux is not installed", file=sys.stderr)
+        sys.exit(2)
+    try:
+        results = [one_run(quorvan, table, records) for _ in range(runs)]
+    except Failure as e:
+        print("replace_tmux.py:", e, file=sys.stderr)
+        sys.exit(1)
+    medians = {k: statistics.median(r[k] for r in results) for k in results[0]}
+    print("records=%d runs=%d " % (records, runs) + " ".join(
+        "%s=%s" % (k, ("%d" % v) if k == "hwm_kib" else ("%.4f" % v)) for k, v in medians.items()))
+
+
+if __name__ == "__main__":
+    main()
