@@ -74,23 +74,23 @@ std::string name_fault(const std::string& name) {
 }
 
 // "" when the type, width and decimals go together, else what is wrong.
-std::string shape_fault(const FieldSpec& spec) {
-  std::string width = std::to_string(spec.width);
+std::string shape_fault(const FieldSpec& field_spec) {
+  std::string width = std::to_string(field_spec.width);
   auto only = [&](unsigned wanted, const char* kind) -> std::string {
-    if (spec.width != wanted)
+    if (field_spec.width != wanted)
       return std::string("width ") + width + ": a " + kind + " field is " + std::to_string(wanted) + " wide";
-    if (spec.decimals != 0) return std::string("a ") + kind + " field has no decimals";
+    if (field_spec.decimals != 0) return std::string("a ") + kind + " field has no decimals";
     return {};
   };
-  switch (spec.type) {
+  switch (field_spec.type) {
     case 'C':
-      if (spec.width < 1 || spec.width > 254) return "width " + width + ": a character field is 1 to 254 wide";
-      if (spec.decimals != 0) return "a character field has no decimals";
+      if (field_spec.width < 1 || field_spec.width > 254) return "width " + width + ": a character field is 1 to 254 wide";
+      if (field_spec.decimals != 0) return "a character field has no decimals";
       return {};
     case 'N':
-      if (spec.width < 1 || spec.width > 20) return "width " + width + ": a numeric field is 1 to 20 wide";
-      if (spec.decimals != 0 && spec.decimals + 2 > spec.width)
-        return std::to_string(spec.decimals) + " decimals do not fit width " + width +
+      if (field_spec.width < 1 || field_spec.width > 20) return "width " + width + ": a numeric field is 1 to 20 wide";
+      if (field_spec.decimals != 0 && field_spec.decimals + 2 > field_spec.width)
+        return std::to_string(field_spec.decimals) + " decimals do not fit width " + width +
                " with the point and a digit before it";
       return {};
     case 'D':
@@ -100,7 +100,7 @@ std::string shape_fault(const FieldSpec& spec) {
     case 'M':
       return only(10, "memo");
     default:
-      return std::string("type '") + spec.type + "' is not one of C N D L M";
+      return std::string("type '") + field_spec.type + "' is not one of C N D L M";
   }
 }
 
@@ -113,23 +113,23 @@ std::vector<Field> lay_out(const std::vector<FieldSpec>& specs, const std::strin
   std::vector<Field> fields;
   std::uint32_t offset = 1;
   for (std::size_t i = 0; i < specs.size(); ++i) {
-    const FieldSpec& spec = specs[i];
-    std::string which = "field \"" + spec.name + "\" (number " + std::to_string(i + 1) + ")";
-    if (std::string fault = name_fault(spec.name); !fault.empty()) refuse(path, which + ": " + fault);
-    if (std::string fault = shape_fault(spec); !fault.empty()) refuse(path, which + ": " + fault);
-    std::string key = field_key(spec.name);
+    const FieldSpec& field_spec = specs[i];
+    std::string which = "field \"" + field_spec.name + "\" (number " + std::to_string(i + 1) + ")";
+    if (std::string fault = name_fault(field_spec.name); !fault.empty()) refuse(path, which + ": " + fault);
+    if (std::string fault = shape_fault(field_spec); !fault.empty()) refuse(path, which + ": " + fault);
+    std::string key = field_key(field_spec.name);
     for (const Field& earlier : fields)
       if (earlier.name == key) refuse(path, which + ": the name is taken by an earlier field");
-    if (offset + spec.width > max_record_length)
+    if (offset + field_spec.width > max_record_length)
       refuse(path, which + ": the record would pass " + std::to_string(max_record_length) + " bytes");
     Field f;
     f.name = key;
-    f.type = spec.type;
+    f.type = field_spec.type;
     f.offset = offset;
-    f.width = spec.width;
-    f.decimals = static_cast<std::uint8_t>(spec.decimals);
+    f.width = field_spec.width;
+    f.decimals = static_cast<std::uint8_t>(field_spec.decimals);
     fields.push_back(f);
-    offset += spec.width;
+    offset += field_spec.width;
   }
   return fields;
 }
