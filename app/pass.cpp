@@ -113,6 +113,7 @@ PassEnd replace_pass() {
   Operand replacement(rvalue.text(), literal && holds_chr(rvalue.text()));
   std::string buffer, shown;
   std::uint32_t record = 0;
+  std::uint64_t visited = 0;
   PassEnd end = PassEnd::finished;
   std::optional<rt::Error> fault;
 
@@ -129,8 +130,11 @@ PassEnd replace_pass() {
       std::string_view s = search.for_this_record("search");
       std::string_view r = replacement.for_this_record("replacement");
       rt::replace_occurrences(buffer, area.field_bytes(field), s, r);
-      // 3. Shown, 4. stored (every visited record is written).
-      show(buffer, 11, g.tc, g.shown_width - 1, attr, shown);
+      // 3. Shown, 4. stored (every visited record is written). The terminal
+      // shows at most ~60 frames a second, so the value goes into the cells
+      // for one record in 32 (and for every record Esc stops at): the user
+      // sees the same, and the pass keeps the speed of the table.
+      if ((visited++ & 31) == 0 || key.num() == 27) show(buffer, 11, g.tc, g.shown_width - 1, attr, shown);
       area.put_field_bytes(field, buffer);
       // 5. Esc: asked whether to stop; the record just written stays written.
       if (key.num() == 27) {
