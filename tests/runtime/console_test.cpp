@@ -47,7 +47,9 @@ TEST_F(ConsoleTest, PutTextWritesOneRowAndLeavesOutWhatFallsOffTheScreen) {
     rt::Screen& s = fresh.get().screen;
     s.put_text(c.row, c.col, c.text, 0x1F);
     EXPECT_EQ(row_text(2, 0, 5), c.row_after) << c.text << " at " << c.col;
-    if (c.col == 78) EXPECT_EQ(row_text(2, 78, 79), "ab");
+    if (c.col == 78) {
+      EXPECT_EQ(row_text(2, 78, 79), "ab");
+    }
     EXPECT_EQ(row_text(3, 0, 5), "      ") << "nothing spills onto the next row";
   }
 }
