@@ -99,13 +99,13 @@ Date parse_date(std::string_view text) {
   std::string_view month = text.substr(0, first_slash);
   std::string_view day = text.substr(first_slash + 1, second_slash - first_slash - 1);
   std::string_view year = text.substr(second_slash + 1);
-  if (!all_digits(month) || month.size() > 2 || !all_digits(day) || day.size() > 2 || !all_digits(year))
+  // The lengths are checked before any digits are read, so no year of many
+  // digits can overflow the number it is read into.
+  if (!all_digits(month) || month.size() > 2 || !all_digits(day) || day.size() > 2 || !all_digits(year) ||
+      (year.size() > 2 && year.size() != 4))
     return Date{};
   int year_value = digits_value(year);
-  if (year.size() <= 2)
-    year_value += year_value < 50 ? 2000 : 1900;
-  else if (year.size() != 4)
-    return Date{};
+  if (year.size() <= 2) year_value += year_value < 50 ? 2000 : 1900;
   return date_from_ymd(year_value, digits_value(month), digits_value(day));
 }
 

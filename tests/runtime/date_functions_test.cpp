@@ -95,6 +95,7 @@ TEST(DateFunctionsTest, CtodAndStodReadTheirFormatsAndNothingElse) {
       {rt::CTOD, "02/29/2024", {2024, 2, 29}},
       {rt::CTOD, "13/01/2026", none},
       {rt::CTOD, "02/30/2026", none},
+      {rt::CTOD, "1/1/99999999999", none},  // a year of many digits: refused before it is read
       {rt::CTOD, "02/29/2023", none},
       {rt::CTOD, "00/10/2026", none},
       {rt::CTOD, "", none},
