@@ -24,6 +24,8 @@
 // copy in the subfolder "program". Layout: NAME C30, CITY C20, NOTES C60,
 // AMOUNT N10.2, BORN D8, ACTIVE L1; 30% of NOTES hold "Street".
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_folder.hpp"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -65,35 +67,11 @@ double seconds_to_mtime(std::chrono::system_clock::time_point from, const std::s
   return mtime - std::chrono::duration<double>(from.time_since_epoch()).count();
 }
 
-// The folder of the tables: $QUORVAN_BENCH_DIR, or one of our own.
-class Folder {
- public:
-  Folder() {
-    const char* chosen = std::getenv("QUORVAN_BENCH_DIR");
-    if (chosen && *chosen) {
-      path_ = chosen;
-    } else {
-      const char* tmp = std::getenv("TMPDIR");
-      std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvan-replace-XXXXXX";
-      if (!::mkdtemp(pattern.data())) std::abort();
-      path_ = pattern;
-      owned_ = true;
-    }
-    std::filesystem::create_directories(path_ + "/program");
-  }
-  ~Folder() {
-    std::error_code ignored;
-    if (owned_) std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-  bool owned_ = false;
-};
-
-Folder& folder() {
-  static Folder f;
+// The tables' folder, with the folder the program runs in inside it.
+bench::Folder& folder() {
+  static bench::Folder f("quorvan-replace");
+  static const bool program_folder = (std::filesystem::create_directories(f.file("program")), true);
+  (void)program_folder;
   return f;
 }
 

@@ -6,6 +6,8 @@
 // /tmp, removed at exit). Layout: NAME C30, CITY C20, NOTES C60, AMOUNT N10.2,
 // BORN D8, ACTIVE L1: 130-byte records; 30% of NOTES hold "Street".
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_folder.hpp"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -28,34 +30,8 @@ extern char** environ;
 
 namespace {
 
-class BenchDir {
- public:
-  BenchDir() {
-    const char* chosen = std::getenv("QUORVAN_BENCH_DIR");
-    if (chosen && *chosen) {
-      path_ = chosen;
-      std::filesystem::create_directories(path_);
-      return;
-    }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvan-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-    owned_ = true;
-  }
-  ~BenchDir() {
-    std::error_code ignored;
-    if (owned_) std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-  bool owned_ = false;
-};
-
-BenchDir& bench_dir() {
-  static BenchDir dir;
+bench::Folder& bench_dir() {
+  static bench::Folder dir("quorvan-bench");
   return dir;
 }
 
