@@ -1,6 +1,8 @@
 // quorvan: reads the command line, puts the runtime on the real terminal,
 // clock and speaker, and runs the replace program. However it ends, the table
 // is closed and the terminal given back before the process exits.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "runtime/dbf/routines.hpp"
 #include "runtime/error_report.hpp"
 #include "runtime/headless.hpp"
+#include "runtime/printable.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/sound.hpp"
 #include "runtime/terminal/terminal_backend.hpp"
@@ -70,13 +73,14 @@ rt::TerminalBackend& install_terminal() {
 
 // Closes what is open (a fault then only goes to stderr) and gives the
 // terminal back; whatever touches the screen afterwards reaches the headless
-// console.
+// console. Messages on stderr go through printable(): they may hold a table's
+// file name, which anyone who can write to the folder chooses.
 void finish() {
   try {
     rt::DBCLOSEALL({});
   } catch (const std::exception& e) {
     rt::runtime().backend = std::make_unique<rt::HeadlessBackend>();
-    std::fprintf(stderr, "quorvan: %s\n", e.what());
+    std::fprintf(stderr, "quorvan: %s\n", rt::printable(e.what()).c_str());
     return;
   }
   rt::runtime().backend = std::make_unique<rt::HeadlessBackend>();
@@ -94,9 +98,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc > 1) {
-    std::fprintf(stderr, "quorvan: unknown argument '%s' (usage: quorvan [--help | --version])\n", argv[1]);
+    std::fprintf(stderr, "quorvan: unknown argument '%s' (usage: quorvan [--help | --version])\n",
+                 rt::printable(argv[1]).c_str());
     return 2;
   }
+  // A file size limit (ulimit -f) must make a write fail with a message, not
+  // end the program in the middle of a table.
+  ::signal(SIGXFSZ, SIG_IGN);
   try {
     rt::TerminalBackend& terminal = install_terminal();
     app::REPLACE({});
@@ -112,11 +120,11 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const rt::Error& e) {
     finish();
-    std::fprintf(stderr, "quorvan: %s\n", e.description().c_str());
+    std::fprintf(stderr, "quorvan: %s\n", rt::printable(e.description()).c_str());
     return 1;
   } catch (const std::exception& e) {
     finish();
-    std::fprintf(stderr, "quorvan: %s\n", e.what());
+    std::fprintf(stderr, "quorvan: %s\n", rt::printable(e.what()).c_str());
     return 1;
   }
 }

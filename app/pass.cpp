@@ -113,6 +113,7 @@ PassEnd replace_pass() {
   Operand replacement(rvalue.text(), literal && holds_chr(rvalue.text()));
   std::string buffer, shown;
   std::uint32_t record = 0;
+  bool record_written = false;  // the record in progress has had its new value
   std::uint64_t visited = 0;
   PassEnd end = PassEnd::finished;
   std::optional<rt::Error> fault;
@@ -124,6 +125,7 @@ PassEnd replace_pass() {
     std::uint8_t attr = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
     while (!area.eof()) {
       record = area.recno();
+      record_written = false;
       // 1. A key waiting is taken; only Esc is acted on, after the record.
       key = rt::Value(runtime.keyboard.read(0));
       // 2. The new value.
@@ -136,6 +138,7 @@ PassEnd replace_pass() {
       // sees the same, and the pass keeps the speed of the table.
       if ((visited++ & 31) == 0 || key.num() == 27) show(buffer, 11, g.tc, g.shown_width - 1, attr, shown);
       area.put_field_bytes(field, buffer);
+      record_written = true;
       // 5. Esc: asked whether to stop; the record just written stays written.
       if (key.num() == 27) {
         if (toolkit::ABORT({}).logical()) {
@@ -156,14 +159,34 @@ PassEnd replace_pass() {
   therep = rt::Value(buffer);
   if (!fault) return end;
 
-  // The records done stay written: the table is closed before the message.
+  // The records done stay written: the table is closed (which writes what is
+  // still in memory) before the message, which then says how the table stands.
+  // When that write fails too, the table is closed without it, so that the
+  // file stays as the message describes it.
+  std::optional<rt::Error> close_fault;
   try {
     rt::DBCLOSEALL({});
-  } catch (const rt::Error& close_fault) {
-    show_fault("The table could not be written back:", close_fault);
+  } catch (const rt::Error& e) {
+    close_fault = e;
+    area.abandon();
   }
-  show_fault("The replacement stopped at record " + std::to_string(record) + ":", *fault,
-             "The records before it were replaced; the table is closed.");
+  // A fault while moving on (a filter that fails on the next record, say) comes
+  // after the record in progress was done.
+  const std::string stopped =
+      "The replacement stopped " + std::string(record_written ? "after" : "at") + " record " + std::to_string(record) + ":";
+  if (!close_fault) {
+    show_fault(stopped, *fault,
+               record_written ? "That record and the ones before it were replaced; the table is closed."
+                              : "The records before it were replaced; the table is closed.");
+    return PassEnd::failed;
+  }
+  const rt::Value* copfile = runtime.vars.find("COPFILE");
+  const std::string closed = "The table is closed. The backup " +
+                             (copfile && copfile->is_text() ? copfile->text() : std::string()) +
+                             " holds it as it was before this replacement.";
+  // A write that failed during the pass and again at the close is told once.
+  if (fault->operation() != "write") show_fault(stopped, *fault);
+  show_fault(fault->operation() == "write" ? stopped : "The table could not be written back:", *close_fault, closed);
   return PassEnd::failed;
 }
 

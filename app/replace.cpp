@@ -68,21 +68,24 @@ Outcome turn() {
   // 6. The backup.
   if (rt::FILE({datbase}).logical()) {
     toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
-    bool copy = true;
-    if (rt::FILE({copfile}).logical()) {
+    const bool older_backup = rt::FILE({copfile}).logical();
+    if (older_backup) {
       present::MARS({5});
-      copy = toolkit::MESSYN({"ERROR OCCURED! \"" + copfile.text() + "\" backup file EXISTS!", "OVERWITE",
-                              " ABORT "})
-                 .logical();
+      const bool overwrite = toolkit::MESSYN({"ERROR OCCURED! \"" + copfile.text() + "\" backup file EXISTS!",
+                                              "OVERWITE", " ABORT "})
+                                 .logical();
       // " ABORT " or Esc: start again; step 1 paints over the wait box.
-      if (!copy) return Outcome::start_again;
+      if (!overwrite) return Outcome::start_again;
     }
     try {
       rt::__COPYFILE({datbase, copfile});
     } catch (const rt::Error& e) {
       toolkit::PLSWAIT({false});
+      // Only an older backup that is there is spoken of.
       show_fault("The backup " + copfile.text() + " could not be made:", e,
-                 "The table was not opened or changed; an older backup is as it was.");
+                 older_backup ? "The table was not opened or changed; the older backup " + copfile.text() +
+                                    " is as it was."
+                              : std::string("The table was not opened or changed."));
       return Outcome::start_again;
     }
     toolkit::PLSWAIT({false});

@@ -53,7 +53,11 @@ rt::Value PAINT(const rt::Args& args) {
 
   // OLDCOLOR is the caller's variable of that name when it has one.
   vars.assign("OLDCOLOR", rt::SETCOLOR({}));
-  rt::SETCOLOR({toolkit::setting("C_POPCOL")});
+  // A colour file may leave C_POPCOL without a colour text (one that holds no
+  // such entry, or one of another type): the titles then keep the current
+  // colour, as MAKEBOX does for its boxes, instead of ending the program.
+  const rt::Value popcol = toolkit::setting("C_POPCOL");
+  if (popcol.is_text()) rt::SETCOLOR({popcol});
   switch (numparam) {
     case 1:
       title_box(11);

@@ -158,7 +158,9 @@ void copy_file(const std::string& source, const std::string& target, bool kernel
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
     int err = errno;  // before the message is built
-    c.fail("cannot create a file in " + folder, folder, err);
+    // A target without a folder is made in the current one: "." would say little.
+    c.fail("cannot create a file in " + (slash == std::string::npos ? std::string("the current folder") : folder),
+           folder, err);
   }
   Temporary temp(pattern, fd);
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);

@@ -12,11 +12,13 @@ void damaged(const std::string& path, std::string_view fault) {
               {.operation = "open", .filename = path});
 }
 
-void os_failure(std::string_view operation, const std::string& path, int errnum, bool can_retry) {
+void os_failure(std::string_view operation, const std::string& path, int errnum, bool can_retry,
+                std::string_view more) {
   // std::system_category().message is the thread-safe strerror.
   throw Error(
       Error::Kind::file,
-      "Cannot " + std::string(operation) + " " + path + ": " + std::system_category().message(errnum),
+      "Cannot " + std::string(operation) + " " + path + ": " + std::system_category().message(errnum) +
+          std::string(more),
       {.operation = std::string(operation), .filename = path, .os_code = errnum, .can_retry = can_retry});
 }
 

@@ -12,9 +12,10 @@ namespace rt::dbf {
 [[noreturn]] void damaged(const std::string& path, std::string_view fault);
 
 // "Cannot write CUSTOMER.DBF: No space left on device". Kind file, with errno.
-// `operation` is a verb ("open", "read", "write", "copy ... to").
+// `operation` is a verb ("open", "read", "write", "copy ... to"); `more` is
+// appended to the description.
 [[noreturn]] void os_failure(std::string_view operation, const std::string& path, int errnum,
-                             bool can_retry = false);
+                             bool can_retry = false, std::string_view more = {});
 
 // A table routine used where it does not apply ("DBSKIP: no table is open").
 [[noreturn]] void misuse(std::string_view routine, std::string_view fault);

@@ -12,7 +12,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +48,76 @@ class HoldTermination {
   sigset_t previous_;
   bool held_ = false;
 };
+
+using Written = TableFile::Written;
+
+Written write_here(int fd, std::uint64_t offset, const char* from, std::size_t length) {
+  Written w;
+  while (w.bytes < length) {
+    ssize_t n = ::pwrite(fd, from + w.bytes, length - w.bytes, static_cast<off_t>(offset + w.bytes));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      w.error = n < 0 ? errno : EIO;
+      break;
+    }
+    w.bytes += static_cast<std::size_t>(n);
+  }
+  return w;
+}
+
+// A write that crosses a page boundary is made by a child process of its own.
+// The kernel may cut a write short at a page boundary when the process that
+// makes it is killed (SIGKILL, which nothing can hold off), and a record that
+// straddles that boundary would be left half old, half new. Killing the
+// program does not kill the child: it finishes the write, holding the table's
+// lock (its copy of the descriptor) until it is done. The child shares the
+// program's memory while the program waits for it, as with vfork, so starting
+// it copies nothing. Where no child can be made, the write is made here.
+struct WriteJob {
+  int fd;
+  std::uint64_t offset;
+  const char* from;
+  std::size_t length;
+  Written result;
+  bool done;
+};
+
+int run_write_job(void* arg) {
+  auto* job = static_cast<WriteJob*>(arg);
+  // The termination signals are held (inherited); a file size limit must fail
+  // the write, not end it. The child's signal actions are its own.
+  ::signal(SIGXFSZ, SIG_IGN);
+  job->result = write_here(job->fd, job->offset, job->from, job->length);
+  job->done = true;
+  return 0;
+}
+
+Written write_in_child(int fd, std::uint64_t offset, const char* from, std::size_t length) {
+  constexpr std::size_t stack_size = std::size_t{256} << 10;
+  void* stack = ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return write_here(fd, offset, from, length);
+  WriteJob job{fd, offset, from, length, {}, false};
+  // CLONE_VFORK: this returns once the child has ended.
+  pid_t pid = ::clone(run_write_job, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &job);
+  if (pid < 0) {
+    ::munmap(stack, stack_size);
+    return write_here(fd, offset, from, length);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::munmap(stack, stack_size);
+  if (!job.done) return {0, EIO};  // the child was ended before it was done
+  return job.result;
+}
+
+bool crosses_a_page(std::uint64_t offset, std::size_t length) {
+  static const std::uint64_t page = [] {
+    long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::uint64_t>(size) : std::uint64_t{4096};
+  }();
+  return length > 0 && offset / page != (offset + length - 1) / page;
+}
 
 }  // namespace
 
@@ -134,20 +207,17 @@ void TableFile::read(std::uint64_t offset, void* into, std::size_t length) const
                        ", before the end of its records (byte " + std::to_string(offset + length) + ")");
 }
 
-void TableFile::write(std::uint64_t offset, const void* from, std::size_t length) const {
-  if (read_only_) os_failure("write", path_, EBADF);
+TableFile::Written TableFile::write_some(std::uint64_t offset, const void* from, std::size_t length) const {
+  if (read_only_) return {0, EBADF};
   HoldTermination hold;
   const auto* at = static_cast<const char*>(from);
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pwrite(fd_, at + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      os_failure("write", path_, errno, true);
-    }
-    if (n == 0) os_failure("write", path_, EIO, true);
-    done += static_cast<std::size_t>(n);
-  }
+  return crosses_a_page(offset, length) ? write_in_child(fd_, offset, at, length)
+                                        : write_here(fd_, offset, at, length);
+}
+
+void TableFile::write(std::uint64_t offset, const void* from, std::size_t length) const {
+  Written w = write_some(offset, from, length);
+  if (w.error != 0) os_failure("write", path_, w.error, w.error != EBADF);
 }
 
 void TableFile::start_writeback(std::uint64_t offset, std::size_t length) const {

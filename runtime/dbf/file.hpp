@@ -38,6 +38,13 @@ class TableFile {
   std::size_t read_some(std::uint64_t offset, void* into, std::size_t length) const;
   // Reads exactly `length` bytes; a file that ends first is damaged.
   void read(std::uint64_t offset, void* into, std::size_t length) const;
+  // Writes `length` bytes at `offset`: all of them, or as many as the file
+  // took before the fault that stopped it (`error`, an errno value).
+  struct Written {
+    std::size_t bytes = 0;
+    int error = 0;
+  };
+  Written write_some(std::uint64_t offset, const void* from, std::size_t length) const;
   // Writes exactly `length` bytes, or raises the fault.
   void write(std::uint64_t offset, const void* from, std::size_t length) const;
   // Asks the kernel to start writing that range to the disk now, without

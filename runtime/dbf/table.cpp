@@ -118,12 +118,29 @@ void Table::flush() {
   // byte for byte what was read, and with the table held exclusively nobody
   // else can have changed them since.
   std::size_t length = (dirty_hi_ - dirty_lo_ + 1) * layout_.record_length;
-  std::uint64_t offset = offset_of(first_ + static_cast<std::uint32_t>(dirty_lo_));
-  file_.write(offset, window_.data() + dirty_lo_ * layout_.record_length, length);
+  const std::uint32_t from = first_ + static_cast<std::uint32_t>(dirty_lo_);
+  std::uint64_t offset = offset_of(from);
+  TableFile::Written w = file_.write_some(offset, window_.data() + dirty_lo_ * layout_.record_length, length);
+  if (w.error != 0) write_failed(from, w);
   dirty_ = false;
   // The disk writes this window while the pass works on the next one, so the
   // fdatasync at close waits for little more than the last window.
   file_.start_writeback(offset, length);
+}
+
+// The fault, and where the file stands: the changes before the record at which
+// the write stopped are in the file, the records after it are as they were,
+// and that record itself may hold the first part of its change. The records
+// stay changed in memory, so closing tries the write again.
+void Table::write_failed(std::uint32_t from, const TableFile::Written& w) const {
+  const std::uint32_t stopped = from + static_cast<std::uint32_t>(w.bytes / layout_.record_length);
+  const bool partly = w.bytes % layout_.record_length != 0;
+  std::string where = "; the changes to the records before record " + std::to_string(stopped) + " are written";
+  if (partly)
+    where += ", record " + std::to_string(stopped) + " is only partly written, and the records after it are as they were";
+  else
+    where += ", and the records from it on are as they were";
+  os_failure("write", path(), w.error, w.error != EBADF, where);
 }
 
 void Table::write_date() {

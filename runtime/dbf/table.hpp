@@ -66,6 +66,9 @@ class Table {
   // closes. When writing fails the table stays open with its changes, and the
   // rt::Error says so; closing again tries again.
   void close();
+  // Closes without writing what is still only in memory: for when writing has
+  // failed and the file should stay as the fault left it.
+  void abandon() { drop_file(); }
 
  private:
   Table(TableFile file, Layout layout, OpenMode mode, std::size_t window_bytes);
@@ -73,6 +76,7 @@ class Table {
   std::uint64_t offset_of(std::uint32_t recno) const {
     return layout_.header_length + std::uint64_t{recno - 1} * layout_.record_length;
   }
+  [[noreturn]] void write_failed(std::uint32_t from, const TableFile::Written& w) const;
   void write_date();
   void drop_file();  // releases the descriptor without writing anything
 

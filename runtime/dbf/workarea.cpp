@@ -10,6 +10,7 @@
 #include "runtime/dbf/errors.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/error.hpp"
+#include "runtime/printable.hpp"
 
 namespace rt {
 
@@ -69,7 +70,7 @@ WorkArea::~WorkArea() {
   } catch (const std::exception& e) {
     // The program has ended without closing its table, and its last changes
     // could not be written: say so where it can still be seen.
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s\n", printable(e.what()).c_str());
   }
 }
 
@@ -116,6 +117,14 @@ void WorkArea::close() {
     }
     throw;
   }
+  table_.reset();
+  alias_.clear();
+  clear_filter();
+  bof_ = false;
+}
+
+void WorkArea::abandon() {
+  if (table_) table_->abandon();
   table_.reset();
   alias_.clear();
   clear_filter();

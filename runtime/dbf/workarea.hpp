@@ -44,6 +44,9 @@ class WorkArea final : public FieldAccess {
   // Writes back, closes, empties the area. On a failed write the table stays
   // open with its changes and the rt::Error says so.
   void close();
+  // Closes the table without writing its changes still in memory (see
+  // Table::abandon).
+  void abandon();
   bool in_use() const { return table_ != nullptr; }
   const std::string& alias() const { return alias_; }
   // The open table (raises when none): for what the area does not wrap.

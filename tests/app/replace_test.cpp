@@ -216,6 +216,22 @@ TEST_F(ReplaceTest, ALiteralExpressionThatFailsStopsThePassAtItsRecord) {
             {"Abort", text("a")}}));
 }
 
+// A filter that fails on record 2 fails while the pass moves on from record 1,
+// which is done by then: the message says so, and record 1 is replaced.
+TEST_F(ReplaceTest, AFilterThatFailsOnTheNextRecordStopsThePassAfterTheOneDone) {
+  write("PEOPLE.DBF", people({{"Ann", "a"}, {"Bob", "a"}}));
+  run(then(then(up_to_form("PEOPLE.DBF", "IIF(RECNO() = 1, .T., 1)"), form("NOTES", false, "a", "b")),
+           {{"The replacement stopped after record 1:", enter,
+             [] {
+               EXPECT_NE(apptest::screen_text().find("That record and the ones before it were replaced"),
+                         std::string::npos)
+                   << apptest::screen_text();
+             }},
+            {"PEOPLE.DBF", {kEsc}},
+            {"Abort", text("a")}}));
+  EXPECT_EQ(without_date(read("PEOPLE.DBF")), without_date(people({{"Ann", "b"}, {"Bob", "a"}})));
+}
+
 TEST_F(ReplaceTest, AFilterThatDoesNotCompileChangesNothing) {
   const std::string original = people({{"Ann", "Street"}});
   write("PEOPLE.DBF", original);

@@ -2,6 +2,7 @@
 // process, or to let a process die or run out of file size mid-write.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,20 @@ inline ChildEnd run_in_child(const std::function<int()>& body) {
   if (end.exited) end.code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
   return end;
+}
+
+// A write the table engine had under way when its process was killed is
+// finished by the engine's writer process, which holds the table's lock until
+// it is done: waiting for the lock waits for it.
+inline void wait_for_writers(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
 }
 
 // Another process that opens a table and keeps it open until destroyed. Fork

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <random>
+#include <thread>
 
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
@@ -234,6 +238,94 @@ TEST_F(TableWriteTest, AProcessKilledMidPassLeavesEveryRecordOldOrNew) {
     if (r < 20) {
       EXPECT_TRUE(is_new) << "record " << r + 1;
     }
+  }
+}
+
+// The kernel cuts a write short at a page boundary when the process making it
+// is killed, so one write of a whole window, killed at a random moment, would
+// leave the record across that boundary half new. Killed at random moments of
+// writing back a 64 MiB window, the table still has each record old or new.
+TEST_F(TableWriteTest, AKillWhileAWindowIsWrittenBackLeavesEachRecordOldOrNew) {
+  constexpr unsigned width = 200;  // records of 201 bytes straddle pages
+  constexpr std::size_t window = std::size_t{64} << 20;
+  TableBuilder b;
+  b.field("NOTES", 'C', width);
+  const std::uint32_t count = window / (width + 1);
+  for (std::uint32_t i = 0; i < count; ++i) b.record({std::string(width, 'o')});
+  const std::string image = b.bytes();
+  const std::string path = dir.file("T.DBF");
+
+  // A child changes every record in memory and tells; the step past the last
+  // record writes them back in one write, and the child tells again.
+  struct Child {
+    pid_t pid;
+    int told;  // the read end of the pipe the child tells through
+  };
+  auto start = [&] {
+    dir.write("T.DBF", image);
+    int tell[2];
+    if (::pipe(tell) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = ::fork();
+    if (pid != 0) {
+      ::close(tell[1]);
+      return Child{pid, tell[0]};
+    }
+    rt::RuntimeScope program;
+    rt::WorkArea& child = program.get().workarea;
+    child.set_window_bytes(window);
+    if (!child.use(path)) ::_exit(11);
+    const std::size_t notes = *child.field_index("NOTES");
+    for (; !child.eof(); child.skip()) {
+      child.put_field_bytes(notes, std::string(width, 'n'));
+      if (child.recno() == count) (void)!::write(tell[1], "!", 1);
+    }
+    (void)!::write(tell[1], "!", 1);
+    ::_exit(0);  // the write, not the close, is what this is about
+  };
+  auto heard = [](const Child& c) {
+    char byte;
+    return ::read(c.told, &byte, 1) == 1;
+  };
+  auto finish = [](const Child& c) {
+    int status = 0;
+    while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(c.told);
+    return status;
+  };
+  auto mixed_records = [&](const std::string& now) {
+    int mixed = 0;
+    for (std::uint32_t r = 0; r < count; ++r) {
+      std::string_view rec(now.data() + b.header_length() + std::size_t{r} * (width + 1), width + 1);
+      if (rec.find('o') != std::string_view::npos && rec.find('n') != std::string_view::npos) ++mixed;
+    }
+    return mixed;
+  };
+
+  // How long the write takes.
+  Child whole = start();
+  ASSERT_TRUE(heard(whole));
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(heard(whole));
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+  ASSERT_EQ(finish(whole), 0);
+  const std::string written = dbftest::read_file(path);
+  ASSERT_EQ(std::count(written.begin() + b.header_length(), written.end(), 'o'), 0) << "every record changed";
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<std::int64_t> moment(0, took.count());
+  for (int kill = 1; kill <= 10; ++kill) {
+    Child c = start();
+    ASSERT_TRUE(heard(c));
+    const std::int64_t at = moment(random);
+    std::this_thread::sleep_for(std::chrono::microseconds(at));
+    ::kill(c.pid, SIGKILL);
+    finish(c);
+    dbftest::wait_for_writers(path);
+    const std::string now = dbftest::read_file(path);
+    ASSERT_EQ(now.size(), image.size());
+    EXPECT_EQ(now.substr(4, b.header_length() - 4), image.substr(4, b.header_length() - 4));
+    EXPECT_EQ(mixed_records(now), 0) << "kill " << kill << " at " << at << " us of " << took.count();
   }
 }
 
