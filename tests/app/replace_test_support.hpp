@@ -86,9 +86,13 @@ class Script {
   std::size_t at_ = 0;
 };
 
+// The whole file; empty when it cannot be read.
 inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    return dbftest::read_file(path);
+  } catch (const std::runtime_error&) {
+    return {};
+  }
 }
 
 }  // namespace apptest

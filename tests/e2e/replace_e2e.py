@@ -5,38 +5,23 @@
 # form answered "Don't Abort", and the files checked byte by byte at the end.
 # Usage: replace_e2e.py QUORVAN
 import os
-import struct
 import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dbf_table  # noqa: E402
 from tmux_session import Failure, Tmux, check_given_back, in_shell, main  # noqa: E402
 
 FIELDS = [("NAME", 10), ("NOTES", 30)]
 
 
 def table(records):
-    """A dBASE III table of character fields, written byte by byte."""
-    record_length = 1 + sum(w for _, w in FIELDS)
-    header_length = 32 + 32 * len(FIELDS) + 1
-    out = bytearray(struct.pack("<B3BIHH20x", 3, 126, 12, 22, len(records), header_length, record_length))
-    for name, width in FIELDS:
-        out += name.encode().ljust(11, b"\0") + b"C" + b"\0" * 4 + bytes([width, 0]) + b"\0" * 14
-    out += b"\r"
-    for values in records:
-        out += b" " + b"".join(v.ljust(w, b" ")[:w] for v, (_, w) in zip(values, FIELDS))
-    return bytes(out + b"\x1a")
+    return dbf_table.table(FIELDS, records)
 
 
 def records_of(data):
-    header_length, record_length = struct.unpack_from("<HH", data, 8)
-    count = struct.unpack_from("<I", data, 4)[0]
-    rows = []
-    for i in range(count):
-        r = data[header_length + i * record_length:header_length + (i + 1) * record_length]
-        rows.append((r[1:11].rstrip(b" "), r[11:41].rstrip(b" ")))
-    return rows
+    return dbf_table.records_of(data, FIELDS)
 
 
 ORIGINAL = [(b"Ann", b"1 Main Street\r\nFlat 2"), (b"Bob", b"Street Street"), (b"Cy", b"Cy Street\r\nx")]

@@ -251,8 +251,11 @@ TEST_F(TableWriteTest, AKillWhileAWindowIsWrittenBackLeavesEachRecordOldOrNew) {
   TableBuilder b;
   b.field("NOTES", 'C', width);
   const std::uint32_t count = window / (width + 1);
-  for (std::uint32_t i = 0; i < count; ++i) b.record({std::string(width, 'o')});
-  const std::string image = b.bytes();
+  std::string image = b.bytes();  // no records yet: the header and the end marker
+  image.insert(b.header_length(), std::string(" ") + std::string(width, 'o'));
+  for (std::uint32_t have = 1; have < count; have = std::min(count, have * 2))  // doubling the records
+    image.insert(b.header_length(), image, b.header_length(), std::size_t{std::min(have, count - have)} * (width + 1));
+  dbftest::put_u32(image, 4, count);
   const std::string path = dir.file("T.DBF");
 
   // A child changes every record in memory and tells; the step past the last

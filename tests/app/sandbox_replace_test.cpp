@@ -1,0 +1,75 @@
+// The whole program, on the headless console, given a filter and a literal
+// replacement that try to reach a file and the environment: each gives a
+// message naming the unknown function, and the table is not changed.
+#include <gtest/gtest.h>
+
+#include "app/replace.hpp"
+#include "tests/app/replace_test_support.hpp"
+
+namespace {
+
+using apptest::Step;
+using apptest::text;
+using apptest::operator+;
+
+constexpr int kEnter = 13, kEsc = 27;
+const std::vector<int> enter{kEnter};
+
+class SandboxReplaceTest : public ::testing::Test {
+ protected:
+  rt::RuntimeScope scope;
+  dbftest::ScratchDir dir;
+  std::unique_ptr<apptest::InFolder> in_folder;
+
+  void SetUp() override { in_folder = std::make_unique<apptest::InFolder>(dir.path()); }
+  std::string read(const std::string& name) { return apptest::read_file(dir.file(name)); }
+
+  static std::string table() {
+    dbftest::TableBuilder b;
+    b.field("NOTES", 'C', 20);
+    b.record({"Street"}).record({"x"});
+    return b.bytes();
+  }
+  void play(std::vector<Step> steps) {
+    apptest::Script script(std::move(steps));
+    app::REPLACE({});
+    EXPECT_TRUE(script.finished()) << "the program ended at step " << script.at();
+  }
+  // The fault's message, and the words naming the function in it.
+  static Step message(const char* first_line, const char* function) {
+    return {first_line, enter, [function] {
+              EXPECT_NE(apptest::screen_text().find(std::string("Unknown function ") + function + "()"),
+                        std::string::npos)
+                  << apptest::screen_text();
+            }};
+  }
+};
+
+TEST_F(SandboxReplaceTest, AFilterCallingFileIsRefused) {
+  dir.write("T.DBF", table());
+  play({{"Veldrane", {}},
+        {"T.DBF", enter},
+        {"Enter a Filter (optional):", text("FILE(\"x\") .OR. .T.") + enter},
+        message("cannot be used:", "FILE"),
+        {"T.DBF", {kEsc}},
+        {"Abort", text("a")}});
+  EXPECT_EQ(read("T.DBF"), table());
+  EXPECT_EQ(read("T.$$$"), table());
+  EXPECT_EQ(dir.names().size(), 2u) << "no file besides the table and its backup";
+}
+
+TEST_F(SandboxReplaceTest, ALiteralReplacementReadingTheEnvironmentIsRefused) {
+  dir.write("T.DBF", table());
+  play({{"Veldrane", {}},
+        {"T.DBF", enter},
+        {"Enter a Filter (optional):", enter},
+        {"Enter field to search:",
+         text("NOTES") + enter + text("T") + enter + text("Street") + enter + text("CHR(13)+GETE(\"HOME\")") + enter},
+        message("The replacement stopped at record 1:", "GETE"),
+        {"T.DBF", {kEsc}},
+        {"Abort", text("a")}});
+  EXPECT_EQ(read("T.DBF"), table()) << "not a byte written, not even the date";
+  EXPECT_EQ(dir.names().size(), 2u);
+}
+
+}  // namespace
