@@ -108,12 +108,13 @@ Outcome search_specification() {
                   "To search for a space, type a tilde (~) in its place."});
     return Outcome::start_again;
   }
-  // A literal text must compile before any record is touched.
+  // A literal text must compile, and call only functions there are, before any
+  // record is touched.
   if (literal.is_logical() && literal.logical()) {
     for (const rt::Value* text : {&svalue, &rvalue}) {
       if (!holds_chr(*text)) continue;
       try {
-        rt::Expression(rt::trim_right(text->text()));
+        rt::Expression(rt::trim_right(text->text())).refuse_unknown_functions();
       } catch (const rt::Error& e) {
         present::MARS({2});
         show_fault(text == &svalue ? "The value to search for is not a valid expression:"

@@ -58,6 +58,8 @@ struct Program {
   std::string source;
   NodePtr root;
   bool calls_unknown_function = false;  // TYPE() answers "UI" for these
+  std::string unknown_function;         // the first such call: its name
+  int unknown_function_column = 0;      // and where it stands
 };
 
 // The deepest tree the parser builds: deep enough for any expression a person

@@ -5,6 +5,7 @@
 
 #include "runtime/error.hpp"
 #include "runtime/expr/eval.hpp"
+#include "runtime/expr/lexer.hpp"
 #include "runtime/expr/parser.hpp"
 
 namespace rt {
@@ -29,6 +30,13 @@ Expression::Expression(std::string_view source) : program_(expr::parse(source)) 
 Value Expression::evaluate() const { return expr::run(program_, *program_->root, nullptr); }
 
 const std::string& Expression::source() const { return program_->source; }
+
+void Expression::refuse_unknown_functions() const {
+  if (!program_->calls_unknown_function) return;
+  throw Error(Error::Kind::unknown_name,
+              "Unknown function " + program_->unknown_function + "() at column " +
+                  std::to_string(program_->unknown_function_column) + " of " + expr::quoted_source(program_->source));
+}
 
 Block compile(std::string_view source) { return Block{std::make_shared<CompiledBlock>(Expression(source))}; }
 

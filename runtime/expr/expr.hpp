@@ -26,6 +26,9 @@ class Expression {
   // fault (unknown name, type mismatch, ...) and its column.
   Value evaluate() const;
   const std::string& source() const;
+  // Throws the error evaluation would give when the text calls a function the
+  // runtime does not have, so that it can be refused before it is first used.
+  void refuse_unknown_functions() const;
 
  private:
   std::shared_ptr<const expr::Program> program_;

@@ -78,6 +78,8 @@ class Parser {
     program->root = expression();
     if (peek().kind != Token::end) unexpected("end of text");
     program->calls_unknown_function = calls_unknown_function_;
+    program->unknown_function = unknown_function_;
+    program->unknown_function_column = unknown_function_column_;
     return program;
   }
 
@@ -289,12 +291,21 @@ class Parser {
 
     Kind kind = Kind::call;
     Function function = find_function(fn.text);
-    if ((fn.text == "IIF" || fn.text == "IF") && args.size() == 3) kind = Kind::iif;
-    else if (!function) kind = Kind::unknown_call, calls_unknown_function_ = true;
+    if ((fn.text == "IIF" || fn.text == "IF") && args.size() == 3) {
+      kind = Kind::iif;
+    } else if (!function) {
+      kind = Kind::unknown_call;
+      note_unknown_function(fn.text, fn.column);
+    }
     NodePtr node = make(kind, fn.column, std::move(args));
     node->name = fn.text;
     node->function = function;
     return node;
+  }
+
+  void note_unknown_function(const std::string& name, int column) {
+    if (!calls_unknown_function_) unknown_function_ = name, unknown_function_column_ = column;
+    calls_unknown_function_ = true;
   }
 
   // parenthesized -> '(' expression { ',' expression } ')'
@@ -368,6 +379,8 @@ class Parser {
   std::size_t pos_ = 0;
   int nesting_ = 0;
   bool calls_unknown_function_ = false;
+  std::string unknown_function_;
+  int unknown_function_column_ = 0;
   std::vector<std::string> params_;
 };
 

@@ -65,7 +65,7 @@ TEST_F(SandboxReplaceTest, ALiteralReplacementReadingTheEnvironmentIsRefused) {
         {"Enter a Filter (optional):", enter},
         {"Enter field to search:",
          text("NOTES") + enter + text("T") + enter + text("Street") + enter + text("CHR(13)+GETE(\"HOME\")") + enter},
-        message("The replacement stopped at record 1:", "GETE"),
+        message("The replacement value is not a valid expression:", "GETE"),
         {"T.DBF", {kEsc}},
         {"Abort", text("a")}});
   EXPECT_EQ(read("T.DBF"), table()) << "not a byte written, not even the date";

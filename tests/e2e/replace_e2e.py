@@ -80,7 +80,11 @@ def run(argv):
         s.shows("[Select a Field]")
         s.type("N")  # from NAME to NOTES
         s.keys("Enter")
-        s.shows("NOTES")
+        # The pick goes into the entry through the keyboard buffer, which is
+        # cleared first: type on only once the list has gone.
+        s.t.wait_for("the field list closed with NOTES picked",
+                     lambda lines: not any("[Select a Field]" in line for line in lines)
+                     and any("NOTES" in line for line in lines) and lines)
         s.type("T")
         s.keys("Enter")
         s.type("chr(13)+chr(10)")
