@@ -25,8 +25,9 @@ using apptest::text;
 using apptest::operator+;
 using dbftest::TableBuilder;
 
-constexpr int kEnter = 13, kEsc = 27;
-const std::vector<int> enter{kEnter};
+using apptest::enter;
+using apptest::kEnter;
+using apptest::kEsc;
 
 const std::string corpus_dir = std::string(QUORVAN_TEST_DATA) + "/damaged";
 

@@ -29,8 +29,9 @@ using apptest::Step;
 using apptest::text;
 using apptest::operator+;
 
-constexpr int kEnter = 13, kEsc = 27;
-const std::vector<int> enter{kEnter};
+using apptest::enter;
+using apptest::kEnter;
+using apptest::kEsc;
 
 // One field, NOTES, whose values hold "old" many times and the record number;
 // the replacement of "old" by "new" changes every third byte of a record, so a

@@ -37,16 +37,9 @@ std::string without_date(std::string bytes) {
   return bytes;
 }
 
-class ReplaceTest : public ::testing::Test {
+class ReplaceTest : public apptest::ProgramTest {
  protected:
-  rt::RuntimeScope scope;
-  dbftest::ScratchDir dir;
-  std::unique_ptr<apptest::InFolder> in_folder;
-
-  void SetUp() override { in_folder = std::make_unique<apptest::InFolder>(dir.path()); }
-
   std::string write(const std::string& name, const std::string& bytes) { return dir.write(name, bytes); }
-  std::string read(const std::string& name) { return apptest::read_file(dir.path() + "/" + name); }
 
   // Runs the program with the script; the script must be played to its end.
   void run(std::vector<Step> steps) {
@@ -297,13 +290,8 @@ using dbftest::TableBuilder;
 
 constexpr int kEnterKey = 13, kEscKey = 27;
 
-class ReplaceFaultTest : public ::testing::Test {
+class ReplaceFaultTest : public apptest::ProgramTest {
  protected:
-  rt::RuntimeScope scope;
-  dbftest::ScratchDir dir;
-  std::unique_ptr<apptest::InFolder> in_folder;
-  void SetUp() override { in_folder = std::make_unique<apptest::InFolder>(dir.path()); }
-  std::string read(const std::string& name) { return apptest::read_file(dir.path() + "/" + name); }
 
   static std::string table(const std::vector<std::string>& notes, unsigned width = 20,
                            const std::vector<bool>& deleted = {}) {

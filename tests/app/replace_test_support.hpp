@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,22 @@ class InFolder {
  private:
   std::filesystem::path previous_;
 };
+
+// A fresh runtime for each test, working in a scratch folder of its own.
+class ProgramTest : public ::testing::Test {
+ protected:
+  rt::RuntimeScope scope;
+  dbftest::ScratchDir dir;
+  void SetUp() override { in_folder_ = std::make_unique<InFolder>(dir.path()); }
+  std::string read(const std::string& name) const;
+
+ private:
+  std::unique_ptr<InFolder> in_folder_;
+};
+
+// The keys scripts type most.
+inline constexpr int kEnter = 13, kEsc = 27;
+inline const std::vector<int> enter{kEnter};
 
 // One screen of the script: what must show when the program waits for a key,
 // and the keys typed then. Keys above 255 are key codes (Alt-F 289).
@@ -94,5 +111,7 @@ inline std::string read_file(const std::string& path) {
     return {};
   }
 }
+
+inline std::string ProgramTest::read(const std::string& name) const { return read_file(dir.file(name)); }
 
 }  // namespace apptest

@@ -12,17 +12,11 @@ using apptest::Step;
 using apptest::text;
 using apptest::operator+;
 
-constexpr int kEnter = 13, kEsc = 27;
-const std::vector<int> enter{kEnter};
+using apptest::enter;
+using apptest::kEsc;
 
-class SandboxReplaceTest : public ::testing::Test {
+class SandboxReplaceTest : public apptest::ProgramTest {
  protected:
-  rt::RuntimeScope scope;
-  dbftest::ScratchDir dir;
-  std::unique_ptr<apptest::InFolder> in_folder;
-
-  void SetUp() override { in_folder = std::make_unique<apptest::InFolder>(dir.path()); }
-  std::string read(const std::string& name) { return apptest::read_file(dir.file(name)); }
 
   static std::string table() {
     dbftest::TableBuilder b;
