@@ -135,11 +135,15 @@ void Table::flush() {
 void Table::write_failed(std::uint32_t from, const TableFile::Written& w) const {
   const std::uint32_t stopped = from + static_cast<std::uint32_t>(w.bytes / layout_.record_length);
   const bool partly = w.bytes % layout_.record_length != 0;
-  std::string where = "; the changes to the records before record " + std::to_string(stopped) + " are written";
-  if (partly)
-    where += ", record " + std::to_string(stopped) + " is only partly written, and the records after it are as they were";
+  std::string where;
+  if (stopped == 1 && !partly)
+    where = "; none of the changes are written: every record is as it was";
+  else if (partly)
+    where = "; the changes to the records before record " + std::to_string(stopped) + " are written, record " +
+            std::to_string(stopped) + " is only partly written, and the records after it are as they were";
   else
-    where += ", and the records from it on are as they were";
+    where = "; the changes to the records before record " + std::to_string(stopped) +
+            " are written, and the records from it on are as they were";
   os_failure("write", path(), w.error, w.error != EBADF, where);
 }
 

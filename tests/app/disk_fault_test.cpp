@@ -5,6 +5,8 @@
 // not reach the test itself), and the files are checked byte by byte after.
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -252,6 +254,46 @@ TEST(DiskFault, TheFileStopsTakingWritesDuringThePass) {
        {std::string("Cannot write T.DBF: File too large"),
         "the changes to the records before record " + std::to_string(torn) + " are written",
         "record " + std::to_string(torn) + " is only partly written", std::string("The backup T.$$$ holds it")})
+    EXPECT_NE(screen.find(words), std::string::npos) << words << " in:\n" << screen;
+}
+
+// The immutable attribute refuses every write, to descriptors already open
+// too. False where it cannot be set (not root, or a file system without it).
+bool set_immutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// The table becomes unwritable once it is open (made immutable before the
+// pass writes anything): the message says that no change reached the file,
+// and the table is as it was, byte for byte.
+TEST(DiskFault, TheTableBecomesUnwritableOnceOpen) {
+  const NotesTable table(2000, 100);
+  dbftest::ScratchDir dir;
+  const std::string path = dir.write("T.DBF", table.old_bytes());
+  if (!set_immutable(path, true)) GTEST_SKIP() << "the immutable attribute needs root and a file system that has it";
+  set_immutable(path, false);
+  const std::string shown = dir.file("shown.txt");
+  std::vector<Step> steps =
+      join(up_to_form(), {{"Enter field to search:", form_keys(), [&] { set_immutable(path, true); }},
+                          {"The replacement stopped after record 2000:", enter, keep_screen(shown)}});
+  pid_t pid = start_program(dir.path(), join(steps, leave()));
+  const int code = wait_for(pid);
+  set_immutable(path, false);
+  EXPECT_EQ(code, 0) << "the script was not played to its end";
+  EXPECT_EQ(apptest::read_file(path), table.old_bytes());
+  const std::string screen = apptest::read_file(shown);
+  for (const char* words : {"Cannot write T.DBF: Operation not permitted",
+                            "none of the changes are written: every record is as it was",
+                            "The backup T.$$$ holds it"})
     EXPECT_NE(screen.find(words), std::string::npos) << words << " in:\n" << screen;
 }
 
