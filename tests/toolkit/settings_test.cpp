@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/runtime.hpp"
+#include "tests/support/unprivileged.hpp"
 #include "toolkit/settings.hpp"
 
 namespace {
@@ -200,13 +201,18 @@ TEST_F(InitsupTest, UnusableDirectoriesGiveAnEmptySetting) {
   }
 }
 
+// Permission bits do not stop root: INITSUP runs as the user nobody there.
 TEST_F(InitsupTest, ReadOnlyDirectoryGivesAnEmptySetting) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root (the /proc case covers root)";
   std::string ro = dir("ro");
   fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
   ::setenv("LOCALPATH", ro.c_str(), 1);
-  toolkit::INITSUP({});
-  EXPECT_EQ(text("_LOCALPATH"), "");
+  const testing_support::Unprivileged run = testing_support::run_unprivileged(root, [&](std::string& say) {
+    toolkit::INITSUP({});
+    say = text("_LOCALPATH");
+    return say.empty() ? 0 : 1;
+  });
+  EXPECT_TRUE(run.ok()) << "_LOCALPATH is \"" << run.said << "\"";
+  EXPECT_TRUE(fs::is_empty(ro));
 }
 
 TEST_F(InitsupTest, ColourFileIsNotReadOnAMonochromeScreen) {

@@ -13,6 +13,7 @@
 #include "runtime/runtime.hpp"
 #include "tests/runtime/dbf/child_process.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
+#include "tests/support/unprivileged.hpp"
 
 namespace {
 
@@ -109,11 +110,22 @@ TEST_F(CopyFileTest, FailuresLeaveTheTargetAsItWasAndNoTemporaryFile) {
   }
 }
 
+// Permission bits do not stop root: the copy is made as the user nobody there.
 TEST_F(CopyFileTest, AnUnwritableTargetFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root; the missing-folder cases cover it";
   std::string source = dir.write("SOURCE.DBF", "bytes");
   ASSERT_EQ(::mkdir(dir.file("locked").c_str(), 0555), 0);
-  expect_copy_error(source, dir.file("locked/SOURCE.$$$"), EACCES, dir.file("locked"));
+  const testing_support::Unprivileged run = testing_support::run_unprivileged(dir.path(), [&](std::string& say) {
+    try {
+      rt::__COPYFILE({source, dir.file("locked/SOURCE.$$$")});
+      say = "copied";
+      return 1;
+    } catch (const rt::Error& e) {
+      say = e.description();
+      return e.kind() == rt::Error::Kind::file && e.os_code() == EACCES ? 0 : 2;
+    }
+  });
+  EXPECT_TRUE(run.ok()) << run.code << ": " << run.said;
+  EXPECT_NE(run.said.find(dir.file("locked")), std::string::npos) << run.said;
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("locked")));
 }
 
