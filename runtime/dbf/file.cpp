@@ -107,7 +107,7 @@ Written write_in_child(int fd, std::uint64_t offset, const char* from, std::size
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   ::munmap(stack, stack_size);
-  if (!job.done) return {0, EIO};  // the child was ended before it was done
+  if (!job.done) return {0, EIO, false};  // the child was ended before it could tell
   return job.result;
 }
 

@@ -43,6 +43,7 @@ class TableFile {
   struct Written {
     std::size_t bytes = 0;
     int error = 0;
+    bool bytes_known = true;  // false when the writer ended before it could tell
   };
   Written write_some(std::uint64_t offset, const void* from, std::size_t length) const;
   // Writes exactly `length` bytes, or raises the fault.

@@ -136,7 +136,10 @@ void Table::write_failed(std::uint32_t from, const TableFile::Written& w) const 
   const std::uint32_t stopped = from + static_cast<std::uint32_t>(w.bytes / layout_.record_length);
   const bool partly = w.bytes % layout_.record_length != 0;
   std::string where;
-  if (stopped == 1 && !partly)
+  if (!w.bytes_known)
+    where = "; the changes to the records before record " + std::to_string(from) +
+            " are written, and those from it on may be written in part";
+  else if (stopped == 1 && !partly)
     where = "; none of the changes are written: every record is as it was";
   else if (partly)
     where = "; the changes to the records before record " + std::to_string(stopped) + " are written, record " +
