@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_folder.hpp"
+#include "bench/cp_baseline.hpp"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -49,7 +50,6 @@
 #include "runtime/runtime.hpp"
 #include "runtime/terminal/cp437.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -298,31 +298,9 @@ void BM_ReplaceProgram(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceProgram)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// cp of the same table, as a process, as the user would run it; with sync 1 the
-// copy is then fdatasync'ed, the promise the program's backup and close make.
+// cp of the same table, as a process, as the user would run it.
 void BM_CpReplaceTable(benchmark::State& state) {
-  const std::string& pristine = master(static_cast<std::uint32_t>(state.range(0)));
-  const std::string copy = folder().file("COPY.DBF");
-  const bool sync = state.range(1) != 0;
-  for (auto _ : state) {
-    const char* argv[] = {"cp", pristine.c_str(), copy.c_str(), nullptr};
-    pid_t pid;
-    int status = 0;
-    if (::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0 ||
-        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("cp failed");
-      break;
-    }
-    if (sync) {
-      const int fd = ::open(copy.c_str(), O_RDONLY);
-      ::fdatasync(fd);
-      ::close(fd);
-    }
-    state.PauseTiming();
-    std::filesystem::remove(copy);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 130 * state.range(0));
+  bench::cp_baseline(state, master(static_cast<std::uint32_t>(state.range(0))), folder().file("COPY.DBF"), 130);
 }
 BENCHMARK(BM_CpReplaceTable)
     ->ArgNames({"records", "sync"})

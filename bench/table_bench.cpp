@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_folder.hpp"
+#include "bench/cp_baseline.hpp"
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -26,7 +27,6 @@
 #include "runtime/dbf/files.hpp"
 #include "runtime/dbf/workarea.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -160,32 +160,8 @@ void BM_TableRewrite(benchmark::State& state) {
 BENCHMARK(BM_TableRewrite)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // cp of the same file, as a process, as the user would run it.
-void run_cp(const std::string& from, const std::string& to) {
-  const char* argv[] = {"cp", from.c_str(), to.c_str(), nullptr};
-  pid_t pid;
-  if (::posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-    std::abort();
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-}
-
 void BM_CpTable(benchmark::State& state) {
-  const std::string& pristine = master(static_cast<std::uint32_t>(state.range(0)));
-  std::string copy = bench_dir().file("COPY.DBF");
-  bool sync = state.range(1) != 0;
-  for (auto _ : state) {
-    run_cp(pristine, copy);
-    if (sync) {  // the same promise the engine's close makes
-      int fd = ::open(copy.c_str(), O_RDONLY);
-      ::fdatasync(fd);
-      ::close(fd);
-    }
-    state.PauseTiming();
-    std::filesystem::remove(copy);
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 130 * state.range(0));
+  bench::cp_baseline(state, master(static_cast<std::uint32_t>(state.range(0))), bench_dir().file("COPY.DBF"), 130);
 }
 BENCHMARK(BM_CpTable)
     ->ArgNames({"records", "sync"})
