@@ -171,34 +171,32 @@ TEST_F(ReplaceTest, LiteralCarriageReturnLineFeedBecomesABlank) {
   EXPECT_EQ(without_date(read("PEOPLE.DBF")), without_date(people({{"Ann", "one two three"}, {"Bob", "none"}})));
 }
 
-TEST_F(ReplaceTest, LiteralWithoutAnyExpressionIsRefusedForSixtySeconds) {
+// Texts the form refuses before any record: the notice, then the file list
+// again, and the table as it was.
+TEST_F(ReplaceTest, TextsTheFormRefusesChangeNothing) {
+  const struct {
+    const char* what;
+    bool literal;
+    const char* search;
+    const char* replacement;
+    Step notice;
+  } cases[] = {
+      // shown for sixty seconds unless a key is pressed: no key, the wait runs out
+      {"literal without any expression", true, "Street", "St.", {" You have declared an invalid LITERAL search! ", {}}},
+      {"an empty search text", false, "", "x", {"To search for a space, type a tilde (~) in its place.", enter}},
+      {"a literal text that does not compile", true, "CHR(13", "x",
+       {"The value to search for is not a valid expression:", enter}},
+  };
   const std::string original = people({{"Ann", "Street"}});
-  write("PEOPLE.DBF", original);
-  run(then(then(up_to_form("PEOPLE.DBF"), form("NOTES", true, "Street", "St.")),
-           {{" You have declared an invalid LITERAL search! ", {}},
-            {"PEOPLE.DBF", {kEsc}},
-            {"Abort", text("a")}}));
-  EXPECT_EQ(read("PEOPLE.DBF"), original);
-}
-
-TEST_F(ReplaceTest, AnEmptySearchTextIsRefusedAndTellsHowToSearchForABlank) {
-  const std::string original = people({{"Ann", "Street"}});
-  write("PEOPLE.DBF", original);
-  run(then(then(up_to_form("PEOPLE.DBF"), form("NOTES", false, "", "x")),
-           {{"To search for a space, type a tilde (~) in its place.", enter},
-            {"PEOPLE.DBF", {kEsc}},
-            {"Abort", text("a")}}));
-  EXPECT_EQ(read("PEOPLE.DBF"), original);
-}
-
-TEST_F(ReplaceTest, ALiteralTextThatDoesNotCompileIsRefusedBeforeAnyRecord) {
-  const std::string original = people({{"Ann", "Street"}});
-  write("PEOPLE.DBF", original);
-  run(then(then(up_to_form("PEOPLE.DBF"), form("NOTES", true, "CHR(13", "x")),
-           {{"The value to search for is not a valid expression:", enter},
-            {"PEOPLE.DBF", {kEsc}},
-            {"Abort", text("a")}}));
-  EXPECT_EQ(read("PEOPLE.DBF"), original);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::RuntimeScope fresh;
+    std::filesystem::remove(dir.file("PEOPLE.$$$"));  // no older backup to ask about
+    write("PEOPLE.DBF", original);
+    run(then(then(up_to_form("PEOPLE.DBF"), form("NOTES", c.literal, c.search, c.replacement)),
+             {c.notice, {"PEOPLE.DBF", {kEsc}}, {"Abort", text("a")}}));
+    EXPECT_EQ(read("PEOPLE.DBF"), original);
+  }
 }
 
 TEST_F(ReplaceTest, ALiteralExpressionThatFailsStopsThePassAtItsRecord) {
