@@ -12,14 +12,15 @@
 
 #include "app/replace.hpp"
 #include "app/version.hpp"
-#include "runtime/console.hpp"
 #include "runtime/dbf/routines.hpp"
-#include "runtime/error_report.hpp"
-#include "runtime/headless.hpp"
-#include "runtime/printable.hpp"
+#include "runtime/lang/printable.hpp"
 #include "runtime/runtime.hpp"
-#include "runtime/sound.hpp"
+#include "runtime/sound/sound.hpp"
 #include "runtime/terminal/terminal_backend.hpp"
+#include "runtime/ui/console.hpp"
+#include "runtime/ui/error_report.hpp"
+#include "runtime/ui/headless.hpp"
+#include "toolkit/video.hpp"
 
 namespace {
 
@@ -60,14 +61,12 @@ double animation_step() {
 }
 
 rt::TerminalBackend& install_terminal() {
-  rt::Runtime& r = rt::runtime();
   auto terminal = std::make_unique<rt::TerminalBackend>();
   rt::TerminalBackend& backend = *terminal;
-  r.color_display = terminal->is_color();
-  r.clock = std::make_unique<rt::SteadyClock>();
-  r.backend = std::move(terminal);
-  r.speaker = rt::make_speaker_from_environment(*r.clock);
-  r.animation_step = animation_step();
+  rt::ui().color_display = terminal->is_color();
+  rt::install_clock(std::make_unique<rt::SteadyClock>());
+  rt::ui().backend = std::move(terminal);
+  rt::install_speaker(rt::make_speaker_from_environment(rt::clock()));
   return backend;
 }
 
@@ -79,11 +78,11 @@ void finish() {
   try {
     rt::DBCLOSEALL({});
   } catch (const std::exception& e) {
-    rt::runtime().backend = std::make_unique<rt::HeadlessBackend>();
+    rt::ui().backend = std::make_unique<rt::HeadlessBackend>();
     std::fprintf(stderr, "quorvan: %s\n", rt::printable(e.what()).c_str());
     return;
   }
-  rt::runtime().backend = std::make_unique<rt::HeadlessBackend>();
+  rt::ui().backend = std::make_unique<rt::HeadlessBackend>();
 }
 
 }  // namespace
@@ -105,11 +104,13 @@ int main(int argc, char** argv) {
   // A file size limit (ulimit -f) must make a write fail with a message, not
   // end the program in the middle of a table.
   ::signal(SIGXFSZ, SIG_IGN);
+  rt::Runtime runtime;
+  toolkit::AnimationStep pace(animation_step());
   try {
     rt::TerminalBackend& terminal = install_terminal();
     app::REPLACE({});
     // The closing banner stays in view after the program has left.
-    terminal.keep_on_exit(rt::runtime().screen);
+    terminal.keep_on_exit(rt::ui().screen);
     finish();
     return 0;
   } catch (const rt::StopRequested&) {

@@ -4,11 +4,10 @@
 #include "app/field_key.hpp"
 
 #include "runtime/dbf/routines.hpp"
-#include "runtime/getread.hpp"
-#include "runtime/keyboard.hpp"
-#include "runtime/memvar.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/text.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/lang/text.hpp"
+#include "runtime/ui/getread.hpp"
+#include "runtime/ui/keyboard.hpp"
 #include "toolkit/dialogs.hpp"
 #include "toolkit/picklist.hpp"
 
@@ -20,7 +19,7 @@ constexpr int alt_f = 289;
 
 rt::Value L_DB_LIST(const rt::Args& args) {
   rt::PrivateFrame frame;
-  rt::Memvars& vars = rt::runtime().vars;
+  rt::Memvars& vars = rt::memvars();
   vars.declare_private("P1", args[0]);
   const bool bind = args[0].is_logical() && args[0].logical();
   rt::Value& retval = vars.declare_private("RETVAL", rt::Value(bind));
@@ -34,7 +33,7 @@ rt::Value L_DB_LIST(const rt::Args& args) {
 
 rt::Value LIST_DB(const rt::Args&) {
   rt::PrivateFrame frame;
-  rt::Memvars& vars = rt::runtime().vars;
+  rt::Memvars& vars = rt::memvars();
   rt::Value& testvar =
       vars.declare_private("TESTVAR", rt::RIGHT({rt::UPPER({rt::TRIM({rt::READVAR({})})}), 2}));
   if (testvar.text() != "V1") return rt::Value("");

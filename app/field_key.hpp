@@ -3,7 +3,7 @@
 // fields and types the character field picked into the field-name entry.
 #pragma once
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace app {
 

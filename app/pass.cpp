@@ -10,13 +10,14 @@
 
 #include "app/notices.hpp"
 #include "runtime/dbf/routines.hpp"
-#include "runtime/error.hpp"
+#include "runtime/dbf/workarea.hpp"
 #include "runtime/expr/expr.hpp"
-#include "runtime/keyboard.hpp"
-#include "runtime/memvar.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/lang/text.hpp"
 #include "runtime/terminal/signals.hpp"
-#include "runtime/text.hpp"
+#include "runtime/ui/keyboard.hpp"
+#include "runtime/ui/ui.hpp"
 #include "toolkit/box.hpp"
 #include "toolkit/dialogs.hpp"
 #include "toolkit/text.hpp"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr int widest_shown_field = 73;
 
-rt::Value& variable(const char* name) { return *rt::runtime().vars.find(name); }
+rt::Value& variable(const char* name) { return *rt::memvars().find(name); }
 
 bool holds_chr(std::string_view text) {
   return rt::UPPER({rt::Value(text)}).text().find("CHR(") != std::string::npos;
@@ -72,7 +73,7 @@ void show(std::string_view therep, int row, int col, int width, std::uint8_t att
   shown.assign(spare / 2, ' ');
   shown.append(cut);
   shown.append(spare - spare / 2, ' ');
-  rt::runtime().screen.put_text(row, col, shown, attr);
+  rt::ui().screen.put_text(row, col, shown, attr);
 }
 
 }  // namespace
@@ -90,8 +91,8 @@ Geometry progress_geometry(int field_width) {
 }
 
 PassEnd replace_pass() {
-  rt::Runtime& runtime = rt::runtime();
-  rt::WorkArea& area = runtime.workarea;
+  rt::WorkArea& area = rt::workarea();
+  rt::Memvars& vars = rt::memvars();
   rt::Value& fsearch = variable("FSEARCH");
   rt::Value& svalue = variable("SVALUE");
   rt::Value& rvalue = variable("RVALUE");
@@ -99,15 +100,15 @@ PassEnd replace_pass() {
 
   // Preparation.
   const std::size_t field = *area.field_index(std::string(rt::trim_right(fsearch.text())));
-  rt::Value& flen = runtime.vars.assign("FLEN", rt::Value(static_cast<double>(area.field_info(field).width)));
+  rt::Value& flen = vars.assign("FLEN", rt::Value(static_cast<double>(area.field_info(field).width)));
   const Geometry g = progress_geometry(static_cast<int>(flen.num()));
-  runtime.vars.assign("TC", rt::Value(g.tc));
-  runtime.vars.assign("BC", rt::Value(g.bc));
+  vars.assign("TC", rt::Value(g.tc));
+  vars.assign("BC", rt::Value(g.bc));
   fsearch = rt::Value(std::string(rt::trim_right(fsearch.text())));
   svalue = rt::Value(tilde_rule(svalue.text()));
   rvalue = rt::Value(tilde_rule(rvalue.text()));
-  rt::Value& therep = runtime.vars.assign("THEREP", rt::Value(""));
-  rt::Value& key = runtime.vars.assign("KEY", rt::Value(0));
+  rt::Value& therep = vars.assign("THEREP", rt::Value(""));
+  rt::Value& key = vars.assign("KEY", rt::Value(0));
 
   Operand search(svalue.text(), literal && holds_chr(svalue.text()));
   Operand replacement(rvalue.text(), literal && holds_chr(rvalue.text()));
@@ -118,16 +119,16 @@ PassEnd replace_pass() {
   PassEnd end = PassEnd::finished;
   std::optional<rt::Error> fault;
 
-  rt::Value& m_box = runtime.vars.assign("M_BOX", rt::Value(""));
+  rt::Value& m_box = vars.assign("M_BOX", rt::Value(""));
   try {
     area.go_top();
-    m_box = toolkit::MAKEBOX({10, g.tc - 2, 12, g.bc + 2, *runtime.vars.find("C_POPCOL")});
+    m_box = toolkit::MAKEBOX({10, g.tc - 2, 12, g.bc + 2, *vars.find("C_POPCOL")});
     std::uint8_t attr = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
     while (!area.eof()) {
       record = area.recno();
       record_written = false;
       // 1. A key waiting is taken; only Esc is acted on, after the record.
-      key = rt::Value(runtime.keyboard.read(0));
+      key = rt::Value(rt::ui().keyboard.read(0));
       // 2. The new value.
       std::string_view s = search.for_this_record("search");
       std::string_view r = replacement.for_this_record("replacement");
@@ -148,7 +149,7 @@ PassEnd replace_pass() {
         attr = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
       }
       // A stop signal: the record is done; the caller closes the table.
-      if (rt::stop_requested()) throw rt::StopRequested();
+      if (rt::ui().backend->stop_requested()) throw rt::StopRequested();
       // 6. The next visible record.
       area.skip(1);
     }
@@ -180,7 +181,7 @@ PassEnd replace_pass() {
                               : "The records before it were replaced; the table is closed.");
     return PassEnd::failed;
   }
-  const rt::Value* copfile = runtime.vars.find("COPFILE");
+  const rt::Value* copfile = vars.find("COPFILE");
   const std::string closed = "The table is closed. The backup " +
                              (copfile && copfile->is_text() ? copfile->text() : std::string()) +
                              " holds it as it was before this replacement.";

@@ -12,18 +12,17 @@
 #include "app/search_form.hpp"
 #include "present/paint.hpp"
 #include "present/sound.hpp"
-#include "runtime/dbf/files.hpp"
 #include "runtime/dbf/routines.hpp"
-#include "runtime/error.hpp"
-#include "runtime/error_report.hpp"
 #include "runtime/expr/expr.hpp"
-#include "runtime/files.hpp"
-#include "runtime/getread.hpp"
-#include "runtime/keyboard.hpp"
-#include "runtime/memvar.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/screen.hpp"
-#include "runtime/text.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/files/handles.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/lang/text.hpp"
+#include "runtime/ui/error_report.hpp"
+#include "runtime/ui/getread.hpp"
+#include "runtime/ui/keyboard.hpp"
+#include "runtime/ui/screen.hpp"
 #include "toolkit/dialogs.hpp"
 #include "toolkit/netuse.hpp"
 #include "toolkit/picklist.hpp"
@@ -42,7 +41,7 @@ std::string trimmed(const rt::Value& v) { return std::string(rt::trim_right(v.te
 
 // One turn of the main loop.
 Outcome turn() {
-  rt::Memvars& vars = rt::runtime().vars;
+  rt::Memvars& vars = rt::memvars();
   rt::Value& datbase = *vars.find("DATBASE");
   rt::Value& thefilt = *vars.find("THEFILT");
 
@@ -137,7 +136,7 @@ Outcome turn() {
 
 rt::Value REPLACE(const rt::Args&) {
   rt::PrivateFrame frame;
-  rt::Memvars& vars = rt::runtime().vars;
+  rt::Memvars& vars = rt::memvars();
 
   // Start-up.
   rt::SCROLL({});

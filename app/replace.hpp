@@ -2,7 +2,7 @@
 // turn, and the closing banner.
 #pragma once
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace app {
 

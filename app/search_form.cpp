@@ -8,12 +8,12 @@
 #include "app/field_key.hpp"
 #include "app/notices.hpp"
 #include "present/sound.hpp"
-#include "runtime/error.hpp"
+#include "runtime/dbf/workarea.hpp"
 #include "runtime/expr/expr.hpp"
-#include "runtime/keyboard.hpp"
-#include "runtime/memvar.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/text.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/lang/text.hpp"
+#include "runtime/ui/keyboard.hpp"
 #include "toolkit/box.hpp"
 #include "toolkit/dialogs.hpp"
 #include "toolkit/popread.hpp"
@@ -25,13 +25,13 @@ namespace app {
 
 namespace {
 
-rt::Value& variable(const char* name) { return rt::runtime().vars.assign(name, rt::Value()); }
+rt::Value& variable(const char* name) { return rt::memvars().assign(name, rt::Value()); }
 
 bool holds_chr(const rt::Value& text) { return rt::UPPER({text}).text().find("CHR(") != std::string::npos; }
 
 // The field the name stands for must be a character field of the open table.
 bool is_character_field(const std::string& name) {
-  rt::WorkArea& area = rt::runtime().workarea;
+  rt::WorkArea& area = rt::workarea();
   if (!area.in_use()) return false;
   auto index = area.field_index(std::string(rt::trim_right(name)));
   return index && area.field_info(*index).type == 'C';
@@ -45,11 +45,11 @@ void print_centred(int row, int col, const char* text, int width) {
 
 Outcome search_specification() {
   // 1. Start values.
-  rt::Value& fsearch = rt::runtime().vars.assign("FSEARCH", rt::Value(std::string(10, ' ')));
-  rt::Value& rvalue = rt::runtime().vars.assign("RVALUE", rt::Value(std::string(20, ' ')));
-  rt::Value& svalue = rt::runtime().vars.assign("SVALUE", rt::Value(std::string(20, ' ')));
-  rt::Value& literal = rt::runtime().vars.assign("LITERAL", rt::Value(false));
-  rt::Value& possibl_er = rt::runtime().vars.assign("POSSIBL_ER", rt::Value(0));
+  rt::Value& fsearch = rt::memvars().assign("FSEARCH", rt::Value(std::string(10, ' ')));
+  rt::Value& rvalue = rt::memvars().assign("RVALUE", rt::Value(std::string(20, ' ')));
+  rt::Value& svalue = rt::memvars().assign("SVALUE", rt::Value(std::string(20, ' ')));
+  rt::Value& literal = rt::memvars().assign("LITERAL", rt::Value(false));
+  rt::Value& possibl_er = rt::memvars().assign("POSSIBL_ER", rt::Value(0));
 
   // 2. The instruction box.
   rt::Value& m_box = variable("M_BOX");

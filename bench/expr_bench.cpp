@@ -27,7 +27,7 @@ class BenchRecord : public rt::FieldAccess {
 void BM_FilterExpression(benchmark::State& state) {
   rt::RuntimeScope scope;
   BenchRecord record;
-  scope.get().fields = &record;
+  rt::Current<rt::FieldAccess> fields(record);
   rt::Expression filter("NAME = 'Smith' .AND. AMOUNT > 10");
   for (auto _ : state) benchmark::DoNotOptimize(filter.evaluate());
 }

@@ -1,7 +1,7 @@
 // Benchmarks of the runtime's hot paths; later issues add the table pass.
 #include <benchmark/benchmark.h>
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 static void BM_ValueCopyShortText(benchmark::State& state) {
   rt::Value v("Main Street 12");

@@ -42,13 +42,13 @@
 #include <vector>
 
 #include "app/replace.hpp"
-#include "runtime/dates.hpp"
-#include "runtime/dbf/create.hpp"
-#include "runtime/dbf/files.hpp"
 #include "runtime/dbf/workarea.hpp"
-#include "runtime/headless.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/lang/dates.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/terminal/cp437.hpp"
+#include "runtime/ui/headless.hpp"
+#include "tools/table_writer.hpp"
 
 
 namespace {
@@ -131,7 +131,7 @@ class CountingConsole final : public rt::Backend {
 std::string screen_text() {
   std::string all;
   for (int r = 0; r < rt::kScreenRows; ++r) {
-    for (int c = 0; c < rt::kScreenCols; ++c) all += rt::glyph_utf8(rt::runtime().screen.cell(r, c).ch);
+    for (int c = 0; c < rt::kScreenCols; ++c) all += rt::glyph_utf8(rt::ui().screen.cell(r, c).ch);
     all += '\n';
   }
   return all;
@@ -176,11 +176,11 @@ class KeyScript {
     if (shown_.size() == form) {
       console_.count_from_here(records_);
       form_system_ = std::chrono::system_clock::now();
-      virtual_window_ = rt::runtime().clock->now();
+      virtual_window_ = rt::clock().now();
     }
     if (shown_.size() == another) {
       polls_in_window_ = console_.polls();
-      virtual_window_ = rt::runtime().clock->now() - virtual_window_;
+      virtual_window_ = rt::clock().now() - virtual_window_;
     }
     shown_.push_back(now);
     console_.headless.type_text(step.keys);  // none: a timed wait runs out
@@ -252,7 +252,7 @@ void BM_ReplaceProgram(benchmark::State& state) {
     rt::RuntimeScope scope;
     auto console = std::make_unique<CountingConsole>();
     CountingConsole& counting = *console;
-    rt::runtime().backend = std::move(console);
+    rt::ui().backend = std::move(console);
     KeyScript script(counting, screens, records);
     {
       InFolder in(folder().file("program"));

@@ -24,8 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/dbf/files.hpp"
 #include "runtime/dbf/workarea.hpp"
+#include "runtime/files/files.hpp"
 
 
 namespace {

@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "runtime/headless.hpp"
-#include "runtime/screen.hpp"
 #include "runtime/terminal/terminal_backend.hpp"
+#include "runtime/ui/headless.hpp"
+#include "runtime/ui/screen.hpp"
 
 namespace {
 

@@ -4,11 +4,10 @@
 
 #include <string>
 
-#include "runtime/memvar.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/screen.hpp"
-#include "runtime/text.hpp"
-#include "runtime/transform.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/lang/text.hpp"
+#include "runtime/lang/transform.hpp"
+#include "runtime/ui/screen.hpp"
 #include "toolkit/settings.hpp"
 #include "toolkit/text.hpp"
 #include "toolkit/video.hpp"
@@ -37,7 +36,7 @@ void print_centred(int row, const rt::Value& text) {
 
 rt::Value PAINT(const rt::Args& args) {
   rt::PrivateFrame frame;
-  rt::Memvars& vars = rt::runtime().vars;
+  rt::Memvars& vars = rt::memvars();
   const int numparam = args.count();
   const rt::Value maintitle = args[0];
   const rt::Value subtitle = args[1];

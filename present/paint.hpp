@@ -3,7 +3,7 @@
 // when titles are given.
 #pragma once
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace present {
 

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "runtime/error.hpp"
-#include "runtime/keyboard.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/sound.hpp"
+#include "runtime/lang/clock.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/sound/sound.hpp"
+#include "runtime/ui/keyboard.hpp"
 
 namespace present {
 
@@ -23,7 +23,7 @@ constexpr int kCueThreshold = 32;                // a draw sounds only when abov
 constexpr int kWrongArgumentCount = -90;
 constexpr int kNotNumeric = -93;
 
-rt::ToneGeneratorState& generator() { return rt::runtime().speaker->generator; }
+rt::ToneGeneratorState& generator() { return rt::speaker().generator; }
 
 // The whole part of a number modulo `modulus`, a negative one counted back from
 // it (-1 is modulus - 1); anything else, or a number with no whole part, is 0.
@@ -41,11 +41,11 @@ std::uint16_t divisor_for(std::uint16_t frequency) { return static_cast<std::uin
 // Steps 4 and 5 of a timed tone: the timer programmed with the divisor and
 // the speaker gated on.
 void speaker_on(std::uint16_t divisor) {
-  rt::runtime().speaker->tone_on(divisor, static_cast<double>(kTimerInput) / divisor);
+  rt::speaker().tone_on(divisor, static_cast<double>(kTimerInput) / divisor);
 }
 
 // Step 7: the speaker gated off.
-void speaker_off() { rt::runtime().speaker->tone_off(); }
+void speaker_off() { rt::speaker().tone_off(); }
 
 using ToneRoutine = void (*)(std::uint16_t frequency, std::uint16_t duration);
 
@@ -77,7 +77,7 @@ void tone_for_ticks(std::uint16_t frequency, std::uint16_t duration) {
   if (duration == 0) return;  // nothing touched, nothing sounds
   const std::uint16_t divisor = divisor_for(frequency);
   speaker_on(divisor);
-  rt::runtime().clock->wait_tick_changes(duration);
+  rt::clock().wait_tick_changes(duration);
   speaker_off();
 }
 
@@ -87,7 +87,7 @@ void tone_for_counts(std::uint16_t frequency, std::uint16_t duration) {
   if (duration == 0) return;
   const std::uint16_t divisor = divisor_for(frequency);
   speaker_on(divisor);
-  rt::runtime().clock->wait_counter_changes(duration);
+  rt::clock().wait_counter_changes(duration);
   speaker_off();
 }
 
@@ -104,7 +104,7 @@ void tone_off() { speaker_off(); }
 // Step 6 of tone_for_counts, silent.
 void wait_counts(std::uint16_t count) {
   if (count == 0) return;
-  rt::runtime().clock->wait_counter_changes(count);
+  rt::clock().wait_counter_changes(count);
 }
 
 rt::Value SWSOUND(const rt::Args& args) {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace present {
 

@@ -1,47 +1,28 @@
-// The current runtime: one per process by default, replaceable by tests.
+// The composition root: the table engine's functions join the expression
+// language's function table, so filters can ask RECNO(), DELETED(), ...
 #include "runtime/runtime.hpp"
 
-#include "runtime/headless.hpp"
+#include "runtime/dbf/routines.hpp"
+#include "runtime/expr/functions.hpp"
 
 namespace rt {
 
 namespace {
-Runtime& default_runtime() {
-  static Runtime instance;
-  return instance;
-}
-Runtime* current = nullptr;
+
+// The functions of the current table an expression may call; none of them
+// moves the record pointer.
+constexpr expr::NamedFunction table_functions[] = {
+    {"DELETED", DELETED}, {"RECNO", RECNO}, {"RECCOUNT", RECCOUNT}, {"LASTREC", LASTREC}, {"EOF", EOF_},
+    {"BOF", BOF}, {"FCOUNT", FCOUNT}, {"FIELDPOS", FIELDPOS}, {"ALIAS", ALIAS}, {"DBFILTER", DBFILTER},
+};
+
 }  // namespace
 
-Runtime::Runtime()
-    : clock(std::make_unique<VirtualClock>()),
-      backend(std::make_unique<HeadlessBackend>()),
-      speaker(std::make_unique<RecordingSpeaker>(*clock)) {}
+Runtime::Runtime() {
+  static const bool added = (expr::add_functions(table_functions), true);
+  (void)added;
+}
+
 Runtime::~Runtime() = default;
-
-void pause_steps(int steps) {
-  Runtime& rt = runtime();
-  if (steps <= 0 || rt.animation_step <= 0) return;
-  rt.backend->present(rt.screen, false);
-  rt.pause_owed += steps * rt.animation_step;
-  if (rt.pause_owed >= 0.001) settle_pauses();
-}
-
-void settle_pauses() {
-  Runtime& rt = runtime();
-  if (rt.pause_owed <= 0) return;
-  rt.clock->sleep_for(rt.pause_owed);
-  rt.pause_owed = 0;
-}
-
-Runtime& runtime() { return current ? *current : default_runtime(); }
-
-RuntimeScope::RuntimeScope() : own_(std::make_unique<Runtime>()), previous_(current) { current = own_.get(); }
-RuntimeScope::~RuntimeScope() {
-  // The runtime ends while it is still current, so whatever its parts do as
-  // they close (a table flushing) reaches this runtime, not the previous one.
-  own_.reset();
-  current = previous_;
-}
 
 }  // namespace rt

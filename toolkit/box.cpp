@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/memvar.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/screen.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/ui/screen.hpp"
+#include "runtime/ui/ui.hpp"
 #include "toolkit/settings.hpp"
 #include "toolkit/text.hpp"
 #include "toolkit/video.hpp"
@@ -95,7 +95,7 @@ rt::Value MAKEBOX(const rt::Args& args) {
   const Rect region = saved_region(box, position);
   const std::string text = two_characters(region.top) + two_characters(region.left) +
                            two_characters(region.bottom) + two_characters(region.right) +
-                           rt::runtime().screen.save(region.top, region.left, region.bottom, region.right);
+                           rt::ui().screen.save(region.top, region.left, region.bottom, region.right);
   // The box colour becomes current; the handle keeps the one before.
   const rt::Value box_color = args[4].is_text() ? args[4] : rt::SETCOLOR({});
   const rt::Value before = rt::SETCOLOR({box_color});

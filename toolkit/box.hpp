@@ -3,7 +3,7 @@
 // the screen and the colour setting of before back.
 #pragma once
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace toolkit {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/keyboard.hpp"
-#include "runtime/memvar.hpp"
-#include "runtime/menu.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/screen.hpp"
-#include "runtime/transform.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/lang/transform.hpp"
+#include "runtime/ui/keyboard.hpp"
+#include "runtime/ui/menu.hpp"
+#include "runtime/ui/screen.hpp"
+#include "runtime/ui/ui.hpp"
 #include "toolkit/box.hpp"
 #include "toolkit/settings.hpp"
 #include "toolkit/video.hpp"
@@ -52,7 +52,7 @@ rt::Value MSG(const rt::Args& args) {
   INITSUP({});
   rt::SETCURSOR({0});
   // The lines are the parameters MSG1 to MSG9, from MSG2 on after a number of seconds.
-  rt::Memvars& vars = rt::runtime().vars;
+  rt::Memvars& vars = rt::memvars();
   for (int i = 0; i < 9; ++i) vars.declare_private("MSG" + std::to_string(i + 1), args[i]);
   const bool timed = args[0].is_number();
   const double seconds = timed ? args[0].num() : 0;
@@ -83,7 +83,7 @@ rt::Value MSG(const rt::Args& args) {
 rt::Value PLSWAIT(const rt::Args& args) {
   rt::PrivateFrame frame;
   INITSUP({});
-  rt::Memvars& vars = rt::runtime().vars;
+  rt::Memvars& vars = rt::memvars();
   std::string message = args[1].is_text() ? args[1].text() : "Please wait...";
   const int length = std::min(static_cast<int>(message.size()), 76);
   message.resize(static_cast<std::size_t>(length));
@@ -150,7 +150,7 @@ rt::Value MESSYN(const rt::Args& args) {
 rt::Value ABORT(const rt::Args& args) {
   rt::PrivateFrame frame;
   INITSUP({});
-  rt::Keyboard& keyboard = rt::runtime().keyboard;
+  rt::Keyboard& keyboard = rt::ui().keyboard;
   if (keyboard.last_key() != 27) return rt::Value(false);
   const rt::Value colour = args.count() > 0 ? args[0] : setting("C_POPMENU");
   const bool placed = args.count() >= 5;
@@ -162,7 +162,7 @@ rt::Value ABORT(const rt::Args& args) {
   while (keyboard.last_key() == 27) {
     if (placed) {
       rt::__ATPROMPT({top + 1, left + 2, "Abort"});
-      const rt::CursorState& after = rt::runtime().screen.cursor();
+      const rt::CursorState& after = rt::ui().screen.cursor();
       rt::__ATPROMPT({after.row, after.col + 2, "Don't Abort"});
     } else {
       rt::__ATPROMPT({11, 31, "Abort"});

@@ -4,7 +4,7 @@
 // its second call), so the screen and colour setting are as they were.
 #pragma once
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace toolkit {
 

@@ -4,10 +4,10 @@
 #include "toolkit/netuse.hpp"
 
 #include "runtime/dbf/routines.hpp"
-#include "runtime/error.hpp"
-#include "runtime/keyboard.hpp"
-#include "runtime/memvar.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/dbf/workarea.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/ui/keyboard.hpp"
 #include "toolkit/dialogs.hpp"
 
 namespace toolkit {
@@ -25,13 +25,13 @@ void try_to_open(const rt::Value& file, const rt::Value& ali, const rt::Value& e
 
 // The open took: no lock refused it, and the work area really holds a table
 // (the flag alone would call an open that failed some other way a success).
-bool opened() { return !rt::NETERR({}).logical() && rt::runtime().workarea.in_use(); }
+bool opened() { return !rt::NETERR({}).logical() && rt::workarea().in_use(); }
 
 }  // namespace
 
 rt::Value SNET_USE(const rt::Args& args) {
   rt::PrivateFrame frame;
-  rt::Memvars& vars = rt::runtime().vars;
+  rt::Memvars& vars = rt::memvars();
   const rt::Value& file = vars.declare_private("FILE", args[0]);
   const rt::Value& ali = vars.declare_private("ALI", args[1]);
   const rt::Value& ex_use = vars.declare_private("EX_USE", args[2]);

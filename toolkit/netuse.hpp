@@ -3,7 +3,7 @@
 // whether another series follows.
 #pragma once
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace toolkit {
 

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <string>
 
-#include "runtime/achoice.hpp"
 #include "runtime/expr/expr.hpp"
-#include "runtime/keyboard.hpp"
-#include "runtime/keys.hpp"
-#include "runtime/memvar.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/screen.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/ui/achoice.hpp"
+#include "runtime/ui/keyboard.hpp"
+#include "runtime/ui/keys.hpp"
+#include "runtime/ui/screen.hpp"
+#include "runtime/ui/ui.hpp"
 #include "toolkit/box.hpp"
 #include "toolkit/picklist.hpp"
 #include "toolkit/settings.hpp"
@@ -49,7 +49,7 @@ void put_key(int code) { rt::__KEYBOARD({std::string(1, static_cast<char>(code))
 
 rt::Value MCHOICE(const rt::Args& args) {
   rt::PrivateFrame frame;
-  rt::Memvars& vars = rt::runtime().vars;
+  rt::Memvars& vars = rt::memvars();
   // 1.
   INITSUP({});
   rt::SETCURSOR({0});
@@ -93,9 +93,9 @@ rt::Value MCHOICE(const rt::Args& args) {
 
 rt::Value S_MC_UDF_(const rt::Args& args) {
   rt::PrivateFrame frame;
-  rt::Memvars& vars = rt::runtime().vars;
+  rt::Memvars& vars = rt::memvars();
   const rt::Value& modep = args[0];
-  const int last = rt::runtime().keyboard.last_key();
+  const int last = rt::ui().keyboard.last_key();
   const rt::Value* first_ltrs = vars.find("FIRST_LTRS");
   const rt::Value* alph_ret = vars.find("ALPH_RET");
   const std::string letters = first_ltrs && first_ltrs->is_text() ? first_ltrs->text() : std::string();

@@ -3,7 +3,7 @@
 // a wildcard's folder, FILLARR for field types and widths, ALENG for a count.
 #pragma once
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace toolkit {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/dbf/arrays.hpp"
 #include "runtime/expr/expr.hpp"
-#include "runtime/memvar.hpp"
+#include "runtime/lang/arrays.hpp"
+#include "runtime/lang/memvar.hpp"
 #include "toolkit/picklist.hpp"
 #include "toolkit/popread.hpp"
 

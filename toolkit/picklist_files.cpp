@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "runtime/achoice.hpp"
-#include "runtime/dbf/arrays.hpp"
-#include "runtime/dbf/files.hpp"
-#include "runtime/memvar.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/screen.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/lang/arrays.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/ui/achoice.hpp"
+#include "runtime/ui/screen.hpp"
 #include "toolkit/box.hpp"
 #include "toolkit/dialogs.hpp"
 #include "toolkit/picklist.hpp"

@@ -9,14 +9,14 @@
 #include <exception>
 #include <string>
 
-#include "runtime/dates.hpp"
 #include "runtime/expr/expr.hpp"
-#include "runtime/getread.hpp"
-#include "runtime/memvar.hpp"
-#include "runtime/numbers.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/screen.hpp"
-#include "runtime/transform.hpp"
+#include "runtime/lang/dates.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/lang/numbers.hpp"
+#include "runtime/lang/transform.hpp"
+#include "runtime/ui/getread.hpp"
+#include "runtime/ui/screen.hpp"
+#include "runtime/ui/ui.hpp"
 #include "toolkit/box.hpp"
 #include "toolkit/settings.hpp"
 #include "toolkit/video.hpp"
@@ -35,7 +35,7 @@ int prompt_length(const rt::Value& prompt) {
   return static_cast<int>((prompt.is_string() ? prompt.text() : rt::transform(prompt, "")).size());
 }
 
-int current_row() { return rt::runtime().screen.cursor().row; }
+int current_row() { return rt::ui().screen.cursor().row; }
 
 // Steps 12 to 15 of the form: entries discarded, cursor hidden, colour and
 // screen put back.
@@ -83,7 +83,7 @@ std::string number_picture(const std::string& str_text) {
 
 rt::Value POPREAD(const rt::Args& args) {
   rt::PrivateFrame frame;
-  rt::Memvars& vars = rt::runtime().vars;
+  rt::Memvars& vars = rt::memvars();
   // The parameters BELOW, M1, V1, P1 ... P6. A variable passed by reference is
   // bound to the caller's; one passed by value is edited as a copy.
   const rt::Value& below_arg = vars.declare_private("BELOW", args[0]);

@@ -3,7 +3,7 @@
 // VARLEN, the text form of a value and its length, size the form's box.
 #pragma once
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace toolkit {
 

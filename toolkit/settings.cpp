@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/files.hpp"
-#include "runtime/memfile.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/screen.hpp"
+#include "runtime/files/handles.hpp"
+#include "runtime/lang/memfile.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/ui/screen.hpp"
 
 namespace toolkit {
 
@@ -35,14 +35,14 @@ constexpr Defaults mono_defaults = {"w/n,n/w,,,+w/n", "w/n,n/w,,,+w/n", "n/w,+w/
 
 // The settings are written into the public variables themselves: a private of
 // the same name in some caller must not catch them.
-rt::Value& public_setting(const char* name) { return rt::runtime().vars.declare_public(name); }
+rt::Value& public_setting(const char* name) { return rt::memvars().declare_public(name); }
 
 // A directory counts as usable when a file can be made in it. The scratch file
 // is made with exclusive creation so that a file of that name that someone else
 // put there is never truncated or deleted; when one is there, another name of
 // our own choosing tells instead.
 bool writable_directory(const std::string& dir) {
-  rt::FileTable& files = rt::runtime().files;
+  rt::FileTable& files = rt::files();
   std::string scratch = dir + scratch_name;
   int handle = files.create_new(scratch);
   if (handle >= 0) {
@@ -69,7 +69,7 @@ void check_path(rt::Value& path) {
 }
 
 bool colour_mode() {
-  rt::Memvars& vars = rt::runtime().vars;
+  rt::Memvars& vars = rt::memvars();
   if (vars.is_public("_SUPISCOLOR")) {
     const rt::Value& forced = vars.declare_public("_SUPISCOLOR");  // an existing public keeps its value
     if (forced.is_logical()) return forced.logical();
@@ -91,7 +91,7 @@ void assign_defaults(const Defaults& d) {
 }  // namespace
 
 rt::Value setting(const char* name) {
-  const rt::Value* v = rt::runtime().vars.find(name);
+  const rt::Value* v = rt::memvars().find(name);
   return v ? *v : rt::Value();
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace toolkit {
 

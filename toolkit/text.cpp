@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "runtime/error.hpp"
-#include "runtime/memvar.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/screen.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/ui/screen.hpp"
+#include "runtime/ui/ui.hpp"
 
 namespace toolkit {
 
@@ -81,7 +81,7 @@ rt::Value STANDARD(const rt::Args&) {
   int bg = colour_index(takeout(pair, "/", 2));
   // A bright ("*") background has no name in the table; the runtime's own
   // attribute is the right answer for it.
-  if (fg < 0 || bg < 0) return rt::Value(rt::runtime().color.standard);
+  if (fg < 0 || bg < 0) return rt::Value(rt::ui().color.standard);
   return rt::Value(16 * bg + fg);
 }
 

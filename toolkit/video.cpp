@@ -10,9 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/memvar.hpp"
-#include "runtime/runtime.hpp"
-#include "runtime/screen.hpp"
+#include "runtime/lang/clock.hpp"
+#include "runtime/lang/current.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/ui/screen.hpp"
+#include "runtime/ui/ui.hpp"
 #include "toolkit/settings.hpp"
 
 namespace toolkit {
@@ -22,7 +24,7 @@ namespace {
 constexpr int last_row = rt::kScreenRows - 1;
 constexpr int last_col = rt::kScreenCols - 1;
 
-rt::Screen& screen() { return rt::runtime().screen; }
+rt::Screen& screen() { return rt::ui().screen; }
 
 // The low 8 bits of a whole number, as the attribute byte takes them.
 std::uint8_t low_byte(double n) {
@@ -280,7 +282,7 @@ rt::Value XBXX(const rt::Args& args) {
     c1 = std::max(left, c1 - 1);
     r2 = std::min(bottom, r2 + 1);
     c2 = std::min(right, c2 + 1);
-    rt::pause_steps(steps);
+    pause_steps(steps);
   }
 
   // 5. The whole box's outline once more.
@@ -322,7 +324,7 @@ rt::Value IMBOX(const rt::Args& args) {
   // 2. The passes, from the edges inwards; 3. a pause after each cell written.
   wipe_in(saved, [&](long long i, long long j) {
     saved.write_back(i, j);
-    rt::pause_steps(delay);
+    pause_steps(delay);
   });
   return {};
 }
@@ -341,13 +343,33 @@ void fill_rect(int top, int left, int bottom, int right, std::uint8_t attribute,
 
 std::uint16_t video_segment() { return 0xB800; }
 
-AnimationPace::AnimationPace(long long total_steps) : runtime_(rt::runtime()), saved_(runtime_.animation_step) {
-  if (total_steps > 0) runtime_.animation_step = std::min(saved_, longest_animation / static_cast<double>(total_steps));
+Animation& animation() { return rt::Current<Animation>::get(); }
+
+AnimationStep::AnimationStep(double step) : saved_(animation().step) { animation().step = step; }
+AnimationStep::~AnimationStep() { animation().step = saved_; }
+
+void pause_steps(int steps) {
+  Animation& pace = animation();
+  if (steps <= 0 || pace.step <= 0) return;
+  rt::ui().backend->present(rt::ui().screen, false);
+  pace.owed += steps * pace.step;
+  if (pace.owed >= 0.001) settle_pauses();
+}
+
+void settle_pauses() {
+  Animation& pace = animation();
+  if (pace.owed <= 0) return;
+  rt::clock().sleep_for(pace.owed);
+  pace.owed = 0;
+}
+
+AnimationPace::AnimationPace(long long total_steps) : saved_(animation().step) {
+  if (total_steps > 0) animation().step = std::min(saved_, longest_animation / static_cast<double>(total_steps));
 }
 
 AnimationPace::~AnimationPace() {
-  rt::settle_pauses();
-  runtime_.animation_step = saved_;
+  settle_pauses();
+  animation().step = saved_;
 }
 
 }  // namespace toolkit

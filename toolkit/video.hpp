@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace rt {
 struct Runtime;
@@ -61,8 +61,38 @@ std::uint16_t video_segment();
 // The longest an animation (one XBXX or IMBOX) may last, in seconds.
 inline constexpr double longest_animation = 0.15;
 
+// The pace of the box animations in this run: how long one pause step lasts
+// (0: the boxes open and close at once), and the pause time asked for and not
+// yet slept.
+struct Animation {
+  double step = 0;
+  double owed = 0;
+};
+Animation& animation();
+
+// Sets the pause step for its lifetime (the program's for the run, a test's
+// for a case), then puts the one before back.
+class AnimationStep {
+ public:
+  explicit AnimationStep(double step);
+  ~AnimationStep();
+  AnimationStep(const AnimationStep&) = delete;
+  AnimationStep& operator=(const AnimationStep&) = delete;
+
+ private:
+  double saved_;
+};
+
+// Waits `steps` pause steps of the box animations, showing the screen first
+// so that the steps can be seen (the backend throttles the frames). Pauses
+// shorter than a millisecond are added up and slept together: a sleep that
+// short costs more than it waits.
+void pause_steps(int steps);
+// Sleeps what the pauses still owe (at the end of an animation).
+void settle_pauses();
+
 // Paces one animation: for its lifetime one pause step lasts
-// min(runtime().animation_step, longest_animation / total_steps), so that the
+// min(animation().step, longest_animation / total_steps), so that the
 // animation's `total_steps` pause steps together take at most longest_animation.
 // Puts the step length back when it ends.
 class AnimationPace {
@@ -73,7 +103,6 @@ class AnimationPace {
   AnimationPace& operator=(const AnimationPace&) = delete;
 
  private:
-  rt::Runtime& runtime_;
   double saved_;
 };
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/dbf/convert.hpp"
-#include "runtime/dbf/create.hpp"
+#include "tools/table_writer.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "runtime/error.hpp"
+#include "runtime/lang/error.hpp"
 
 namespace rt::dbf {
 

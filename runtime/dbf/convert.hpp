@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "runtime/dbf/format.hpp"
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace rt::dbf {
 

@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-#include "runtime/error.hpp"
+#include "runtime/lang/error.hpp"
 
 namespace rt::dbf {
 

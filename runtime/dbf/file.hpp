@@ -28,6 +28,8 @@ class TableFile {
   Opened open(const std::string& path, bool read_only, Lock lock);
 
   bool is_open() const { return fd_ >= 0; }
+  // The descriptor that holds the lock: all I/O on the file goes through it.
+  int descriptor() const { return fd_; }
   const std::string& path() const { return path_; }
   bool read_only() const { return read_only_; }
   std::uint64_t size() const;

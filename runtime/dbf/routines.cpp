@@ -5,15 +5,16 @@
 #include <optional>
 
 #include "runtime/dbf/errors.hpp"
+#include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workarea.hpp"
-#include "runtime/error.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/lang/error.hpp"
 
 namespace rt {
 
 namespace {
 
-WorkArea& area() { return runtime().workarea; }
+WorkArea& area() { return workarea(); }
 
 std::optional<bool> optional_logical(const Args& args, int index, std::string_view routine) {
   const Value& v = args[index];
@@ -168,5 +169,27 @@ Value DBCLEARFIL(const Args&) {
 }
 
 Value DBFILTER(const Args&) { return area().filter_text(); }
+
+Value __COPYFILE(const Args& args) {
+  if (!args[0].is_text() || args[0].text().empty()) argument_error("__COPYFILE", 1, "a file name", args[0]);
+  if (!args[1].is_text() || args[1].text().empty()) argument_error("__COPYFILE", 2, "a file name", args[1]);
+  const std::string& source = args[0].text();
+  const std::string& target = args[1].text();
+  WorkArea& area = workarea();
+  // Renaming over the open table would leave our descriptor on the old,
+  // unlinked file, and every later change would vanish with it.
+  if (area.holds_file(target))
+    throw Error(Error::Kind::file, "Cannot copy " + source + " to " + target + ": the target is the open table",
+                {.operation = "copy", .filename = target});
+  if (area.holds_file(source)) {
+    // The copy holds the changes still in the record window, and is read
+    // through the descriptor that holds the table's lock.
+    area.table().flush();
+    copy_file(area.table().descriptor(), source, target);
+  } else {
+    copy_file(source, target);
+  }
+  return {};
+}
 
 }  // namespace rt

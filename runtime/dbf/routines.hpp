@@ -4,7 +4,7 @@
 // record pointer, open or close.
 #pragma once
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace rt {
 
@@ -43,5 +43,11 @@ Value AFIELDS(const Args& args);
 Value DBSETFILTE(const Args& args);  // DBSETFILTE(block[, text]): the filter of positioning
 Value DBCLEARFIL(const Args& args);  // DBCLEARFIL(): no filter
 Value DBFILTER(const Args& args);    // DBFILTER(): the filter's text, "" when none
+
+// __COPYFILE(source, target): copies byte for byte (see copy_file): the
+// target is replaced only by a complete copy that has reached the disk. The
+// open table is never the target; as the source it is copied with the changes
+// still in memory, through its own descriptor.
+Value __COPYFILE(const Args& args);
 
 }  // namespace rt

@@ -14,7 +14,7 @@
 #include <ctime>
 
 #include "runtime/dbf/errors.hpp"
-#include "runtime/error.hpp"
+#include "runtime/lang/error.hpp"
 
 namespace rt::dbf {
 

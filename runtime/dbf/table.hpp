@@ -43,6 +43,7 @@ class Table {
   const OpenMode& mode() const { return mode_; }
   bool is_file(dev_t dev, ino_t ino) const { return file_.is(dev, ino); }
   bool is_open() const { return file_.is_open(); }
+  int descriptor() const { return file_.descriptor(); }
 
   // The record pointer: 1 to record_count(), or record_count() + 1 past the
   // last record, where the record reads as blanks.

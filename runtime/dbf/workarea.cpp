@@ -9,8 +9,9 @@
 #include "runtime/dbf/convert.hpp"
 #include "runtime/dbf/errors.hpp"
 #include "runtime/dbf/table.hpp"
-#include "runtime/error.hpp"
-#include "runtime/printable.hpp"
+#include "runtime/lang/current.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/printable.hpp"
 
 namespace rt {
 
@@ -60,6 +61,8 @@ std::string upper(std::string_view text) {
 }
 
 }  // namespace
+
+WorkArea& workarea() { return Current<WorkArea>::get(); }
 
 WorkArea::WorkArea() : window_bytes_(dbf::Table::default_window_bytes) {}
 

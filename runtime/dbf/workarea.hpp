@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "runtime/dbf/format.hpp"
-#include "runtime/fields.hpp"
-#include "runtime/value.hpp"
+#include "runtime/lang/fields.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace rt::dbf {
 class Table;
@@ -109,5 +109,8 @@ class WorkArea final : public FieldAccess {
   bool neterr_ = false;
   std::size_t window_bytes_;
 };
+
+// The work area of the current run.
+WorkArea& workarea();
 
 }  // namespace rt

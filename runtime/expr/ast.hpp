@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/expr/functions.hpp"
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace rt::expr {
 

@@ -6,11 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/dates.hpp"
-#include "runtime/error.hpp"
 #include "runtime/expr/lexer.hpp"
 #include "runtime/expr/parser.hpp"
-#include "runtime/runtime.hpp"
+#include "runtime/lang/dates.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/fields.hpp"
+#include "runtime/lang/memvar.hpp"
 
 namespace rt::expr {
 
@@ -125,15 +126,15 @@ class Evaluator {
 
   // NAME: a field of the current record, else a variable.
   Value name(const Node& n) {
-    if (FieldAccess* fields = runtime().fields) {
+    if (FieldAccess* fields = field_access()) {
       if (auto v = fields->field("", n.name)) return std::move(*v);
     }
-    if (const Value* v = runtime().vars.find(n.name)) return *v;
+    if (const Value* v = memvars().find(n.name)) return *v;
     fail(Error::Kind::unknown_name, "Unknown name " + n.name + " (no field or variable of that name)", n);
   }
 
   Value field(const Node& n) {
-    if (FieldAccess* fields = runtime().fields) {
+    if (FieldAccess* fields = field_access()) {
       if (auto v = fields->field(n.alias, n.name)) return std::move(*v);
     }
     const std::string shown = (n.alias.empty() ? std::string("FIELD") : n.alias) + "->" + n.name;
@@ -141,7 +142,7 @@ class Evaluator {
   }
 
   Value memvar(const Node& n) {
-    if (const Value* v = runtime().vars.find(n.name)) return *v;
+    if (const Value* v = memvars().find(n.name)) return *v;
     fail(Error::Kind::unknown_name, "Unknown variable M->" + n.name, n);
   }
 
@@ -182,7 +183,7 @@ class Evaluator {
       std::size_t end = i + 1;
       while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
       const Value* v = end > i + 1 && !std::isdigit(static_cast<unsigned char>(text[i + 1]))
-                           ? runtime().vars.find(std::string_view(text).substr(i + 1, end - i - 1))
+                           ? memvars().find(std::string_view(text).substr(i + 1, end - i - 1))
                            : nullptr;
       if (!v || !v->is_text()) {
         out += text[i++];
@@ -196,7 +197,7 @@ class Evaluator {
   }
 
   Value macro_name(const Node& n) {
-    const Value* v = runtime().vars.find(n.name);
+    const Value* v = memvars().find(n.name);
     if (!v) fail(Error::Kind::unknown_name, "Unknown variable " + n.name + " in macro &" + n.name, n);
     return macro_text(*v, n, &n);
   }

@@ -3,10 +3,10 @@
 
 #include <exception>
 
-#include "runtime/error.hpp"
 #include "runtime/expr/eval.hpp"
 #include "runtime/expr/lexer.hpp"
 #include "runtime/expr/parser.hpp"
+#include "runtime/lang/error.hpp"
 
 namespace rt {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/value.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace rt {
 

@@ -7,22 +7,16 @@
 #include <string>
 #include <unordered_map>
 
-#include "runtime/dates.hpp"
-#include "runtime/dbf/routines.hpp"
-#include "runtime/error.hpp"
 #include "runtime/expr/expr.hpp"
-#include "runtime/numbers.hpp"
-#include "runtime/text.hpp"
-#include "runtime/transform.hpp"
+#include "runtime/lang/dates.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/numbers.hpp"
+#include "runtime/lang/text.hpp"
+#include "runtime/lang/transform.hpp"
 
 namespace rt::expr {
 
 namespace {
-
-struct Entry {
-  const char* name;
-  Function function;
-};
 
 // IIF and IF with three arguments are compiled as choices (only the branch
 // taken is evaluated); these entries serve any other count, which they refuse.
@@ -32,7 +26,7 @@ Value iif_needs_three(const Args& args) {
               {.operation = "IIF"});
 }
 
-constexpr Entry entries[] = {
+constexpr NamedFunction entries[] = {
     // text
     {"CHR", CHR}, {"ASC", ASC}, {"UPPER", UPPER}, {"LOWER", LOWER}, {"SUBSTR", SUBSTR},
     {"LEFT", LEFT}, {"RIGHT", RIGHT}, {"AT", AT}, {"RAT", RAT}, {"TRIM", TRIM}, {"RTRIM", RTRIM},
@@ -46,9 +40,6 @@ constexpr Entry entries[] = {
     // dates
     {"DTOC", DTOC}, {"CTOD", CTOD}, {"DTOS", DTOS}, {"STOD", STOD}, {"DATE", DATE}, {"YEAR", YEAR},
     {"MONTH", MONTH}, {"DAY", DAY},
-    // the current table (none of these moves the record pointer)
-    {"DELETED", DELETED}, {"RECNO", RECNO}, {"RECCOUNT", RECCOUNT}, {"LASTREC", LASTREC}, {"EOF", EOF_},
-    {"BOF", BOF}, {"FCOUNT", FCOUNT}, {"FIELDPOS", FIELDPOS}, {"ALIAS", ALIAS}, {"DBFILTER", DBFILTER},
     // choices
     {"IIF", iif_needs_three}, {"IF", iif_needs_three},
 };
@@ -60,16 +51,20 @@ std::string key(std::string_view name) {
   return k;
 }
 
-const std::unordered_map<std::string, Function>& table() {
-  static const auto* functions = [] {
+std::unordered_map<std::string, Function>& table() {
+  static auto* functions = [] {
     auto* map = new std::unordered_map<std::string, Function>;
-    for (const Entry& e : entries) map->emplace(key(e.name), e.function);
+    for (const NamedFunction& e : entries) map->emplace(key(e.name), e.function);
     return map;
   }();
   return *functions;
 }
 
 }  // namespace
+
+void add_functions(std::span<const NamedFunction> functions) {
+  for (const NamedFunction& f : functions) table().emplace(key(f.name), f.function);
+}
 
 Function find_function(std::string_view name) {
   auto it = table().find(key(name));

@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-#include "runtime/error.hpp"
+#include "runtime/lang/error.hpp"
 
 namespace rt::expr {
 

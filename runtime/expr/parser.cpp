@@ -5,9 +5,12 @@
 #include "runtime/expr/parser.hpp"
 
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
-#include "runtime/error.hpp"
 #include "runtime/expr/lexer.hpp"
+#include "runtime/lang/error.hpp"
 
 namespace rt::expr {
 
@@ -53,17 +56,28 @@ const BinaryOp* find_binary(const Lexeme& t) {
   return nullptr;
 }
 
+// The pieces one after the other. Built with append: GCC 12 at -O2 and above
+// sees a false overlap (-Wrestrict) in operator+ of a literal and a temporary.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 0;
+  for (auto piece : pieces) size += piece.size();
+  std::string out;
+  out.reserve(size);
+  for (auto piece : pieces) out.append(piece);
+  return out;
+}
+
 std::string describe(const Lexeme& t) {
   switch (t.kind) {
     case Token::end: return "end of text";
     case Token::number: return t.text;
     case Token::text: return "text";
     case Token::name: return t.text;
-    case Token::logical: return "." + t.text + ".";
+    case Token::logical: return joined({".", t.text, "."});
     case Token::and_: return ".AND.";
     case Token::or_: return ".OR.";
     case Token::macro: return "'&'";
-    default: return "'" + t.text + "'";
+    default: return joined({"'", t.text, "'"});
   }
 }
 
@@ -101,17 +115,17 @@ class Parser {
 
   [[noreturn]] void unexpected(std::string_view expected) const {
     const Lexeme& t = peek();
-    if (t.kind == Token::end) syntax_error(std::string(expected) + " expected", t.column, source_);
+    if (t.kind == Token::end) syntax_error(joined({expected, " expected"}), t.column, source_);
     if (t.kind == Token::assign) syntax_error("assignment (:=) is not allowed in an expression", t.column, source_);
-    syntax_error("unexpected " + describe(t) + " (" + std::string(expected) + " expected)", t.column, source_);
+    syntax_error(joined({"unexpected ", describe(t), " (", expected, " expected)"}), t.column, source_);
   }
 
   // A closing bracket: when the text ends first, the message points at the
   // bracket that was opened, which is where the user has to look.
   void close(Token kind, std::string_view closer, int open_column) {
     if (accept(kind)) return;
-    if (peek().kind == Token::end) syntax_error("'" + std::string(closer) + "' expected", open_column, source_);
-    unexpected("'" + std::string(closer) + "'");
+    if (peek().kind == Token::end) syntax_error(joined({"'", closer, "' expected"}), open_column, source_);
+    unexpected(joined({"'", closer, "'"}));
   }
 
   NodePtr make(Kind kind, int column, std::vector<NodePtr> kids = {}) {

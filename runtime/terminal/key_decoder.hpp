@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/keys.hpp"
+#include "runtime/ui/keys.hpp"
 
 namespace rt {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/cells.hpp"
+#include "runtime/ui/cells.hpp"
 
 namespace rt {
 

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "runtime/screen.hpp"
 #include "runtime/terminal/terminal_settings.hpp"
+#include "runtime/ui/screen.hpp"
 
 namespace rt {
 namespace {
@@ -182,5 +182,7 @@ void TerminalBackend::read_input(std::deque<int>& keys, bool hung_up) {
     return;
   }
 }
+
+bool TerminalBackend::stop_requested() const { return rt::stop_requested(); }
 
 }  // namespace rt

@@ -8,11 +8,11 @@
 #include <functional>
 #include <optional>
 
-#include "runtime/console.hpp"
 #include "runtime/terminal/key_decoder.hpp"
 #include "runtime/terminal/renderer.hpp"
 #include "runtime/terminal/signals.hpp"
 #include "runtime/terminal/tty.hpp"
+#include "runtime/ui/console.hpp"
 
 namespace rt {
 
@@ -47,6 +47,8 @@ class TerminalBackend final : public Backend {
   void present(const Screen& screen, bool now) override;
   // Returns at once, with nothing, when a stop was requested (stop_requested()).
   void read_keys(std::deque<int>& keys, double seconds) override;
+  // A stop signal came, or the terminal went away.
+  bool stop_requested() const override;
 
   // Once the terminal is given back, these cells stay on its normal screen
   // (the closing banner stays in view above the shell's prompt).

@@ -12,8 +12,8 @@
 
 #include "app/replace.hpp"
 #include "runtime/dbf/routines.hpp"
-#include "runtime/error.hpp"
 #include "runtime/expr/expr.hpp"
+#include "runtime/lang/error.hpp"
 #include "tests/app/replace_test_support.hpp"
 #include "toolkit/settings.hpp"
 

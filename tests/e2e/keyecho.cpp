@@ -19,20 +19,20 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/headless.hpp"
-#include "runtime/keyboard.hpp"
-#include "runtime/console.hpp"
 #include "runtime/runtime.hpp"
-#include "runtime/screen.hpp"
 #include "runtime/terminal/signals.hpp"
 #include "runtime/terminal/terminal_backend.hpp"
+#include "runtime/ui/console.hpp"
+#include "runtime/ui/headless.hpp"
+#include "runtime/ui/keyboard.hpp"
+#include "runtime/ui/screen.hpp"
 
 namespace {
 
 constexpr std::uint8_t kAttributes[] = {0x07, 0x1F, 0x4E, 0x70, 0x0C, 0x8F, 0xF0, 0x2A};
 
 void write_row(int row, const std::string& text) {
-  rt::Screen& screen = rt::runtime().screen;
+  rt::Screen& screen = rt::ui().screen;
   for (int col = 0; col < rt::kScreenCols; ++col) {
     const std::uint8_t ch = col < static_cast<int>(text.size()) ? static_cast<std::uint8_t>(text[col]) : ' ';
     screen.put(row, col, ch, 0x07);
@@ -40,7 +40,7 @@ void write_row(int row, const std::string& text) {
 }
 
 void draw_cells() {
-  rt::Screen& screen = rt::runtime().screen;
+  rt::Screen& screen = rt::ui().screen;
   screen.clear(0x07);
   for (int b = 0; b < 256; ++b) screen.put(b / 64, b % 64, static_cast<std::uint8_t>(b), 0x07);
   int col = 0;
@@ -72,8 +72,8 @@ int run(bool slow_stop, bool fail_keys) {
         // A program busy finishing its record: a second stop signal must
         // not have to wait for it.
         write_row(14, "STOPPING");
-        rt::runtime().backend->present(rt::runtime().screen, true);
-        rt::runtime().clock->sleep_for(10);
+        rt::ui().backend->present(rt::ui().screen, true);
+        rt::clock().sleep_for(10);
       }
       return 128 + rt::stop_signal();
     }
@@ -105,17 +105,17 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  rt::Runtime runtime;
   try {
-    rt::Runtime& r = rt::runtime();
     auto terminal = std::make_unique<rt::TerminalBackend>();
-    r.color_display = terminal->is_color();
-    r.clock = std::make_unique<rt::SteadyClock>();
-    r.backend = std::move(terminal);
+    rt::ui().color_display = terminal->is_color();
+    rt::install_clock(std::make_unique<rt::SteadyClock>());
+    rt::ui().backend = std::move(terminal);
     const int status = run(slow_stop, fail_keys);
-    r.backend = std::make_unique<rt::HeadlessBackend>();  // gives the terminal back
+    rt::ui().backend = std::make_unique<rt::HeadlessBackend>();  // gives the terminal back
     return status;
   } catch (const std::exception& e) {
-    rt::runtime().backend = std::make_unique<rt::HeadlessBackend>();
+    rt::ui().backend = std::make_unique<rt::HeadlessBackend>();
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/error.hpp"
 #include "runtime/expr/expr.hpp"
+#include "runtime/lang/error.hpp"
 #include "runtime/runtime.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
 
@@ -24,8 +24,8 @@ struct Fixture {
     b.field("NOTES", 'M', 10).field("ID", 'I', 4);
     b.record({"Smith", "12.50", "20000101", "T", "", "abcd"});
     b.record({"Jones", "-3.00", "", "F", "", "wxyz"}, true);
-    scope.get().workarea.use(dir.write("PEOPLE.DBF", b.bytes()));
-    scope.get().vars.assign("MV", rt::Value("variable"));
+    rt::workarea().use(dir.write("PEOPLE.DBF", b.bytes()));
+    rt::memvars().assign("MV", rt::Value("variable"));
   }
 };
 
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "type_of gave '%s'\n", type.c_str());
     std::abort();
   }
-  rt::WorkArea& area = fixture.scope.get().workarea;
+  rt::WorkArea& area = rt::workarea();
   area.go_top();
   evaluate(text);
   area.go_bottom();

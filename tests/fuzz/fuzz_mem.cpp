@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "runtime/memfile.hpp"
+#include "runtime/lang/memfile.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto entries = rt::parse_mem(std::string_view(reinterpret_cast<const char*>(data), size));

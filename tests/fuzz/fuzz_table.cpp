@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/error.hpp"
+#include "runtime/lang/error.hpp"
 #include "runtime/runtime.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
 
@@ -22,7 +22,7 @@ void read_record(rt::WorkArea& area) {
 
 void exercise(const std::string& path) {
   rt::RuntimeScope scope;
-  rt::WorkArea& area = scope.get().workarea;
+  rt::WorkArea& area = rt::workarea();
   // A small window, so that even small tables are read in several blocks.
   area.set_window_bytes(64);
   if (!area.use(path)) return;

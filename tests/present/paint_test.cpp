@@ -5,7 +5,7 @@
 #include <string>
 
 #include "present/paint.hpp"
-#include "runtime/memvar.hpp"
+#include "runtime/lang/memvar.hpp"
 #include "support/console.hpp"
 #include "toolkit/settings.hpp"
 
@@ -25,7 +25,7 @@ class PaintTest : public ::testing::Test {
  protected:
   rt::RuntimeScope scope;
   void SetUp() override {
-    scope.get().vars.declare_public("_SUPISCOLOR") = Value(true);
+    rt::memvars().declare_public("_SUPISCOLOR") = Value(true);
     rt::SETCOLOR({"W/B,GR+/R,,,W/N"});
   }
   void expect_frame_fill_and_footer() {
@@ -95,7 +95,7 @@ TEST_F(PaintTest, LongTitlesAreCutTrimmedAndCentred) {
 }
 
 TEST_F(PaintTest, OldcolorIsTheCallersVariable) {
-  rt::Memvars& vars = scope.get().vars;
+  rt::Memvars& vars = rt::memvars();
   {
     rt::PrivateFrame caller(vars);
     present::PAINT({});

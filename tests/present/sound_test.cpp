@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "present/sound.hpp"
-#include "runtime/error.hpp"
-#include "runtime/keyboard.hpp"
-#include "runtime/sound.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/sound/sound.hpp"
+#include "runtime/ui/keyboard.hpp"
 #include "support/console.hpp"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr double kCount = rt::Clock::kCounterChangeSeconds;
 class SoundCueTest : public ::testing::Test {
  protected:
   rt::RuntimeScope scope;
-  rt::RecordingSpeaker& speaker = dynamic_cast<rt::RecordingSpeaker&>(*scope.get().speaker);
+  rt::RecordingSpeaker& speaker = dynamic_cast<rt::RecordingSpeaker&>(rt::speaker());
 
   std::vector<int> divisors() const {
     std::vector<int> out;
@@ -270,7 +270,7 @@ TEST_F(MarsTest, ACountMakesThatManyDrawsAfterTheDiscardedOne) {
   const std::vector<int> sequence = {41, 18467, 6334, 26500, 19169, 15724};
   for (const auto& c : cases) {
     rt::RuntimeScope fresh;
-    auto& recorder = dynamic_cast<rt::RecordingSpeaker&>(*fresh.get().speaker);
+    auto& recorder = dynamic_cast<rt::RecordingSpeaker&>(rt::speaker());
     present::MARS({c.count});
     std::vector<int> played;
     for (const rt::ToneRecord& tone : recorder.tones()) played.push_back(tone.divisor);
@@ -299,7 +299,7 @@ TEST_F(MarsTest, ACountThatIsNoNumberIsAnErrorAfterTheDiscardedDraw) {
 TEST_F(MarsTest, WithAKeyWaitingTheCuePlaysOneToneAndTakesTheKey) {
   for (const rt::Args& args : {rt::Args{}, rt::Args{Value()}}) {
     rt::RuntimeScope fresh;
-    auto& recorder = dynamic_cast<rt::RecordingSpeaker&>(*fresh.get().speaker);
+    auto& recorder = dynamic_cast<rt::RecordingSpeaker&>(rt::speaker());
     testing_support::headless().type({'x', 'y'});
     EXPECT_TRUE(present::MARS(args).is_nil());
     std::vector<int> played;
@@ -318,7 +318,7 @@ class KeyAt final : public rt::Backend {
   void present(const rt::Screen&, bool) override {}
   void read_keys(std::deque<int>& keys, double seconds) override {
     if (seconds != 0) throw std::logic_error("the cue must not wait for a key");
-    if (!pressed_ && rt::runtime().clock->now() >= at_) {
+    if (!pressed_ && rt::clock().now() >= at_) {
       keys.push_back(key_);
       pressed_ = true;
     }
@@ -331,7 +331,7 @@ class KeyAt final : public rt::Backend {
 };
 
 TEST_F(MarsTest, WithoutACountTheCuePlaysUntilAKeyIsPressed) {
-  scope.get().backend = std::make_unique<KeyAt>(3.5 * kTick, 27);
+  rt::ui().backend = std::make_unique<KeyAt>(3.5 * kTick, 27);
   EXPECT_TRUE(present::MARS({}).is_nil());
   // Draws 476, 337, 513, 1178: the key is seen after the fourth tick.
   EXPECT_EQ(divisors(), (std::vector<int>{2506, 3540, 2325, 1193180 / 1178}));

@@ -7,8 +7,8 @@
 
 namespace testing_support {
 
-rt::HeadlessBackend& headless() { return dynamic_cast<rt::HeadlessBackend&>(*rt::runtime().backend); }
-rt::VirtualClock& virtual_clock() { return dynamic_cast<rt::VirtualClock&>(*rt::runtime().clock); }
+rt::HeadlessBackend& headless() { return dynamic_cast<rt::HeadlessBackend&>(*rt::ui().backend); }
+rt::VirtualClock& virtual_clock() { return dynamic_cast<rt::VirtualClock&>(rt::clock()); }
 
 std::string cp437(std::string_view utf8) {
   std::string out;
@@ -27,10 +27,10 @@ std::string cp437(std::string_view utf8) {
 
 std::string row_text(int row, int left, int right) {
   std::string out;
-  for (int col = left; col <= right; ++col) out += rt::glyph_utf8(rt::runtime().screen.cell(row, col).ch);
+  for (int col = left; col <= right; ++col) out += rt::glyph_utf8(rt::ui().screen.cell(row, col).ch);
   return out;
 }
 
-int attr_at(int row, int col) { return rt::runtime().screen.cell(row, col).attr; }
+int attr_at(int row, int col) { return rt::ui().screen.cell(row, col).attr; }
 
 }  // namespace testing_support

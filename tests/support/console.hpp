@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/headless.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/ui/headless.hpp"
 
 namespace testing_support {
 

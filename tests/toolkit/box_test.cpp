@@ -25,14 +25,14 @@ constexpr std::uint8_t box_attr = 0x30;  // N/BG
 class BoxTest : public ::testing::Test {
  protected:
   rt::RuntimeScope scope;
-  rt::Screen& screen = scope.get().screen;
+  rt::Screen& screen = rt::ui().screen;
 
   void SetUp() override {
     toolkit::INITSUP({});
     rt::SETCOLOR({"W/B,GR+/R,,,W/N"});
     fill_pattern();
   }
-  Value& setting(const char* name) { return scope.get().vars.declare_public(name); }
+  Value& setting(const char* name) { return rt::memvars().declare_public(name); }
   void fill_pattern() {
     for (int r = 0; r < rt::kScreenRows; ++r)
       for (int c = 0; c < rt::kScreenCols; ++c)
@@ -49,7 +49,7 @@ bool inside(const Rect& r, int row, int col) {
 // cells in the shadow attribute with their characters, the rest as before.
 void expect_box_and_shadow(const rt::ScreenCells& before, const Rect& box, const std::vector<Rect>& shadow,
                            std::uint8_t shadow_attr, const std::string& what) {
-  const rt::Screen& screen = rt::runtime().screen;
+  const rt::Screen& screen = rt::ui().screen;
   int wrong = 0;
   for (int r = 0; r < rt::kScreenRows && wrong < 5; ++r) {
     for (int c = 0; c < rt::kScreenCols && wrong < 5; ++c) {

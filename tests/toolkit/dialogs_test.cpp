@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/keyboard.hpp"
+#include "runtime/ui/keyboard.hpp"
 #include "support/console.hpp"
 #include "toolkit/dialogs.hpp"
 #include "toolkit/settings.hpp"
@@ -24,12 +24,12 @@ constexpr int kEsc = 27, kEnter = 13, kLeft = 19, kRight = 4;
 class DialogsTest : public ::testing::Test {
  protected:
   rt::RuntimeScope scope;
-  rt::Screen& screen = scope.get().screen;
+  rt::Screen& screen = rt::ui().screen;
 
   void SetUp() override {
-    scope.get().vars.declare_public("_SUPISCOLOR") = Value(true);
+    rt::memvars().declare_public("_SUPISCOLOR") = Value(true);
     toolkit::INITSUP({});
-    scope.get().vars.declare_public("C_SHADPOS") = Value(3);
+    rt::memvars().declare_public("C_SHADPOS") = Value(3);
     rt::SETCOLOR({"W/B,GR+/R,,,W/N"});
     for (int r = 0; r < rt::kScreenRows; ++r)
       for (int c = 0; c < rt::kScreenCols; ++c) screen.put(r, c, static_cast<std::uint8_t>('a' + (r + c) % 26), 0x17);
@@ -141,7 +141,7 @@ TEST_F(DialogsTest, PleaseWaitStaysUpInTheCallersColoursUntilRemoved) {
   EXPECT_EQ(headless().frames(), 0);  // it returned without waiting for a key
   toolkit::PLSWAIT({false});
   expect_screen_restored();
-  EXPECT_EQ(scope.get().vars.find("PL_WAIT"), nullptr);
+  EXPECT_EQ(rt::memvars().find("PL_WAIT"), nullptr);
   toolkit::PLSWAIT({false});  // nothing shown: nothing happens
   expect_screen_restored();
 
@@ -215,11 +215,11 @@ TEST_F(DialogsTest, QuestionWithItsOwnChoicesAndPlace) {
 }
 
 TEST_F(DialogsTest, AbortAsksOnlyAfterEscAndEscDoesNotLeaveIt) {
-  scope.get().keyboard.set_last_key('x');
+  rt::ui().keyboard.set_last_key('x');
   EXPECT_FALSE(toolkit::ABORT({}).logical());
   expect_screen_restored();
 
-  scope.get().keyboard.set_last_key(kEsc);
+  rt::ui().keyboard.set_last_key(kEsc);
   int asked = 0;
   headless().on_dry = [&] {
     ++asked;
@@ -233,11 +233,11 @@ TEST_F(DialogsTest, AbortAsksOnlyAfterEscAndEscDoesNotLeaveIt) {
   EXPECT_EQ(asked, 2);
   expect_screen_restored();
 
-  scope.get().keyboard.set_last_key(kEsc);
+  rt::ui().keyboard.set_last_key(kEsc);
   headless().on_dry = [&] { headless().type({'A'}); };
   EXPECT_TRUE(toolkit::ABORT({}).logical());
 
-  scope.get().keyboard.set_last_key(kEsc);
+  rt::ui().keyboard.set_last_key(kEsc);
   headless().on_dry = [&] {
     expect_box(2, 2, 6, 30);
     EXPECT_EQ(row_text(3, 4, 8), "Abort");

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "runtime/dbf/routines.hpp"
-#include "runtime/error.hpp"
-#include "runtime/keyboard.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/ui/keyboard.hpp"
 #include "support/console.hpp"
 #include "tests/runtime/dbf/child_process.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
@@ -45,7 +45,7 @@ class SnetUseTest : public ::testing::Test {
 
   // The toolkit settings of the current runtime (a case may run in a fresh one).
   void SetUp() override {
-    rt::runtime().vars.declare_public("_SUPISCOLOR") = Value(true);
+    rt::memvars().declare_public("_SUPISCOLOR") = Value(true);
     toolkit::INITSUP({});
   }
 
@@ -89,9 +89,9 @@ TEST_F(SnetUseTest, FreeFileOpensAtTheFirstAttempt) {
     EXPECT_TRUE(snet_use(c.ali, true, 5, true));
     EXPECT_EQ(waits, std::vector<std::string>{});  // no wait before or after a success
     EXPECT_EQ(milliseconds(), 0);
-    EXPECT_TRUE(scope.get().workarea.in_use());
+    EXPECT_TRUE(rt::workarea().in_use());
     EXPECT_EQ(rt::ALIAS({}).text(), c.alias);
-    EXPECT_EQ(scope.get().workarea.field("", "NAME")->text(), "Ann     ");
+    EXPECT_EQ(rt::workarea().field("", "NAME")->text(), "Ann     ");
     rt::DBCLOSEAREA({});
   }
 }
@@ -102,7 +102,7 @@ TEST_F(SnetUseTest, HeldThroughoutAndTheUserAnswersNo) {
   EXPECT_FALSE(snet_use("CUSTOMER", true, 5, true));
   EXPECT_EQ(waits,
             (std::vector<std::string>{"wait 0", "wait 500", "wait 1000", "wait 1500", "wait 2000", "question 2500"}));
-  EXPECT_FALSE(scope.get().workarea.in_use());
+  EXPECT_FALSE(rt::workarea().in_use());
   EXPECT_TRUE(rt::NETERR({}).logical());
 }
 
@@ -116,7 +116,7 @@ TEST_F(SnetUseTest, YesStartsASecondSeriesThatGetsTheReleasedTable) {
   EXPECT_EQ(waits, (std::vector<std::string>{"wait 0", "wait 500", "wait 1000", "wait 1500", "wait 2000",
                                              "question 2500", "wait 2500", "wait 3000"}));
   EXPECT_EQ(milliseconds(), 3500);
-  EXPECT_TRUE(scope.get().workarea.in_use());
+  EXPECT_TRUE(rt::workarea().in_use());
   EXPECT_FALSE(rt::NETERR({}).logical());
 }
 
@@ -150,7 +150,7 @@ TEST_F(SnetUseTest, SeriesLengths) {
 TEST_F(SnetUseTest, NoTriesOnAFreeFileOpensNothing) {
   watch({});
   EXPECT_FALSE(snet_use("", true, 0, true));
-  EXPECT_FALSE(scope.get().workarea.in_use());
+  EXPECT_FALSE(rt::workarea().in_use());
 }
 
 TEST_F(SnetUseTest, AKeyEndsTheWaitAndIsUsedUp) {
@@ -183,7 +183,7 @@ TEST_F(SnetUseTest, ExclusiveFlagAndTheDefaultMode) {
     rt::SET({rt::set_exclusive, c.set_exclusive});
     watch({});
     EXPECT_EQ(snet_use("", c.ex_use, 1, false), c.opened);
-    EXPECT_EQ(scope.get().workarea.in_use(), c.opened);
+    EXPECT_EQ(rt::workarea().in_use(), c.opened);
     rt::DBCLOSEAREA({});
   }
 }
@@ -201,7 +201,7 @@ TEST_F(SnetUseTest, OtherFailuresOfTheOpenGoToTheErrorHandling) {
     watch({});
     EXPECT_THROW(toolkit::SNET_USE({c.file, "", true, 5, true, kQuestion}), rt::Error);
     EXPECT_EQ(waits, std::vector<std::string>{});  // neither retried nor asked about
-    EXPECT_FALSE(scope.get().workarea.in_use());
+    EXPECT_FALSE(rt::workarea().in_use());
   }
 }
 

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "runtime/console.hpp"
-#include "runtime/keyboard.hpp"
-#include "runtime/screen.hpp"
+#include "runtime/ui/console.hpp"
+#include "runtime/ui/keyboard.hpp"
+#include "runtime/ui/screen.hpp"
 #include "support/console.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
 #include "toolkit/picklist.hpp"
 #include "toolkit/settings.hpp"
+#include "toolkit/video.hpp"
 
 namespace {
 
@@ -63,11 +64,11 @@ std::string numbered(int i) { return (i < 10 ? "F0" : "F") + std::to_string(i) +
 class PicklistScreen : public ::testing::Test {
  protected:
   rt::RuntimeScope scope;
-  rt::Screen& screen = scope.get().screen;
+  rt::Screen& screen = rt::ui().screen;
   rt::HeadlessBackend* console = &headless();
 
   void SetUp() override {
-    scope.get().vars.declare_public("_SUPISCOLOR") = Value(true);
+    rt::memvars().declare_public("_SUPISCOLOR") = Value(true);
     toolkit::INITSUP({});
     rt::SETCOLOR({"W/B,GR+/R,,,W/N"});
     for (int r = 0; r < rt::kScreenRows; ++r)
@@ -303,13 +304,13 @@ TEST_F(PopexTest, AFolderThatChangesWhileItIsReadShowsTheNamesAsListed) {
     dbftest::ScratchDir dir;
     for (const std::string& f : c.files) dir.write(f, "");
     InFolder in(dir.path());
-    scope.get().vars.declare_public("C_XPLODE") = Value(true);
-    scope.get().animation_step = 0.001;  // the boxes' animation shows frames
-    auto* changer = new ChangeAtFirstFrame(std::move(scope.get().backend), [&] {
+    rt::memvars().declare_public("C_XPLODE") = Value(true);
+    toolkit::AnimationStep step(0.001);  // the boxes' animation shows frames
+    auto* changer = new ChangeAtFirstFrame(std::move(rt::ui().backend), [&] {
       for (const std::string& f : c.removed) std::filesystem::remove(dir.file(f));
       for (const std::string& f : c.added) dir.write(f, "");
     });
-    scope.get().backend.reset(changer);
+    rt::ui().backend.reset(changer);
 
     bool looked = false;
     if (c.shown.empty()) {
@@ -325,8 +326,7 @@ TEST_F(PopexTest, AFolderThatChangesWhileItIsReadShowsTheNamesAsListed) {
     }
     EXPECT_EQ(toolkit::POPEX({"*.DBF"}).text(), "") << c.what;
     EXPECT_TRUE(changer->changed()) << c.what << ": the folder was never changed";
-    scope.get().backend = changer->release();
-    scope.get().animation_step = 0;
+    rt::ui().backend = changer->release();
     EXPECT_EQ(looked, !c.shown.empty()) << c.what;
     expect_screen_restored(c.what);
     EXPECT_TRUE(screen.cursor().visible) << c.what;
@@ -472,7 +472,7 @@ TEST_F(MchoiceTest, FirstLettersJumpAndBothEndsWrapAround) {
     EXPECT_EQ(field_list(fields, {c.alph_ret}).num(), c.result) << c.what;
     expect_all_keys_read(c.what);
     expect_screen_restored(c.what);
-    EXPECT_EQ(scope.get().keyboard.pending(), 0u) << c.what << ": a put key was left behind";
+    EXPECT_EQ(rt::ui().keyboard.pending(), 0u) << c.what << ": a put key was left behind";
   }
 }
 
@@ -513,7 +513,7 @@ TEST_F(MchoiceTest, TheListStartsOnLastChoic) {
 }
 
 TEST_F(MchoiceTest, TheArrayMayBeNamed) {
-  rt::Memvars& vars = scope.get().vars;
+  rt::Memvars& vars = rt::memvars();
   vars.declare_private("FDESC", texts({"NAME", "NOTE", "CITY"}));
   answer({kUp, kEnter}, [&](int typed) {
     if (typed == 0) { EXPECT_EQ(row_text(7, 60, 76), padded("CITY", 17)); }
@@ -526,7 +526,7 @@ TEST_F(MchoiceTest, TheArrayMayBeNamed) {
 }
 
 TEST_F(MchoiceTest, FirstLtrsAndAlphRetArePrivateToTheCall) {
-  rt::Memvars& vars = scope.get().vars;
+  rt::Memvars& vars = rt::memvars();
   vars.declare_public("FIRST_LTRS") = Value("keep");
   vars.declare_public("ALPH_RET") = Value("keep too");
   std::string letters;
@@ -544,7 +544,7 @@ TEST_F(MchoiceTest, FirstLtrsAndAlphRetArePrivateToTheCall) {
 }
 
 TEST_F(MchoiceTest, NoItemsReturnZeroAtOnceWithTheCursorOn) {
-  rt::Memvars& vars = scope.get().vars;
+  rt::Memvars& vars = rt::memvars();
   vars.declare_private("NUMBER", Value(5));
   vars.declare_private("EMPTY", Value::array(0));
   struct Case {
@@ -603,20 +603,20 @@ TEST(MchoiceHandler, EachRowOfTheHandlersTable) {
   for (const Case& c : cases) {
     rt::RuntimeScope scope;
     rt::PrivateFrame mchoice;
-    scope.get().vars.declare_private("FIRST_LTRS", Value("NNC7\xC8"));
-    scope.get().vars.declare_private("ALPH_RET", Value(c.alph_ret));
-    scope.get().keyboard.set_last_key(c.last_key);
+    rt::memvars().declare_private("FIRST_LTRS", Value("NNC7\xC8"));
+    rt::memvars().declare_private("ALPH_RET", Value(c.alph_ret));
+    rt::ui().keyboard.set_last_key(c.last_key);
     EXPECT_EQ(toolkit::S_MC_UDF_({c.mode, 1, 0}).num(), c.answer) << c.what;
-    EXPECT_EQ(scope.get().keyboard.pending(), c.put ? 1u : 0u) << c.what;
-    if (c.put) { EXPECT_EQ(scope.get().keyboard.read(0), c.put) << c.what; }
+    EXPECT_EQ(rt::ui().keyboard.pending(), c.put ? 1u : 0u) << c.what;
+    if (c.put) { EXPECT_EQ(rt::ui().keyboard.read(0), c.put) << c.what; }
   }
 }
 
 TEST(MchoiceHandler, OutsideAListItKnowsNoLetters) {
   rt::RuntimeScope scope;
-  scope.get().keyboard.set_last_key('n');
+  rt::ui().keyboard.set_last_key('n');
   EXPECT_EQ(toolkit::S_MC_UDF_({3, 1, 0}).num(), 2);
-  EXPECT_EQ(scope.get().keyboard.pending(), 0u);
+  EXPECT_EQ(rt::ui().keyboard.pending(), 0u);
 }
 
 // ---- FILLARR and ALENG ------------------------------------------------------
@@ -628,9 +628,9 @@ class FillarrTest : public ::testing::Test {
     b.field("NAME", 'C', 10).field("AMOUNT", 'N', 8, 2).field("COUNT", 'N', 5).field("BORN", 'D', 8);
     b.field("ACTIVE", 'L', 1).field("NOTES", 'M', 10).field("RATE", 'N', 6, 4);
     b.record({"Smith", "12.50", "42", "20000101", "T", "", "0.1250"});
-    scope.get().workarea.use(dir.write("PEOPLE.DBF", b.bytes()));
-    scope.get().vars.declare_private("TEXTVAR", Value("abc  "));
-    scope.get().vars.declare_private("WHOLEVAR", Value(42));
+    rt::workarea().use(dir.write("PEOPLE.DBF", b.bytes()));
+    rt::memvars().declare_private("TEXTVAR", Value("abc  "));
+    rt::memvars().declare_private("WHOLEVAR", Value(42));
   }
   rt::RuntimeScope scope;
   dbftest::ScratchDir dir;

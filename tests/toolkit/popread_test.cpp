@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/dates.hpp"
-#include "runtime/error.hpp"
-#include "runtime/getread.hpp"
-#include "runtime/keyboard.hpp"
+#include "runtime/lang/dates.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/ui/getread.hpp"
+#include "runtime/ui/keyboard.hpp"
 #include "support/console.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
 #include "toolkit/settings.hpp"
@@ -64,12 +64,12 @@ struct Look {
 class PopreadTest : public ::testing::Test {
  protected:
   rt::RuntimeScope scope;
-  rt::Screen& screen = scope.get().screen;
+  rt::Screen& screen = rt::ui().screen;
 
   void SetUp() override {
-    scope.get().vars.declare_public("_SUPISCOLOR") = Value(true);
+    rt::memvars().declare_public("_SUPISCOLOR") = Value(true);
     toolkit::INITSUP({});
-    scope.get().vars.declare_public("C_SHADPOS") = Value(3);
+    rt::memvars().declare_public("C_SHADPOS") = Value(3);
     rt::SETCOLOR({"W/B,GR+/R,,,W/N"});
     colour_before = rt::SETCOLOR({}).text();
     for (int r = 0; r < rt::kScreenRows; ++r)
@@ -299,7 +299,7 @@ TEST_F(PopreadTest, SixthTripleIsIgnored) {
 
 TEST_F(PopreadTest, NoCompleteTripleDrawsAnEmptyBoxAndReadsTheCallersEntries) {
   // An entry the caller put in GETLIST and has not read is read with the form.
-  scope.get().vars.declare_private("CALLERS", Value("old"));
+  rt::memvars().declare_private("CALLERS", Value("old"));
   rt::DEVPOS({2, 2});
   rt::__GET({Value(), "CALLERS", Value(), Value(), Value()});
   before = screen.cells();
@@ -314,7 +314,7 @@ TEST_F(PopreadTest, NoCompleteTripleDrawsAnEmptyBoxAndReadsTheCallersEntries) {
         },
         keys({"new", kEnter})}});
   EXPECT_EQ(result.text(), "");
-  EXPECT_EQ(scope.get().vars.find("CALLERS")->text(), "new");
+  EXPECT_EQ(rt::memvars().find("CALLERS")->text(), "new");
   EXPECT_EQ(x.text(), "kept");
   // The caller's entry shows its new value, as a read leaves an entry; the
   // rest of the screen is as it was.
@@ -332,12 +332,12 @@ TEST_F(PopreadTest, AVariablePassedByValueIsEditedOnlyInTheForm) {
 }
 
 TEST_F(PopreadTest, TheFormsParametersHideNoneAfterwards) {
-  scope.get().vars.declare_private("V1", Value("outer"));
+  rt::memvars().declare_private("V1", Value("outer"));
   Value x = "in";
   run([&] { return toolkit::POPREAD({false, "X:", rt::ref(x), ""}); }, {{[] {}, keys({"ok", kEnter})}});
   EXPECT_EQ(x.text(), "ok");
-  EXPECT_EQ(scope.get().vars.find("V1")->text(), "outer");
-  EXPECT_EQ(scope.get().vars.find("M1"), nullptr);
+  EXPECT_EQ(rt::memvars().find("V1")->text(), "outer");
+  EXPECT_EQ(rt::memvars().find("M1"), nullptr);
 }
 
 TEST_F(PopreadTest, AnEntryThatCannotBeEditedStillTakesTheFormDown) {
@@ -355,7 +355,7 @@ class Var2charTest : public ::testing::Test {
 };
 
 TEST_F(Var2charTest, TextFormByType) {
-  rt::Memvars& vars = scope.get().vars;
+  rt::Memvars& vars = rt::memvars();
   vars.declare_private("TXT", Value("abc  "));
   vars.declare_private("NO", Value(false));
   vars.declare_private("YES", Value(true));
@@ -395,11 +395,11 @@ TEST_F(Var2charTest, FieldOfTheOpenTable) {
   const std::string path = dir.write(
       "STOCK.DBF",
       dbftest::TableBuilder().field("NAME", 'C', 8).field("AMOUNT", 'N', 7, 2).record({"Ann", "12.5"}).bytes());
-  ASSERT_TRUE(scope.get().workarea.use(path));
+  ASSERT_TRUE(rt::workarea().use(path));
   EXPECT_EQ(toolkit::VAR2CHAR({"NAME"}).text(), "Ann     ");
   EXPECT_EQ(toolkit::VAR2CHAR({"AMOUNT"}).text(), "  12.50");  // in the field's own width
   EXPECT_TRUE(toolkit::VAR2CHAR({"NOFIELD"}).is_nil());
-  scope.get().workarea.close();
+  rt::workarea().close();
 }
 
 class VarlenTest : public ::testing::Test {

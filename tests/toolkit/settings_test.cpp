@@ -85,7 +85,7 @@ class InitsupTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
   Value& var(const char* name) {
-    Value* v = scope.get().vars.find(name);
+    Value* v = rt::memvars().find(name);
     EXPECT_NE(v, nullptr) << name;
     static Value missing;
     return v ? *v : missing;
@@ -101,7 +101,7 @@ const std::string frame_bytes = "\xDA\xC4\xBF\xB3\xD9\xC4\xC0\xB3 ";
 
 TEST_F(InitsupTest, ColourScreenGetsTheColourDefaults) {
   EXPECT_EQ(toolkit::INITSUP({}).text(), "");
-  rt::Memvars& vars = scope.get().vars;
+  rt::Memvars& vars = rt::memvars();
   for (const char* name : {"C_NORMCOL", "C_NORMMENU", "C_POPCOL", "C_POPMENU", "C_FRAME", "C_SHADATT", "C_SHADPOS",
                            "C_XPLODE", "_LOCALPATH", "_NETPATH", "_CHECKPRN", "_SUPERPRN", "QUERY_EXP", "_SUPERFUNC"})
     EXPECT_TRUE(vars.is_public(name)) << name;
@@ -123,7 +123,7 @@ TEST_F(InitsupTest, ColourScreenGetsTheColourDefaults) {
 }
 
 TEST_F(InitsupTest, MonochromeScreenGetsTheMonochromeDefaults) {
-  scope.get().color_display = false;
+  rt::ui().color_display = false;
   toolkit::INITSUP({});
   EXPECT_EQ(text("C_NORMCOL"), "w/n,n/w,,,+w/n");
   EXPECT_EQ(text("C_NORMMENU"), "w/n,n/w,,,+w/n");
@@ -145,11 +145,11 @@ TEST_F(InitsupTest, SupiscolorDecidesWhenItIsALogicalPublic) {
       {Value(true), false, 7}, {Value(false), true, 8}, {Value("yes"), false, 8}, {std::nullopt, true, 7}};
   for (const Case& c : cases) {
     rt::RuntimeScope fresh;
-    fresh.get().color_display = c.display;
+    rt::ui().color_display = c.display;
     // Ten characters count, so the eleven-letter name is the same variable.
-    if (c.supiscolor) fresh.get().vars.declare_public("_SUPISCOLO") = *c.supiscolor;
+    if (c.supiscolor) rt::memvars().declare_public("_SUPISCOLO") = *c.supiscolor;
     toolkit::INITSUP({});
-    EXPECT_EQ(fresh.get().vars.find("C_SHADATT")->num(), c.shadatt) << c.display;
+    EXPECT_EQ(rt::memvars().find("C_SHADATT")->num(), c.shadatt) << c.display;
   }
 }
 
@@ -196,8 +196,8 @@ TEST_F(InitsupTest, UnusableDirectoriesGiveAnEmptySetting) {
     ::setenv("LOCALPATH", path.c_str(), 1);
     ::setenv("NETPATH", path.c_str(), 1);
     toolkit::INITSUP({});
-    EXPECT_EQ(fresh.get().vars.find("_LOCALPATH")->text(), "") << path;
-    EXPECT_EQ(fresh.get().vars.find("_NETPATH")->text(), "") << path;
+    EXPECT_EQ(rt::memvars().find("_LOCALPATH")->text(), "") << path;
+    EXPECT_EQ(rt::memvars().find("_NETPATH")->text(), "") << path;
   }
 }
 
@@ -219,7 +219,7 @@ TEST_F(InitsupTest, ColourFileIsNotReadOnAMonochromeScreen) {
   std::string local = dir("local");
   write(local + "/COLORS.MEM", mem_text("C_POPCOL", "R/G") + mem_number("C_SHADATT", 9) + "\x1A");
   ::setenv("LOCALPATH", local.c_str(), 1);
-  scope.get().vars.declare_public("_SUPISCOLOR") = Value(false);
+  rt::memvars().declare_public("_SUPISCOLOR") = Value(false);
   toolkit::INITSUP({});
   EXPECT_EQ(text("C_POPCOL"), "n/w,+w/n,,,w/n");
   EXPECT_EQ(var("C_SHADATT").num(), 8);
@@ -239,7 +239,7 @@ TEST_F(InitsupTest, ColourFileReplacesWhatItHoldsAndLeavesTheRest) {
   }
   EXPECT_EQ(text("C_FRAME"), frame_bytes);
   EXPECT_EQ(var("C_SHADPOS").num(), 1);
-  EXPECT_EQ(scope.get().vars.find("STRAY"), nullptr);  // not a setting: gone with INITSUP's own frame
+  EXPECT_EQ(rt::memvars().find("STRAY"), nullptr);  // not a setting: gone with INITSUP's own frame
 }
 
 TEST_F(InitsupTest, ColourFileInTheCurrentDirectoryWithoutLocalpath) {

@@ -2,9 +2,9 @@
 // force, and the centring, padding and splitting of texts.
 #include <gtest/gtest.h>
 
-#include "runtime/error.hpp"
+#include "runtime/lang/error.hpp"
 #include "runtime/runtime.hpp"
-#include "runtime/screen.hpp"
+#include "runtime/ui/screen.hpp"
 #include "toolkit/text.hpp"
 
 namespace {

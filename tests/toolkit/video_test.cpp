@@ -37,7 +37,7 @@ rt::ScreenCell at(const rt::ScreenCells& cells, int row, int col) {
 class VideoFixture : public ::testing::Test {
  protected:
   rt::RuntimeScope scope;
-  rt::Screen& screen = scope.get().screen;
+  rt::Screen& screen = rt::ui().screen;
 
   // Every cell a letter of its own position, in `attr`, so that a cell written
   // shows and a cell that keeps its character can be told.
@@ -58,8 +58,8 @@ class VideoFixture : public ::testing::Test {
   PauseRecorder& record_pauses() {
     auto recorder = std::make_unique<PauseRecorder>();
     PauseRecorder& r = *recorder;
-    scope.get().backend = std::move(recorder);
-    scope.get().animation_step = 1e-3;
+    rt::ui().backend = std::move(recorder);
+    toolkit::animation().step = 1e-3;
     return r;
   }
 };
@@ -402,7 +402,7 @@ TEST_F(XbxxTest, ClampsTheBoxToTheScreen) {
 TEST_F(XbxxTest, WithoutAnimationNothingWaitsOrShows) {
   auto recorder = std::make_unique<PauseRecorder>();
   PauseRecorder& r = *recorder;
-  scope.get().backend = std::move(recorder);
+  rt::ui().backend = std::move(recorder);
   toolkit::XBXX({0, 0, 24, 79, 0x1F, 3, 7, "", 200});
   toolkit::IMBOX({0, 0, 24, 79, screen.save(0, 0, 24, 79), 20});
   EXPECT_TRUE(r.frames.empty());
@@ -563,7 +563,9 @@ TEST_F(ImboxTest, RegionFarLargerThanTheScreenClosesInFromTheSideInView) {
 
 // ---------------------------------------------------------------- pacing
 
-class VideoPaceTest : public VideoFixture {};
+class VideoPaceTest : public VideoFixture {
+  toolkit::AnimationStep no_animation_{0};  // what a case sets ends with the case
+};
 
 TEST_F(VideoPaceTest, AnAnimationLastsItsStepsButNeverLongerThanTheLimit) {
   struct Case {
@@ -595,7 +597,7 @@ TEST_F(VideoPaceTest, AnAnimationLastsItsStepsButNeverLongerThanTheLimit) {
     const double elapsed = testing_support::virtual_clock().now() - start;
     EXPECT_EQ(recorder.frames.size(), c.pauses) << c.name;
     EXPECT_NEAR(elapsed, std::min(static_cast<double>(c.steps) * 1e-3, toolkit::longest_animation), 1e-9) << c.name;
-    EXPECT_EQ(scope.get().animation_step, 1e-3) << c.name << ": the step is put back";
+    EXPECT_EQ(toolkit::animation().step, 1e-3) << c.name << ": the step is put back";
   }
 }
 
@@ -624,15 +626,37 @@ TEST_F(VideoPaceTest, PaceShortensTheStepForItsLifetimeOnly) {
   };
   const Case cases[] = {{1e-3, 100, 1e-3}, {1e-3, 300, 0.15 / 300}, {0, 300, 0}, {1e-3, 0, 1e-3}, {1e-3, -5, 1e-3}};
   for (const Case& c : cases) {
-    scope.get().animation_step = c.step;
+    toolkit::animation().step = c.step;
     {
       toolkit::AnimationPace pace(c.total);
-      EXPECT_DOUBLE_EQ(scope.get().animation_step, c.during) << c.step << " " << c.total;
+      EXPECT_DOUBLE_EQ(toolkit::animation().step, c.during) << c.step << " " << c.total;
     }
-    EXPECT_EQ(scope.get().animation_step, c.step) << c.step << " " << c.total;
+    EXPECT_EQ(toolkit::animation().step, c.step) << c.step << " " << c.total;
   }
 }
 
 TEST(VideoSegmentTest, IsTheColourTextSegment) { EXPECT_EQ(toolkit::video_segment(), 0xB800); }
+
+TEST(PauseStepsTest, PausesLastTheirStepsAndNothingWhenAnimationIsOff) {
+  rt::RuntimeScope scope;
+  toolkit::pause_steps(100);
+  EXPECT_EQ(testing_support::virtual_clock().now(), 0);
+  toolkit::AnimationStep step(0.001);
+  toolkit::pause_steps(100);
+  EXPECT_NEAR(testing_support::virtual_clock().now(), 0.1, 1e-9);
+}
+
+TEST(PauseStepsTest, PausesShorterThanAMillisecondAreSleptTogether) {
+  rt::RuntimeScope scope;
+  toolkit::AnimationStep step(0.0003);
+  toolkit::pause_steps(1);
+  toolkit::pause_steps(1);
+  EXPECT_EQ(testing_support::virtual_clock().now(), 0);
+  toolkit::pause_steps(2);
+  EXPECT_NEAR(testing_support::virtual_clock().now(), 0.0012, 1e-12);
+  toolkit::pause_steps(1);
+  toolkit::settle_pauses();
+  EXPECT_NEAR(testing_support::virtual_clock().now(), 0.0015, 1e-12);
+}
 
 }  // namespace

@@ -8,28 +8,27 @@
 
 #include "present/paint.hpp"
 #include "present/sound.hpp"
-#include "runtime/headless.hpp"
-#include "runtime/keyboard.hpp"
 #include "runtime/runtime.hpp"
-#include "runtime/sound.hpp"
+#include "runtime/sound/sound.hpp"
 #include "runtime/terminal/terminal_backend.hpp"
+#include "runtime/ui/headless.hpp"
+#include "runtime/ui/keyboard.hpp"
 
 int main(int argc, char** argv) {
   const bool screen = argc > 1 && std::strcmp(argv[1], "--screen") == 0;
-  rt::Runtime& r = rt::runtime();
-  r.clock = std::make_unique<rt::SteadyClock>();
-  r.speaker = rt::make_speaker_from_environment(*r.clock);
+  rt::Runtime runtime;
+  rt::install_clock(std::make_unique<rt::SteadyClock>());
+  rt::install_speaker(rt::make_speaker_from_environment(rt::clock()));
   if (screen) {
     auto terminal = std::make_unique<rt::TerminalBackend>();
-    r.color_display = terminal->is_color();
-    r.backend = std::move(terminal);
+    rt::ui().color_display = terminal->is_color();
+    rt::ui().backend = std::move(terminal);
     present::PAINT({rt::Value("Quorvan"), rt::Value("Veldrane")});
   }
   present::MARS({rt::Value(3)});
   if (screen) {
     rt::INKEY({rt::Value(0)});
-    r.backend = std::make_unique<rt::HeadlessBackend>();
+    rt::ui().backend = std::make_unique<rt::HeadlessBackend>();
   }
-  r.speaker.reset();  // the speaker goes before the clock it measures on
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "runtime/dbf/routines.hpp"
-#include "runtime/error.hpp"
+#include "runtime/lang/error.hpp"
 #include "runtime/runtime.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
 
@@ -114,7 +114,7 @@ TEST_F(DbfDamagedTest, EachFaultIsRefusedAndTheFileLeftAsItWas) {
       EXPECT_NE(e.description().find(path), std::string::npos) << e.description();
       EXPECT_EQ(e.filename(), path);
     }
-    EXPECT_FALSE(scope.get().workarea.in_use());
+    EXPECT_FALSE(rt::workarea().in_use());
     EXPECT_FALSE(rt::NETERR({}).logical());
     EXPECT_EQ(dbftest::read_file(path), image);
   }
@@ -122,7 +122,7 @@ TEST_F(DbfDamagedTest, EachFaultIsRefusedAndTheFileLeftAsItWas) {
 
 TEST_F(DbfDamagedTest, ARefusedTableLeavesNoLockBehind) {
   std::string path = dir.write("BAD.DBF", damaged([](std::string& s) { put_u16(s, 10, 18); }));
-  EXPECT_THROW(scope.get().workarea.use(path), rt::Error);
+  EXPECT_THROW(rt::workarea().use(path), rt::Error);
   dir.write("BAD.DBF", good_table());
   rt::WorkArea other;
   EXPECT_TRUE(other.use(path));
@@ -140,14 +140,14 @@ TEST_F(DbfDamagedTest, FilesThatCannotBeOpenedAreFileErrorsNotNetworkErrors) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.path);
     try {
-      scope.get().workarea.use(c.path);
+      rt::workarea().use(c.path);
       ADD_FAILURE() << "opened";
     } catch (const rt::Error& e) {
       EXPECT_EQ(e.kind(), rt::Error::Kind::file);
       EXPECT_EQ(e.os_code(), c.os_code);
       EXPECT_NE(e.description().find(c.path), std::string::npos) << e.description();
     }
-    EXPECT_FALSE(scope.get().workarea.neterr());
+    EXPECT_FALSE(rt::workarea().neterr());
   }
 }
 

@@ -5,7 +5,7 @@
 #include "runtime/dbf/convert.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
-#include "runtime/error.hpp"
+#include "runtime/lang/error.hpp"
 #include "runtime/runtime.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
 
@@ -17,7 +17,7 @@ using rt::Value;
 class DbfFormatTest : public ::testing::Test {
  protected:
   rt::RuntimeScope scope;
-  rt::WorkArea& area = scope.get().workarea;
+  rt::WorkArea& area = rt::workarea();
   dbftest::ScratchDir dir;
 
   void open(const std::string& image, const std::string& name = "t.dbf") {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/dbf/routines.hpp"
-#include "runtime/error.hpp"
 #include "runtime/expr/expr.hpp"
+#include "runtime/lang/error.hpp"
 #include "runtime/runtime.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
 
@@ -21,7 +21,7 @@ class ExprTableTest : public ::testing::Test {
     b.record({"Smith", "12.50", "20000101", "T", ""});
     b.record({"Jones", "3.00", "", "F", ""}, true);
     b.record({"smith", "7.25", "19991231", "T", ""});
-    scope.get().workarea.use(dir.write("PEOPLE.DBF", b.bytes()));
+    rt::workarea().use(dir.write("PEOPLE.DBF", b.bytes()));
   }
   rt::RuntimeScope scope;
   dbftest::ScratchDir dir;
@@ -38,7 +38,7 @@ TEST_F(ExprTableTest, TypeOfAFieldByName) {
 }
 
 TEST_F(ExprTableTest, FieldsComeBeforeVariables) {
-  scope.get().vars.assign("NAME", Value("variable"));
+  rt::memvars().assign("NAME", Value("variable"));
   EXPECT_EQ(rt::evaluate("NAME").text(), "Smith     ");
   EXPECT_EQ(rt::evaluate("M->NAME").text(), "variable");
   EXPECT_EQ(rt::evaluate("AMOUNT * 2").num(), 25);

@@ -4,7 +4,7 @@
 
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
-#include "runtime/error.hpp"
+#include "runtime/lang/error.hpp"
 #include "runtime/runtime.hpp"
 #include "tests/runtime/dbf/child_process.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
@@ -21,7 +21,7 @@ const OpenMode read_only{.shared = false, .read_only = true};
 class TableLockTest : public ::testing::Test {
  protected:
   rt::RuntimeScope scope;
-  rt::WorkArea& area = scope.get().workarea;
+  rt::WorkArea& area = rt::workarea();
   dbftest::ScratchDir dir;
   std::string path =
       dir.write("CUSTOMER.DBF", dbftest::TableBuilder().field("NAME", 'C', 8).record({"Ann"}).bytes());

@@ -13,7 +13,7 @@
 
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
-#include "runtime/error.hpp"
+#include "runtime/lang/error.hpp"
 #include "runtime/runtime.hpp"
 #include "tests/runtime/dbf/child_process.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
@@ -77,7 +77,7 @@ std::string today_bytes() {
 class TableWriteTest : public ::testing::Test {
  protected:
   rt::RuntimeScope scope;
-  rt::WorkArea& area = scope.get().workarea;
+  rt::WorkArea& area = rt::workarea();
   dbftest::ScratchDir dir;
 };
 
@@ -130,12 +130,12 @@ TEST_F(TableWriteTest, ClosingWritesBackAndTheTableOpensAgain) {
   std::string path = dir.write("T.DBF", f.image);
   for (auto close : {+[] { rt::DBCLOSEALL({}); }, +[] { rt::DBCLOSEAREA({}); }}) {
     rt::DBUSEAREA({false, Value(), path, Value(), false, false});
-    rt::runtime().fields->assign_field("", "NAME", Value("changed"));  // still in the window
+    rt::field_access()->assign_field("", "NAME", Value("changed"));  // still in the window
     close();
     EXPECT_EQ(dbftest::read_file(path).substr(f.header_length + 1, 8), "changed ");
     rt::DBUSEAREA({false, Value(), path, Value(), false, false});
-    EXPECT_EQ(rt::runtime().fields->field("", "NAME")->text(), "changed ");
-    rt::runtime().fields->assign_field("", "NAME", Value("n0"));
+    EXPECT_EQ(rt::field_access()->field("", "NAME")->text(), "changed ");
+    rt::field_access()->assign_field("", "NAME", Value("n0"));
     close();
   }
 }
@@ -158,8 +158,8 @@ TEST_F(TableWriteTest, TheEndOfTheRuntimeClosesTheTable) {
   std::string path = dir.write("T.DBF", f.image);
   {
     rt::RuntimeScope program;
-    ASSERT_TRUE(program.get().workarea.use(path));
-    program.get().workarea.assign(0, Value("at exit"));
+    ASSERT_TRUE(rt::workarea().use(path));
+    rt::workarea().assign(0, Value("at exit"));
   }
   EXPECT_EQ(dbftest::read_file(path).substr(f.header_length + 1, 8), "at exit ");
   EXPECT_TRUE(dbftest::LockHolder(path, rt::dbf::OpenMode{}).holds());
@@ -212,7 +212,7 @@ TEST_F(TableWriteTest, AProcessKilledMidPassLeavesEveryRecordOldOrNew) {
   std::string path = dir.write("T.DBF", f.image);
   dbftest::ChildEnd end = dbftest::run_in_child([&] {
     rt::RuntimeScope program;
-    rt::WorkArea& child = program.get().workarea;
+    rt::WorkArea& child = rt::workarea();
     child.set_window_bytes(4 * f.record_length);
     if (!child.use(path)) return 11;
     child.set_filter(rt::Block::native([&child](const rt::Args&) {
@@ -274,7 +274,7 @@ TEST_F(TableWriteTest, AKillWhileAWindowIsWrittenBackLeavesEachRecordOldOrNew) {
       return Child{pid, tell[0]};
     }
     rt::RuntimeScope program;
-    rt::WorkArea& child = program.get().workarea;
+    rt::WorkArea& child = rt::workarea();
     child.set_window_bytes(window);
     if (!child.use(path)) ::_exit(11);
     const std::size_t notes = *child.field_index("NOTES");

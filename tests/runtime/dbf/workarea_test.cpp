@@ -6,7 +6,7 @@
 
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
-#include "runtime/error.hpp"
+#include "runtime/lang/error.hpp"
 #include "runtime/runtime.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
 
@@ -21,12 +21,12 @@ rt::Block native(std::function<Value()> fn) {
 }
 
 // The field through the seam the expression evaluator uses.
-Value field(std::string_view name) { return rt::runtime().fields->field("", name).value(); }
+Value field(std::string_view name) { return rt::field_access()->field("", name).value(); }
 
 class WorkAreaTest : public ::testing::Test {
  protected:
   rt::RuntimeScope scope;
-  rt::WorkArea& area = scope.get().workarea;
+  rt::WorkArea& area = rt::workarea();
   dbftest::ScratchDir dir;
 
   // NAME C10 A..E, record 3 deleted.
@@ -62,10 +62,10 @@ TEST_F(WorkAreaTest, OpeningPositionsOnTheFirstRecordAndNamesTheAlias) {
   EXPECT_EQ(rt::LASTREC({}).num(), 5);
   rt::DBUSEAREA({false, Value(), letters(), "cust", false, false});
   EXPECT_EQ(rt::ALIAS({}).text(), "CUST");
-  EXPECT_EQ(rt::runtime().fields->field("cust", "name")->text(), "A         ");
-  EXPECT_EQ(rt::runtime().fields->field("FIELD", "name")->text(), "A         ");
-  EXPECT_EQ(rt::runtime().fields->field("OTHER", "name"), std::nullopt);
-  EXPECT_EQ(rt::runtime().fields->field("", "nosuch"), std::nullopt);
+  EXPECT_EQ(rt::field_access()->field("cust", "name")->text(), "A         ");
+  EXPECT_EQ(rt::field_access()->field("FIELD", "name")->text(), "A         ");
+  EXPECT_EQ(rt::field_access()->field("OTHER", "name"), std::nullopt);
+  EXPECT_EQ(rt::field_access()->field("", "nosuch"), std::nullopt);
 }
 
 TEST_F(WorkAreaTest, ANameWithoutExtensionFindsTheTable) {
@@ -129,8 +129,8 @@ TEST_F(WorkAreaTest, NoTableOpen) {
   EXPECT_EQ(rt::FCOUNT({}).num(), 0);
   EXPECT_EQ(rt::ALIAS({}).text(), "");
   EXPECT_FALSE(rt::DELETED({}).logical());
-  EXPECT_EQ(rt::runtime().fields->field("", "NAME"), std::nullopt);
-  EXPECT_FALSE(rt::runtime().fields->assign_field("", "NAME", Value("x")));
+  EXPECT_EQ(rt::field_access()->field("", "NAME"), std::nullopt);
+  EXPECT_FALSE(rt::field_access()->assign_field("", "NAME", Value("x")));
   for (auto routine : {rt::DBSKIP, rt::DBGOTOP, rt::DBGOBOTTOM}) EXPECT_THROW(routine({}), rt::Error);
   EXPECT_THROW(rt::DBSETFILTE({native([] { return Value(true); })}), rt::Error);
   rt::DBCLOSEALL({});  // nothing to close is not a fault
@@ -201,7 +201,7 @@ TEST_F(WorkAreaTest, AReplaceUnderAFilterOnTheChangedFieldVisitsEveryMatchOnce) 
     visited.push_back(area.recno());
     std::string v = field("NOTES").text();
     v.replace(v.find("Street"), 6, "St.");
-    ASSERT_TRUE(rt::runtime().fields->assign_field("", "NOTES", Value(v)));
+    ASSERT_TRUE(rt::field_access()->assign_field("", "NOTES", Value(v)));
     // The record no longer passes; the next skip must still go on from here.
   }
   EXPECT_EQ(visited, (std::vector<double>{1, 3, 4, 6}));
@@ -225,7 +225,7 @@ TEST_F(WorkAreaTest, AssigningTextCutsOrBlankFillsToTheWidth) {
       {std::string("a\0b", 3), std::string("a\0b       ", 10)},
   };
   for (auto& c : cases) {
-    ASSERT_TRUE(rt::runtime().fields->assign_field("", "name", Value(c.assigned)));
+    ASSERT_TRUE(rt::field_access()->assign_field("", "name", Value(c.assigned)));
     EXPECT_EQ(field("NAME").text(), c.stored);
     EXPECT_EQ(area.field_bytes(0), c.stored);
   }
@@ -254,7 +254,7 @@ TEST_F(WorkAreaTest, AssigningOtherTypes) {
       {"ACTIVE", Value(true), "T"},
   };
   for (auto& c : stored) {
-    ASSERT_TRUE(rt::runtime().fields->assign_field("", c.field, c.value));
+    ASSERT_TRUE(rt::field_access()->assign_field("", c.field, c.value));
     EXPECT_EQ(area.field_bytes(*area.field_index(c.field)), c.stored) << c.field;
   }
   struct {
@@ -275,7 +275,7 @@ TEST_F(WorkAreaTest, AssigningOtherTypes) {
   std::string before(area.table().record());
   for (auto& c : refused) {
     try {
-      rt::runtime().fields->assign_field("", c.field, c.value);
+      rt::field_access()->assign_field("", c.field, c.value);
       ADD_FAILURE() << c.field << " took a " << c.value.type();
     } catch (const rt::Error& e) {
       EXPECT_EQ(e.kind(), c.kind) << c.field << ": " << e.description();
@@ -284,7 +284,7 @@ TEST_F(WorkAreaTest, AssigningOtherTypes) {
   }
   EXPECT_EQ(area.table().record(), before);
   EXPECT_THROW(area.put_field_bytes(*area.field_index("AMOUNT"), "1"), rt::Error);
-  EXPECT_FALSE(rt::runtime().fields->assign_field("", "NOSUCH", Value("x")));
+  EXPECT_FALSE(rt::field_access()->assign_field("", "NOSUCH", Value("x")));
 }
 
 TEST_F(WorkAreaTest, AssignmentIsRefusedWhereItCannotBeKept) {

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/screen.hpp"
 #include "runtime/terminal/signals.hpp"
 #include "runtime/terminal/terminal_settings.hpp"
+#include "runtime/ui/screen.hpp"
 
 namespace {
 

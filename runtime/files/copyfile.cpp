@@ -1,0 +1,196 @@
+// __COPYFILE: a byte copy that replaces its target only when complete.
+//
+// The copy goes to a temporary file beside the target (same folder, so the
+// same file system and rename is atomic), is flushed to the disk, takes the
+// source's permission bits, and is then renamed over the target. Until that
+// rename the target is untouched; after it the target is the whole copy. On
+// any failure the temporary file is removed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "runtime/files/files.hpp"
+#include "runtime/lang/error.hpp"
+
+namespace rt {
+
+namespace {
+
+struct Copy {
+  const std::string& source;
+  const std::string& target;
+
+  // "Cannot copy A to B: cannot write B: No space left on device"
+  [[noreturn]] void fail(const std::string& what, const std::string& concerned, int errnum) const {
+    std::string message = "Cannot copy " + source + " to " + target + ": " + what;
+    if (errnum != 0) message += ": " + std::system_category().message(errnum);
+    throw Error(Error::Kind::file, message,
+                {.operation = "copy", .filename = concerned.empty() ? target : concerned, .os_code = errnum});
+  }
+};
+
+// Closes a descriptor and removes the temporary file unless the copy is done.
+class Temporary {
+ public:
+  Temporary(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~Temporary() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  int close() {  // errno of a failed close, or 0
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  }
+  void keep() { path_.clear(); }  // renamed over the target: nothing to remove
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool kernel_copy_unsupported(int err) {
+  // Across file systems on older kernels, on file systems without it, or on
+  // special files: the plain loop below does the same job.
+  return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL || err == ETXTBSY;
+}
+
+// Copies `in` from its start to its end, at explicit offsets (the offset of
+// the descriptor, which may be an open table's, is left alone); the bytes copied.
+std::uint64_t copy_bytes(const Copy& c, int in, int out, std::uint64_t expected, bool kernel_copy) {
+  std::uint64_t copied = 0;
+  // copy_file_range lets the kernel copy without a trip through this process,
+  // and clone the blocks where the file system can.
+  while (kernel_copy) {
+    loff_t offset = static_cast<loff_t>(copied);
+    ssize_t n = ::copy_file_range(in, &offset, out, nullptr, std::size_t{1} << 30, 0);
+    if (n > 0) {
+      copied += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n == 0 && copied >= expected) return copied;
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || (copied == 0 && kernel_copy_unsupported(errno))) break;
+    {
+      int err = errno;  // before the message is built
+      c.fail("cannot write " + c.target, c.target, err);
+    }
+  }
+  // Some file systems answer 0 where they mean "not here": read to the end.
+  std::vector<char> buffer(std::size_t{1} << 20);
+  while (true) {
+    ssize_t got = ::pread(in, buffer.data(), buffer.size(), static_cast<off_t>(copied));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      {
+        int err = errno;  // before the message is built
+        c.fail("cannot read " + c.source, c.source, err);
+      }
+    }
+    if (got == 0) return copied;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        {
+          int err = errno;  // before the message is built
+          c.fail("cannot write " + c.target, c.target, err);
+        }
+      }
+      done += put;
+    }
+    copied += static_cast<std::uint64_t>(got);
+  }
+}
+
+}  // namespace
+
+void copy_file(const std::string& source, const std::string& target, bool kernel_copy) {
+  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (in.get() < 0) {
+    int err = errno;  // before the message is built
+    Copy{source, target}.fail("cannot open " + source, source, err);
+  }
+  copy_file(in.get(), source, target, kernel_copy);
+}
+
+void copy_file(int source_fd, const std::string& source, const std::string& target, bool kernel_copy) {
+  Copy c{source, target};
+  struct stat st;
+  if (::fstat(source_fd, &st) != 0) {
+    int err = errno;  // before the message is built
+    c.fail("cannot examine " + source, source, err);
+  }
+  if (!S_ISREG(st.st_mode)) c.fail(source + " is not a regular file", source, 0);
+
+  std::size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string pattern = folder + "/." + base.substr(0, 64) + ".XXXXXX";
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    int err = errno;  // before the message is built
+    // A target without a folder is made in the current one: "." would say little.
+    c.fail("cannot create a file in " + (slash == std::string::npos ? std::string("the current folder") : folder),
+           folder, err);
+  }
+  Temporary temp(pattern, fd);
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+
+  std::uint64_t expected = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t copied = copy_bytes(c, source_fd, fd, expected, kernel_copy);
+  struct stat after;
+  if (::fstat(source_fd, &after) != 0) {
+    int err = errno;  // before the message is built
+    c.fail("cannot examine " + source, source, err);
+  }
+  if (copied != expected || static_cast<std::uint64_t>(after.st_size) != expected)
+    c.fail(source + " changed size while being copied", source, 0);
+
+  if (::fchmod(fd, st.st_mode & 0777) != 0) {
+    int err = errno;  // before the message is built
+    c.fail("cannot set the permissions of " + temp.path(), temp.path(), err);
+  }
+  while (::fsync(fd) != 0)
+    if (errno != EINTR) {
+      int err = errno;  // before the message is built
+      c.fail("cannot write to disk " + target, target, err);
+    }
+  if (int err = temp.close()) c.fail("cannot write " + target, target, err);
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) {
+    int err = errno;  // before the message is built
+    c.fail("cannot replace " + target, target, err);
+  }
+  temp.keep();
+
+  // Make the rename itself lasting. Should this fail, a crash can only bring
+  // back the old target, whole; so it is not reported.
+  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+}  // namespace rt

@@ -1,0 +1,27 @@
+// The file services of the replace program: listing tables by wildcard, and
+// copying a file so that the target is either the old one or a whole copy.
+#pragma once
+
+#include <string>
+
+#include "runtime/lang/value.hpp"
+
+namespace rt {
+
+// ADIR([wildcard][, names]): the number of regular files matching the DOS
+// wildcard (default "*.*"; a folder may precede it), and, when an array is
+// given, their names as the folder spells them, in byte order, up to the
+// array's length. Names starting with "." count as hidden and are left out.
+Value ADIR(const Args& args);
+
+// Copies byte for byte. The target is replaced only by a complete copy that
+// has reached the disk; on any failure it is left as it was, no temporary file
+// remains, and an rt::Error says what failed. `kernel_copy` false goes straight
+// to the read/write loop that otherwise serves file systems without the
+// kernel's. (__COPYFILE, which knows the open table, is the table engine's.)
+void copy_file(const std::string& source, const std::string& target, bool kernel_copy = true);
+// The same copy from a descriptor open on `source` (an open table's, whose
+// lock a second open would not share), read from its start; its offset stays.
+void copy_file(int source_fd, const std::string& source, const std::string& target, bool kernel_copy = true);
+
+}  // namespace rt

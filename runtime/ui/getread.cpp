@@ -1,0 +1,312 @@
+// The field editor's routines and the modal read: entering an entry, the keys
+// that move between entries or end the read, hot keys, and drawing the
+// entries. Every value goes to its variable by the entry's name.
+#include "runtime/ui/getread.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/ui/getread_field.hpp"
+#include "runtime/ui/ui.hpp"
+
+namespace rt {
+
+namespace {
+
+namespace key {
+constexpr int home = 1, ctrl_right = 2, page_down = 3, right = 4, up = 5, end = 6, del = 7, backspace = 8, tab = 9,
+              enter = 13, page_up = 18, left = 19, ctrl_u = 21, insert = 22, ctrl_w = 23, down = 24, ctrl_y = 25,
+              ctrl_left = 26, escape = 27, ctrl_home = 29, shift_tab = 271;
+}
+
+std::string upper_name(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+Value* entry_variable(const GetEntry& entry, std::string_view operation) {
+  Value* variable = memvars().find(entry.name);
+  if (!variable)
+    throw Error(Error::Kind::unknown_name, "Unknown variable " + entry.name + " for an entry",
+                {.operation = std::string(operation)});
+  return variable;
+}
+
+void check_editable(const GetEntry& entry, const Value& value, std::string_view operation) {
+  if (is_editable(value)) return;
+  throw Error(Error::Kind::type_mismatch,
+              "Cannot edit " + entry.name + ": it holds " + std::string(type_name(value.type())) +
+                  ", and an entry edits a text, a number, a date or a logical",
+              {.operation = std::string(operation)});
+}
+
+void draw(const GetEntry& entry, std::string_view text, std::uint8_t attr) {
+  Screen& screen = ui().screen;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    screen.put(entry.row, entry.col + static_cast<int>(i), static_cast<std::uint8_t>(text[i]), attr);
+}
+
+int next_key() {
+  int key = 0;
+  while (key == 0) key = ui().keyboard.read(-1);
+  return key;
+}
+
+// The entry the cursor is in.
+struct Field {
+  const GetEntry* entry = nullptr;
+  Picture picture;
+  Value original;             // when the cursor came in: Esc and Ctrl-U give it back
+  std::string original_text;
+  Value shape;                // the value last loaded: the type and shape edited text reads back as
+  std::string loaded_text;
+  EditBuffer buffer;
+  int offset = 0;             // the first position shown, under "@S<n>"
+  int drawn = 0;              // cells the entry took while it was edited
+  bool fresh = true;          // no key taken yet: a number's first character replaces it
+};
+
+enum class Leave { next, previous, first, end, escape, killed };
+
+class ModalRead {
+ public:
+  ModalRead(GetList& list, std::vector<GetEntry> entries, ReadCaller caller)
+      : list_(list), entries_(std::move(entries)), caller_(std::move(caller)),
+        cursor_before_(ui().screen.cursor()) {
+    list_.begin_read(state_);
+  }
+  ~ModalRead() {
+    list_.end_read();
+    Screen& screen = ui().screen;
+    screen.set_position(cursor_before_.row, cursor_before_.col);
+    screen.set_cursor_visible(cursor_before_.visible);
+    screen.set_cursor_block(cursor_before_.block);
+  }
+  ModalRead(const ModalRead&) = delete;
+  ModalRead& operator=(const ModalRead&) = delete;
+
+  bool run() {
+    std::size_t index = 0;
+    while (index < entries_.size()) {
+      Field field = enter(entries_[index]);
+      const Leave leave = edit(field, index == 0);
+      show_left(field);
+      switch (leave) {
+        case Leave::next: ++index; break;
+        case Leave::previous: --index; break;
+        case Leave::first: index = 0; break;
+        case Leave::end:
+        case Leave::escape:
+        case Leave::killed: return updated_;
+      }
+    }
+    return updated_;
+  }
+
+ private:
+  Field enter(const GetEntry& entry) {
+    state_.current = entry.name;
+    Field field;
+    field.entry = &entry;
+    field.picture = parse_picture(entry.picture);
+    field.original = entry_variable(entry, "READMODAL")->deref();
+    check_editable(entry, field.original, "READMODAL");
+    load(field, field.original);
+    field.original_text = field.loaded_text;
+    return field;
+  }
+
+  void load(Field& field, const Value& value) {
+    const int cursor = field.buffer.cursor();
+    field.shape = value;
+    field.buffer = edit_buffer(value, field.picture);
+    field.buffer.set_cursor(cursor);
+    field.loaded_text = field.buffer.text();
+  }
+
+  Leave edit(Field& field, bool first_entry) {
+    EditBuffer& buffer = field.buffer;
+    while (!state_.killed) {
+      show(field);
+      const int pressed = next_key();
+      const bool fresh = std::exchange(field.fresh, false);
+      if (auto handler = ui().keyboard.handler(pressed)) {
+        hot_key(field, *handler);
+        continue;
+      }
+      switch (pressed) {
+        case key::enter:
+        case key::down:
+        case key::tab:
+          if (accept(field)) return Leave::next;
+          break;
+        case key::up:
+        case key::shift_tab:
+          if (!first_entry && accept(field)) return Leave::previous;
+          break;
+        case key::ctrl_home:
+          if (!first_entry && accept(field)) return Leave::first;
+          break;
+        case key::page_down:
+        case key::page_up:
+        case key::ctrl_w:
+          if (accept(field)) return Leave::end;
+          break;
+        case key::escape: write(*field.entry, field.original); return Leave::escape;
+        case key::insert: insert_ = !insert_; break;
+        case key::left: buffer.left(); break;
+        case key::right: buffer.right(); break;
+        case key::home: buffer.home(); break;
+        case key::end: buffer.end(); break;
+        case key::ctrl_left: buffer.word_left(); break;
+        case key::ctrl_right: buffer.word_right(); break;
+        case key::backspace: buffer.backspace(); break;
+        case key::del: buffer.erase(); break;
+        case key::ctrl_y: buffer.clear_to_end(); break;
+        case key::ctrl_u:
+          field.shape = field.original;
+          buffer = edit_buffer(field.original, field.picture);
+          field.fresh = true;
+          break;
+        default:
+          if (pressed >= 32 && pressed <= 255) type(field, static_cast<unsigned char>(pressed), fresh);
+          break;  // other control keys and unbound special keys do nothing
+      }
+    }
+    return Leave::killed;
+  }
+
+  void type(Field& field, unsigned char byte, bool fresh) {
+    if (fresh && field.shape.is_number()) {
+      EditBuffer cleared = field.buffer;
+      cleared.clear();
+      if (cleared.type(byte, insert_)) field.buffer = std::move(cleared);
+      else field.fresh = true;  // a refused byte is not the first character
+      return;
+    }
+    field.buffer.type(byte, insert_);
+  }
+
+  // Writes the edited value into the variable; false (and nothing written) when
+  // the text gives no value.
+  bool accept(Field& field) {
+    const std::string& text = field.buffer.text();
+    if (text == field.loaded_text) return true;  // nothing edited since the variable was read
+    std::optional<Value> value =
+        text == field.original_text ? field.original : value_of_text(field.shape, text, field.picture);
+    if (!value) return false;
+    write(*field.entry, std::move(*value));
+    updated_ = true;
+    return true;
+  }
+
+  void write(const GetEntry& entry, Value value) { entry_variable(entry, "READMODAL")->deref() = std::move(value); }
+
+  // The handler sees the edited text in the variable and may change it; the
+  // entry shows what the variable holds afterwards. Text that gives no value
+  // (a date that does not exist) is kept as typed unless the handler changed
+  // the variable.
+  void hot_key(Field& field, const Block& handler) {
+    const bool saved = accept(field);
+    const std::string held = entry_text(entry_variable(*field.entry, "READMODAL")->deref(), field.picture);
+    handler(Args{Value(caller_.routine), Value(caller_.line), Value(field.entry->name)});
+    const Value now = entry_variable(*field.entry, "READMODAL")->deref();
+    check_editable(*field.entry, now, "READMODAL");
+    if (saved || entry_text(now, field.picture) != held) load(field, now);
+  }
+
+  void show(Field& field) {
+    const EditBuffer& buffer = field.buffer;
+    const int view = view_width(buffer.width(), field.picture);
+    // The cursor stays in view; the view never runs past the entry's end.
+    if (buffer.cursor() < field.offset) field.offset = buffer.cursor();
+    if (view > 0 && buffer.cursor() >= field.offset + view) field.offset = buffer.cursor() - view + 1;
+    field.offset = std::max(0, std::min(field.offset, buffer.width() - view));
+    field.drawn = std::max(field.drawn, view);
+    draw(*field.entry, std::string_view(buffer.text()).substr(static_cast<std::size_t>(field.offset), view),
+         ui().color.enhanced);
+    Screen& screen = ui().screen;
+    screen.set_position(field.entry->row, field.entry->col + buffer.cursor() - field.offset);
+    screen.set_cursor_visible(true);
+    screen.set_cursor_block(insert_);
+  }
+
+  // The entry as it stays once left: the variable's value, from its start.
+  void show_left(const Field& field) {
+    const Value* variable = memvars().find(field.entry->name);
+    std::string text = variable && is_editable(variable->deref()) ? entry_text(variable->deref(), field.picture)
+                                                                  : field.buffer.text();
+    text.resize(static_cast<std::size_t>(view_width(static_cast<int>(text.size()), field.picture)));
+    if (text.size() < static_cast<std::size_t>(field.drawn)) text.resize(static_cast<std::size_t>(field.drawn), ' ');
+    draw(*field.entry, text, ui().color.unselected);
+  }
+
+  GetList& list_;
+  std::vector<GetEntry> entries_;
+  ReadCaller caller_;
+  ReadState state_;
+  CursorState cursor_before_;
+  bool insert_ = false;  // every read starts in overwrite
+  bool updated_ = false;
+};
+
+}  // namespace
+
+std::vector<GetEntry> GetList::take() { return std::exchange(pending_, {}); }
+
+void GetList::kill() {
+  pending_.clear();
+  if (ReadState* read = active()) read->killed = true;
+}
+
+GetList& getlist() {
+  std::shared_ptr<GetList>& list = ui().getlist;
+  if (!list) list = std::make_shared<GetList>();
+  return *list;
+}
+
+bool read_modal(const ReadCaller& caller) {
+  GetList& list = getlist();
+  std::vector<GetEntry> entries = list.take();
+  if (entries.empty()) return false;
+  ModalRead read(list, std::move(entries), caller);
+  return read.run();
+}
+
+Value __GET(const Args& args) {
+  if (!args[1].is_string()) argument_error("__GET", 2, "a variable name", args[1]);
+  if (!args[2].is_nil() && !args[2].is_string()) argument_error("__GET", 3, "a picture or NIL", args[2]);
+  Screen& screen = ui().screen;
+  GetEntry entry{.name = upper_name(args[1].text()),
+                 .picture = args[2].is_nil() ? std::string() : args[2].text(),
+                 .row = screen.cursor().row,
+                 .col = screen.cursor().col};
+  const Value& value = entry_variable(entry, "__GET")->deref();
+  check_editable(entry, value, "__GET");
+  const Picture picture = parse_picture(entry.picture);
+  const std::string text = entry_text(value, picture);
+  const int view = view_width(static_cast<int>(text.size()), picture);
+  draw(entry, std::string_view(text).substr(0, static_cast<std::size_t>(view)), ui().color.unselected);
+  screen.set_position(entry.row, entry.col + view);
+  getlist().add(std::move(entry));
+  return Value("");
+}
+
+Value READMODAL(const Args&) { return Value(read_modal()); }
+
+Value __KILLREAD(const Args&) {
+  getlist().kill();
+  return Value("");
+}
+
+Value READVAR(const Args&) {
+  const ReadState* read = getlist().active();
+  return Value(read ? read->current : std::string());
+}
+
+}  // namespace rt

@@ -1,0 +1,183 @@
+// __COPYFILE: a whole, identical copy with the source's permissions, or, on
+// any failure, an error with the target as it was and no temporary file left.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "runtime/dbf/routines.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/runtime.hpp"
+#include "tests/runtime/dbf/child_process.hpp"
+#include "tests/runtime/dbf/table_builder.hpp"
+#include "tests/support/unprivileged.hpp"
+
+namespace {
+
+using rt::Value;
+
+// Bytes that are not all alike, so a misplaced block shows.
+std::string pattern_bytes(std::size_t size) {
+  std::string s(size, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+class CopyFileTest : public ::testing::Test {
+ protected:
+  rt::RuntimeScope scope;
+  dbftest::ScratchDir dir;
+
+  std::vector<std::string> sorted_names() const {
+    std::vector<std::string> names = dir.names();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void full_disk_copy(bool kernel_copy);
+  void expect_copy_error(const std::string& source, const std::string& target, int os_code,
+                         const std::string& named) {
+    try {
+      rt::__COPYFILE({source, target});
+      ADD_FAILURE() << "copied " << source << " to " << target;
+    } catch (const rt::Error& e) {
+      EXPECT_EQ(e.kind(), rt::Error::Kind::file);
+      if (os_code) {
+        EXPECT_EQ(e.os_code(), os_code) << e.description();
+      }
+      EXPECT_NE(e.description().find(named), std::string::npos) << e.description();
+    }
+  }
+};
+
+TEST_F(CopyFileTest, ACopyIsByteIdenticalWithTheSourcesPermissions) {
+  struct {
+    const char* what;
+    std::size_t size;
+    mode_t mode;
+    bool target_exists;
+  } cases[] = {
+      {"empty", 0, 0644, false},
+      {"small over an existing target", 1000, 0600, true},
+      {"several read blocks", (std::size_t{3} << 20) + 17, 0640, false},
+      {"read-only source", 4096, 0444, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = pattern_bytes(c.size);
+    std::string source = dir.write("SOURCE.DBF", bytes);
+    ASSERT_EQ(::chmod(source.c_str(), c.mode), 0);
+    std::string target = dir.file("SOURCE.$$$");
+    if (c.target_exists) dir.write("SOURCE.$$$", "old contents");
+    EXPECT_TRUE(rt::__COPYFILE({source, target}).is_nil());
+    EXPECT_EQ(dbftest::read_file(target), bytes);
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(sorted_names(), (std::vector<std::string>{"SOURCE.$$$", "SOURCE.DBF"}));
+    ::unlink(target.c_str());
+    ::chmod(source.c_str(), 0644);
+  }
+}
+
+TEST_F(CopyFileTest, FailuresLeaveTheTargetAsItWasAndNoTemporaryFile) {
+  std::string source = dir.write("SOURCE.DBF", pattern_bytes(5000));
+  std::string existing = dir.write("OLD.$$$", "old contents");
+  dir.write("PLAIN", "a file, not a folder");
+  struct {
+    const char* what;
+    std::string source, target;
+    int os_code;
+    std::string named;
+  } cases[] = {
+      {"target folder missing", source, dir.file("missing/SOURCE.$$$"), ENOENT, dir.file("missing")},
+      {"target folder is a file", source, dir.file("PLAIN/SOURCE.$$$"), ENOTDIR, dir.file("PLAIN")},
+      {"source missing", dir.file("GONE.DBF"), existing, ENOENT, dir.file("GONE.DBF")},
+      {"source is a folder", dir.path(), existing, 0, dir.path()},
+      {"target is a folder", source, dir.path(), EISDIR, dir.path()},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_copy_error(c.source, c.target, c.os_code, c.named);
+    EXPECT_EQ(dbftest::read_file(existing), "old contents");
+    EXPECT_EQ(sorted_names(), (std::vector<std::string>{"OLD.$$$", "PLAIN", "SOURCE.DBF"}));
+  }
+}
+
+// Permission bits do not stop root: the copy is made as the user nobody there.
+TEST_F(CopyFileTest, AnUnwritableTargetFolder) {
+  std::string source = dir.write("SOURCE.DBF", "bytes");
+  ASSERT_EQ(::mkdir(dir.file("locked").c_str(), 0555), 0);
+  const testing_support::Unprivileged run = testing_support::run_unprivileged(dir.path(), [&](std::string& say) {
+    try {
+      rt::__COPYFILE({source, dir.file("locked/SOURCE.$$$")});
+      say = "copied";
+      return 1;
+    } catch (const rt::Error& e) {
+      say = e.description();
+      return e.kind() == rt::Error::Kind::file && e.os_code() == EACCES ? 0 : 2;
+    }
+  });
+  EXPECT_TRUE(run.ok()) << run.code << ": " << run.said;
+  EXPECT_NE(run.said.find(dir.file("locked")), std::string::npos) << run.said;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("locked")));
+}
+
+TEST_F(CopyFileTest, TheReadWriteLoopCopiesAsWell) {
+  std::string bytes = pattern_bytes((std::size_t{5} << 20) / 2 + 3);
+  std::string source = dir.write("SOURCE.DBF", bytes);
+  rt::copy_file(source, dir.file("SOURCE.$$$"), false);
+  EXPECT_EQ(dbftest::read_file(dir.file("SOURCE.$$$")), bytes);
+}
+
+TEST_F(CopyFileTest, ADiskThatFillsMidCopyLeavesTheOldTarget) {
+  for (bool kernel_copy : {true, false}) {
+    SCOPED_TRACE(kernel_copy ? "kernel copy" : "read/write loop");
+    full_disk_copy(kernel_copy);
+  }
+}
+
+void CopyFileTest::full_disk_copy(bool kernel_copy) {
+  std::string source = dir.write("SOURCE.DBF", pattern_bytes(std::size_t{2} << 20));
+  std::string target = dir.write("SOURCE.$$$", "old contents");
+  // RLIMIT_FSIZE makes writes past 64 KiB fail (EFBIG), as a full disk would.
+  dbftest::ChildEnd end = dbftest::run_in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit l{65536, 65536};
+    if (::setrlimit(RLIMIT_FSIZE, &l) != 0) return 10;
+    try {
+      rt::copy_file(source, target, kernel_copy);
+      return 11;
+    } catch (const rt::Error& e) {
+      return e.os_code() == EFBIG && e.filename() == target ? 0 : 12;
+    }
+  });
+  ASSERT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 0);
+  EXPECT_EQ(dbftest::read_file(target), "old contents");
+  EXPECT_EQ(sorted_names(), (std::vector<std::string>{"SOURCE.$$$", "SOURCE.DBF"}));
+}
+
+TEST_F(CopyFileTest, TheOpenTableCopiesWithItsPendingChangesAndIsNeverReplaced) {
+  std::string image = dbftest::TableBuilder().field("NAME", 'C', 8).record({"old"}).bytes();
+  std::string table = dir.write("T.DBF", image);
+  rt::WorkArea& area = rt::workarea();
+  ASSERT_TRUE(area.use(table));
+  area.assign(0, Value("pending"));
+  rt::__COPYFILE({table, dir.file("T.$$$")});
+  EXPECT_NE(dbftest::read_file(dir.file("T.$$$")).find("pending"), std::string::npos);
+
+  std::string other = dir.write("OTHER.DBF", "not a table");
+  expect_copy_error(other, table, 0, table);
+  area.close();
+  EXPECT_EQ(dbftest::read_file(table).substr(4), dbftest::read_file(dir.file("T.$$$")).substr(4));
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The screen, the keyboard and the clock on the headless console: cells and
+// the output position, screen saves, the type-ahead, INKEY's waits, key
+// bindings, and the timer views the sound cues count in.
+#include <gtest/gtest.h>
+
+#include "runtime/lang/error.hpp"
+#include "support/console.hpp"
+
+namespace {
+
+using rt::Value;
+using testing_support::headless;
+using testing_support::row_text;
+using testing_support::virtual_clock;
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  rt::RuntimeScope scope;
+  rt::Screen& screen = rt::ui().screen;
+};
+
+TEST_F(ConsoleTest, DevoutWritesAtThePositionInTheStandardColourAndMovesOn) {
+  rt::SETCOLOR({"W/B,GR+/R"});
+  rt::DEVPOS({3, 78});
+  rt::DEVOUT({"abc"});
+  EXPECT_EQ(row_text(3, 78, 79), "ab");
+  EXPECT_EQ(row_text(4, 0, 0), "c");
+  EXPECT_EQ(testing_support::attr_at(3, 78), 0x17);
+  EXPECT_EQ(rt::ROW({}).num(), 4);
+  EXPECT_EQ(rt::COL({}).num(), 1);
+  rt::DEVOUT({Value(12)});
+  EXPECT_EQ(row_text(4, 1, 10), "        12");
+  rt::DEVPOS({0, 0});
+  rt::DEVOUT({std::string("\x0c\x0d", 2)});  // control bytes go to the cells as they are
+  EXPECT_EQ(screen.cell(0, 0).ch, 0x0C);
+  EXPECT_EQ(row_text(0, 0, 1), "♀♪");
+}
+
+TEST_F(ConsoleTest, PutTextWritesOneRowAndLeavesOutWhatFallsOffTheScreen) {
+  struct {
+    int row, col;
+    const char* text;
+    const char* row_after;  // columns 0 to 5 of the row
+  } cases[] = {{2, 1, "abc", " abc  "}, {2, -2, "abcd", "cd    "}, {2, 78, "abc", "      "}, {25, 0, "x", "      "}};
+  for (auto& c : cases) {
+    rt::RuntimeScope fresh;
+    rt::Screen& s = rt::ui().screen;
+    s.put_text(c.row, c.col, c.text, 0x1F);
+    EXPECT_EQ(row_text(2, 0, 5), c.row_after) << c.text << " at " << c.col;
+    if (c.col == 78) {
+      EXPECT_EQ(row_text(2, 78, 79), "ab");
+    }
+    EXPECT_EQ(row_text(3, 0, 5), "      ") << "nothing spills onto the next row";
+  }
+}
+
+TEST_F(ConsoleTest, ScrollClearsInTheStandardColour) {
+  screen.put(5, 5, 'x', 0x1F);
+  rt::SETCOLOR({"N/BG"});
+  rt::SCROLL({});
+  for (int row : {0, 5, 24}) EXPECT_EQ(screen.cell(row, 5), (rt::ScreenCell{' ', 0x30}));
+}
+
+TEST_F(ConsoleTest, SaveGivesCharacterAndAttributeRowByRowAndRestorePutsThemBack) {
+  screen.put(1, 1, 'A', 0x17);
+  screen.put(1, 2, 'B', 0x4E);
+  screen.put(2, 1, 'C', 0x70);
+  const std::string saved = rt::SAVESCREEN({1, 1, 2, 2}).text();
+  EXPECT_EQ(saved, std::string("A\x17" "B\x4E" "C\x70" " \x07"));
+  screen.clear(0);
+  rt::RESTSCREEN({1, 1, 2, 2, saved});
+  EXPECT_EQ(screen.save(1, 1, 2, 2), saved);
+  EXPECT_EQ(screen.cell(0, 0), (rt::ScreenCell{' ', 0}));  // outside the region untouched
+  EXPECT_EQ(screen.save(23, 78, 30, 90).size(), 8u);        // cut to the screen
+  EXPECT_EQ(screen.save(5, 5, 4, 4), "");
+  screen.restore(0, 0, 0, 79, "Z");  // too few bytes: only whole cells are written
+  EXPECT_EQ(screen.cell(0, 0).ch, ' ');
+}
+
+TEST_F(ConsoleTest, SetcursorShowsHidesAndReportsTheShape) {
+  EXPECT_EQ(rt::SETCURSOR({0}).num(), 0);
+  EXPECT_EQ(rt::SETCURSOR({1}).num(), 0);
+  EXPECT_TRUE(screen.cursor().visible);
+  EXPECT_EQ(rt::SETCURSOR({2}).num(), 1);
+  EXPECT_TRUE(screen.cursor().block);
+  EXPECT_EQ(rt::SETCURSOR({}).num(), 2);
+}
+
+TEST_F(ConsoleTest, InkeyWithoutArgumentTakesAWaitingKeyOrGivesZeroAtOnce) {
+  EXPECT_EQ(rt::INKEY({}).num(), 0);
+  headless().type({'a', 27});
+  EXPECT_EQ(rt::INKEY({}).num(), 'a');
+  EXPECT_EQ(rt::INKEY({}).num(), 27);
+  EXPECT_EQ(rt::LASTKEY({}).num(), 27);
+  EXPECT_EQ(rt::INKEY({}).num(), 0);
+  EXPECT_EQ(rt::LASTKEY({}).num(), 27);  // no key read: the last key stays
+  EXPECT_EQ(virtual_clock().now(), 0);
+}
+
+TEST_F(ConsoleTest, InkeyWaitsAtMostItsSecondsAndZeroMeansWithoutLimit) {
+  EXPECT_EQ(rt::INKEY({2}).num(), 0);
+  EXPECT_DOUBLE_EQ(virtual_clock().now(), 2);
+  headless().pause(0.25);
+  headless().type({13});
+  EXPECT_EQ(rt::INKEY({0.1}).num(), 0);  // the key comes later than that
+  EXPECT_EQ(rt::INKEY({0.5}).num(), 13);
+  EXPECT_DOUBLE_EQ(virtual_clock().now(), 2.25);
+  headless().pause(100);
+  headless().type({'x'});
+  EXPECT_EQ(rt::INKEY({0}).num(), 'x');
+  EXPECT_DOUBLE_EQ(virtual_clock().now(), 102.25);
+  EXPECT_THROW(rt::INKEY({0}), rt::ScriptRanDry);
+  EXPECT_THROW(rt::INKEY({"x"}), rt::Error);
+}
+
+TEST_F(ConsoleTest, TheDryHookAnswersOnlyWhenTheProgramWaits) {
+  int calls = 0;
+  headless().on_dry = [&] {
+    ++calls;
+    headless().type({'y'});
+  };
+  EXPECT_EQ(rt::INKEY({}).num(), 0);  // a poll does not ask
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(rt::INKEY({0}).num(), 'y');
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ConsoleTest, KeyboardReplacesTheTypeAheadWithTheTextsBytes) {
+  headless().type({'q'});
+  rt::NEXTKEY({});  // 'q' is now in the type-ahead
+  rt::__KEYBOARD({"NAME\r"});
+  std::string got;
+  for (int key; (key = static_cast<int>(rt::INKEY({}).num())) != 0;) got += static_cast<char>(key);
+  EXPECT_EQ(got, "NAME\r");
+  EXPECT_EQ(rt::NEXTKEY({}).num(), 0);
+}
+
+TEST_F(ConsoleTest, SetkeyBindsAndTheKeyAloneUnbinds) {
+  rt::Block handler = rt::Block::native([](const rt::Args&) { return Value("ran"); });
+  EXPECT_TRUE(rt::SETKEY({289, Value(handler)}).is_nil());
+  ASSERT_TRUE(rt::ui().keyboard.handler(289).has_value());
+  EXPECT_EQ((*rt::ui().keyboard.handler(289))().text(), "ran");
+  EXPECT_TRUE(rt::SETKEY({289}).is_block());  // gives the earlier binding back
+  EXPECT_FALSE(rt::ui().keyboard.handler(289).has_value());
+  rt::SETKEY({289, Value(handler)});
+  rt::SETKEY({289, Value()});
+  EXPECT_FALSE(rt::ui().keyboard.handler(289).has_value());
+}
+
+TEST_F(ConsoleTest, AWaitForAKeyShowsTheScreenFirst) {
+  headless().type({'a'});
+  rt::INKEY({0});
+  EXPECT_EQ(headless().frames(), 1);
+  rt::INKEY({});
+  EXPECT_EQ(headless().frames(), 1);  // a poll may skip the frame
+}
+
+TEST(ClockTest, TickCountAndCounterByteFollowTheTime) {
+  rt::VirtualClock clock;
+  EXPECT_EQ(clock.ticks(), 0);
+  clock.advance(rt::Clock::kTickSeconds * 3.5);
+  EXPECT_EQ(clock.ticks(), 3);
+  clock.wait_tick_changes(1);  // the first change comes at the next tick
+  EXPECT_EQ(clock.ticks(), 4);
+  EXPECT_NEAR(clock.now(), rt::Clock::kTickSeconds * 4, 1e-9);
+  clock.wait_tick_changes(2);
+  EXPECT_EQ(clock.ticks(), 6);
+  clock.advance(rt::Clock::kTickSeconds * 65536);
+  EXPECT_EQ(clock.ticks(), 6);  // a 16-bit word
+  const std::uint8_t before = clock.counter_byte();
+  clock.wait_counter_changes(1);
+  EXPECT_NE(clock.counter_byte(), before);
+  clock.wait_tick_changes(0);
+}
+
+TEST(ClockTest, SteadyClockSleepsAtLeastAsLongAsAsked) {
+  rt::SteadyClock clock;
+  const double start = clock.now();
+  clock.sleep_for(0.01);
+  EXPECT_GE(clock.now() - start, 0.01);
+}
+
+}  // namespace
