@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/literal.hpp"
 #include "app/notices.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/workarea.hpp"
@@ -28,36 +29,8 @@ namespace {
 
 constexpr int widest_shown_field = 73;
 
-rt::Value& variable(const char* name) { return *rt::memvars().find(name); }
-
-bool holds_chr(std::string_view text) {
-  return rt::UPPER({rt::Value(text)}).text().find("CHR(") != std::string::npos;
-}
-
-// One of the two texts in literal mode: the text as typed, or an expression
-// evaluated anew for every record.
-class Operand {
- public:
-  Operand(std::string text, bool evaluate) : text_(std::move(text)) {
-    if (evaluate) expression_.emplace(text_);
-  }
-  std::string_view for_this_record(const char* which) {
-    if (!expression_) return text_;
-    rt::Value v = expression_->evaluate();
-    if (!v.is_string()) {
-      throw rt::Error(rt::Error::Kind::type_mismatch,
-                      std::string("The ") + which + " expression " + expression_->source() + " gives " +
-                          std::string(rt::type_name(v.type())) + ", not text");
-    }
-    value_ = v.text();
-    return value_;
-  }
-
- private:
-  std::string text_;
-  std::optional<rt::Expression> expression_;
-  std::string value_;
-};
+// A variable the main procedure or the search form made.
+rt::Value& program_variable(const char* name) { return *rt::memvars().find(name); }
 
 // The new value in the box: PRNT(11, TC, CENTR(THEREP, width - 1), attr),
 // written straight into the cells as PRNT does. CENTR of a text in a width is
@@ -93,10 +66,10 @@ Geometry progress_geometry(int field_width) {
 PassEnd replace_pass() {
   rt::WorkArea& area = rt::workarea();
   rt::Memvars& vars = rt::memvars();
-  rt::Value& fsearch = variable("FSEARCH");
-  rt::Value& svalue = variable("SVALUE");
-  rt::Value& rvalue = variable("RVALUE");
-  const bool literal = variable("LITERAL").is_logical() && variable("LITERAL").logical();
+  rt::Value& fsearch = program_variable("FSEARCH");
+  rt::Value& svalue = program_variable("SVALUE");
+  rt::Value& rvalue = program_variable("RVALUE");
+  const bool literal = program_variable("LITERAL").is_logical() && program_variable("LITERAL").logical();
 
   // Preparation.
   const std::size_t field = *area.field_index(std::string(rt::trim_right(fsearch.text())));

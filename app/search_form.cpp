@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/field_key.hpp"
+#include "app/literal.hpp"
 #include "app/notices.hpp"
 #include "present/sound.hpp"
 #include "runtime/dbf/workarea.hpp"
@@ -25,9 +26,10 @@ namespace app {
 
 namespace {
 
-rt::Value& variable(const char* name) { return rt::memvars().assign(name, rt::Value()); }
+// A variable of the form, made (or emptied) here.
+rt::Value& form_variable(const char* name) { return rt::memvars().assign(name, rt::Value()); }
 
-bool holds_chr(const rt::Value& text) { return rt::UPPER({text}).text().find("CHR(") != std::string::npos; }
+bool holds_chr(const rt::Value& text) { return app::holds_chr(text.text()); }
 
 // The field the name stands for must be a character field of the open table.
 bool is_character_field(const std::string& name) {
@@ -52,13 +54,13 @@ Outcome search_specification() {
   rt::Value& possibl_er = rt::memvars().assign("POSSIBL_ER", rt::Value(0));
 
   // 2. The instruction box.
-  rt::Value& m_box = variable("M_BOX");
+  rt::Value& m_box = form_variable("M_BOX");
   m_box = toolkit::MAKEBOX({2, 15, 6, 65, toolkit::setting("C_POPCOL")});
   print_centred(3, 16, "Use a Tilde ~ for a space if that is the only ", 48);
   print_centred(4, 16, "character you want to replace with or if you  ", 48);
   print_centred(5, 16, "want a space at the end of your replace string", 48);
   // 3. The hint box.
-  rt::Value& m_box2 = variable("M_BOX2");
+  rt::Value& m_box2 = form_variable("M_BOX2");
   m_box2 = toolkit::MAKEBOX({18, 30, 20, 50, toolkit::setting("C_POPCOL")});
   print_centred(19, 31, "ALT [F] = Fields", 18);
 

@@ -3,9 +3,9 @@
 // may run, the main loop starts again, or the program ends.
 #pragma once
 
-namespace app {
+#include "app/outcome.hpp"
 
-enum class Outcome { go_on, start_again, end_program };
+namespace app {
 
 // Fills FSEARCH, LITERAL, SVALUE and RVALUE (variables of the main procedure)
 // and validates them against the open table.
