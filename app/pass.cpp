@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/field_replace.hpp"
 #include "app/literal.hpp"
 #include "app/notices.hpp"
 #include "runtime/dbf/routines.hpp"
@@ -75,6 +76,8 @@ PassEnd replace_pass() {
   const std::size_t field = *area.field_index(std::string(rt::trim_right(fsearch.text())));
   rt::Value& flen = vars.assign("FLEN", rt::Value(static_cast<double>(area.field_info(field).width)));
   const Geometry g = progress_geometry(static_cast<int>(flen.num()));
+  const std::size_t width = area.field_info(field).width;
+  const rt::CodePage page = rt::CodePage::cp437();
   vars.assign("TC", rt::Value(g.tc));
   vars.assign("BC", rt::Value(g.bc));
   fsearch = rt::Value(std::string(rt::trim_right(fsearch.text())));
@@ -89,6 +92,7 @@ PassEnd replace_pass() {
   std::uint32_t record = 0;
   bool record_written = false;  // the record in progress has had its new value
   std::uint64_t visited = 0;
+  std::uint64_t written = 0;  // records that had their new value put
   PassEnd end = PassEnd::finished;
   std::optional<rt::Error> fault;
 
@@ -105,14 +109,17 @@ PassEnd replace_pass() {
       // 2. The new value.
       std::string_view s = search.for_this_record("search");
       std::string_view r = replacement.for_this_record("replacement");
-      rt::replace_occurrences(buffer, area.field_bytes(field), s, r);
+      const std::string_view old_value = area.field_bytes(field);
+      const bool found = replace_in_field(buffer, old_value, s, r, width, page);
+      if (!found) buffer.assign(old_value);
       // 3. Shown, 4. stored (every visited record is written). The terminal
       // shows at most ~60 frames a second, so the value goes into the cells
       // for one record in 32 (and for every record Esc stops at): the user
       // sees the same, and the pass keeps the speed of the table.
       if ((visited++ & 31) == 0 || key.num() == 27) show(buffer, 11, g.tc, g.shown_width - 1, attr, shown);
-      area.put_field_bytes(field, buffer);
+      if (found) area.put_field_bytes(field, buffer);  // a record without a match keeps its bytes
       record_written = true;
+      ++written;
       // 5. Esc: asked whether to stop; the record just written stays written.
       if (key.num() == 27) {
         if (toolkit::ABORT({}).logical()) {
@@ -145,13 +152,20 @@ PassEnd replace_pass() {
     area.abandon();
   }
   // A fault while moving on (a filter that fails on the next record, say) comes
-  // after the record in progress was done.
+  // after the record in progress was done. A write that failed tells itself
+  // which records reached the file: the first line then names no record, so
+  // that it cannot say otherwise.
+  const bool write_fault = fault->operation() == "write";
   const std::string stopped =
-      "The replacement stopped " + std::string(record_written ? "after" : "at") + " record " + std::to_string(record) + ":";
+      write_fault ? std::string("The replacement stopped: the table could not be written.")
+                  : "The replacement stopped " + std::string(record_written ? "after" : "at") + " record " +
+                        std::to_string(record) + ":";
   if (!close_fault) {
     show_fault(stopped, *fault,
-               record_written ? "That record and the ones before it were replaced; the table is closed."
-                              : "The records before it were replaced; the table is closed.");
+               write_fault      ? "The table is closed."
+               : record_written ? "That record and the ones before it were replaced; the table is closed."
+               : written > 0    ? "The records before it were replaced; the table is closed."
+                                : "No record was changed; the table is closed.");
     return PassEnd::failed;
   }
   const rt::Value* copfile = vars.find("COPFILE");
@@ -159,8 +173,8 @@ PassEnd replace_pass() {
                              (copfile && copfile->is_text() ? copfile->text() : std::string()) +
                              " holds it as it was before this replacement.";
   // A write that failed during the pass and again at the close is told once.
-  if (fault->operation() != "write") show_fault(stopped, *fault);
-  show_fault(fault->operation() == "write" ? stopped : "The table could not be written back:", *close_fault, closed);
+  if (!write_fault) show_fault(stopped, *fault);
+  show_fault(write_fault ? stopped : "The table could not be written back:", *close_fault, closed);
   return PassEnd::failed;
 }
 

@@ -1,5 +1,5 @@
 // The main procedure, step by step: start-up, the main loop (table choice,
-// filter, backup, exclusive open, filter set, search specification, the pass,
+// filter, exclusive open, backup, filter set, search specification, the pass,
 // closing, another?) and the closing banner. Faults the runtime raises where
 // the user can do something about them (a copy that fails, a damaged table, a
 // filter that does not compile) are shown and the loop starts again.
@@ -34,76 +34,86 @@ namespace app {
 
 namespace {
 
-// The part of a file name before its first ".".
-std::string base_name(const std::string& file) { return file.substr(0, file.find('.')); }
+// The part of a file name before its first ".": the table's alias.
+std::string alias_of(const std::string& file) { return file.substr(0, file.find('.')); }
+
+// The backup's name: the table's name up to its last "." followed by ".$$$"
+// (NAME.DBF gives NAME.$$$ as always; MY.DATA.DBF gives MY.DATA.$$$, so two
+// tables never share one backup).
+std::string backup_name(const std::string& file) {
+  const std::size_t dot = file.rfind('.');
+  const std::size_t slash = file.rfind('/');
+  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (has_extension ? file.substr(0, dot) : file) + ".$$$";
+}
 
 std::string trimmed(const rt::Value& v) { return std::string(rt::trim_right(v.text())); }
 
-// One turn of the main loop.
-Outcome turn() {
-  rt::Memvars& vars = rt::memvars();
-  rt::Value& datbase = *vars.find("DATBASE");
-  rt::Value& thefilt = *vars.find("THEFILT");
-
-  // 1. The standard screen.
-  present::PAINT({});
-  // 2. Table choice.
+// Steps 2 and 3: the table from the file list, or how the turn ends without one.
+Outcome choose_table(rt::Value& datbase) {
   if (rt::ADIR({"*.dbf"}).num() == 0) {
     toolkit::MSG({"No database files found!  We will ABORT now."});
     return Outcome::end_program;
   }
   datbase = toolkit::POPEX({"*.DBF"});
-  // 3. No pick.
   if (datbase.is_text() && datbase.text().empty())
     return toolkit::ABORT({}).logical() ? Outcome::end_program : Outcome::start_again;
-  // 4. The filter, edited at a width of 30 on every pass from the last one.
-  thefilt = rt::Value(toolkit::addspace(thefilt.text(), 30));
-  toolkit::POPREAD({false, "Enter a Filter (optional): ", rt::ref(thefilt), "@!"});
-  // 5. Names.
-  datbase = rt::Value(trimmed(datbase));
-  rt::Value& copfile = vars.assign("COPFILE", rt::Value(base_name(datbase.text()) + ".$$$"));
-  thefilt = rt::UPPER({rt::Value(trimmed(thefilt))});
+  return Outcome::go_on;
+}
 
-  // 6. The backup.
-  if (rt::FILE({datbase}).logical()) {
-    toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
-    const bool older_backup = rt::FILE({copfile}).logical();
-    if (older_backup) {
-      present::MARS({5});
-      const bool overwrite = toolkit::MESSYN({"ERROR OCCURED! \"" + copfile.text() + "\" backup file EXISTS!",
-                                              "OVERWITE", " ABORT "})
-                                 .logical();
-      // " ABORT " or Esc: start again; step 1 paints over the wait box.
-      if (!overwrite) return Outcome::start_again;
-    }
-    try {
-      rt::__COPYFILE({datbase, copfile});
-    } catch (const rt::Error& e) {
-      toolkit::PLSWAIT({false});
-      // Only an older backup that is there is spoken of.
-      show_fault("The backup " + copfile.text() + " could not be made:", e,
-                 older_backup ? "The table was not opened or changed; the older backup " + copfile.text() +
-                                    " is as it was."
-                              : std::string("The table was not opened or changed."));
-      return Outcome::start_again;
-    }
-    toolkit::PLSWAIT({false});
-  }
-
-  // 7. The exclusive open, with retries.
+// The exclusive open, with its attempts and the question. It comes before
+// the backup: a backup copied while another program (a second copy of this
+// one, mid-pass) still writes the table would replace the only good backup
+// with a half-changed table; and a table that cannot be opened gets none.
+Outcome open_table(const rt::Value& datbase) {
   try {
-    if (!toolkit::SNET_USE({datbase, base_name(datbase.text()), true, 5, true,
+    if (!toolkit::SNET_USE({datbase, alias_of(datbase.text()), true, 5, true,
                             "UNABLE TO OPEN " + datbase.text() + " Try again?"})
              .logical()) {
       toolkit::MSG({"Unable to continue, aborting program."});
       return Outcome::end_program;
     }
   } catch (const rt::Error& e) {
-    show_fault("The table " + datbase.text() + " could not be opened:", e, "Nothing was changed.");
+    show_fault("The table " + datbase.text() + " could not be opened:", e, "Nothing was changed; no backup was made.");
     return Outcome::start_again;
   }
+  return Outcome::go_on;
+}
 
-  // 8. The filter.
+// The backup, copied from the table while this program holds it. Whatever
+// stops the turn here closes the table first.
+Outcome make_backup(const rt::Value& datbase, const rt::Value& copfile) {
+  if (!rt::FILE({datbase}).logical()) return Outcome::go_on;
+  toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
+  const bool older_backup = rt::FILE({copfile}).logical();
+  if (older_backup) {
+    present::MARS({5});
+    const bool overwrite = toolkit::MESSYN({"ERROR OCCURED! \"" + copfile.text() + "\" backup file EXISTS!",
+                                            "OVERWITE", " ABORT "})
+                               .logical();
+    // " ABORT " or Esc: start again; step 1 paints over the wait box.
+    if (!overwrite) {
+      rt::DBCLOSEALL({});
+      return Outcome::start_again;
+    }
+  }
+  try {
+    rt::__COPYFILE({datbase, copfile});
+  } catch (const rt::Error& e) {
+    rt::DBCLOSEALL({});
+    toolkit::PLSWAIT({false});
+    // Only an older backup that is there is spoken of.
+    show_fault("The backup " + copfile.text() + " could not be made:", e,
+               older_backup ? "The table was not changed; the older backup " + copfile.text() + " is as it was."
+                            : std::string("The table was not changed."));
+    return Outcome::start_again;
+  }
+  toolkit::PLSWAIT({false});
+  return Outcome::go_on;
+}
+
+// Step 8: the filter on the open table, or none.
+Outcome set_filter(const rt::Value& thefilt) {
   try {
     if (thefilt.text().empty()) {
       rt::DBCLEARFIL({});
@@ -116,6 +126,31 @@ Outcome turn() {
     show_fault("The filter " + thefilt.text() + " cannot be used:", e, "Nothing was changed.");
     return Outcome::start_again;
   }
+  return Outcome::go_on;
+}
+
+// One turn of the main loop.
+Outcome turn() {
+  rt::Memvars& vars = rt::memvars();
+  rt::Value& datbase = *vars.find("DATBASE");
+  rt::Value& thefilt = *vars.find("THEFILT");
+
+  // 1. The standard screen.
+  present::PAINT({});
+  // 2, 3. Table choice.
+  if (Outcome chosen = choose_table(datbase); chosen != Outcome::go_on) return chosen;
+  // 4. The filter, edited at a width of 30 on every pass from the last one.
+  thefilt = rt::Value(toolkit::addspace(thefilt.text(), 30));
+  toolkit::POPREAD({false, "Enter a Filter (optional): ", rt::ref(thefilt), "@!"});
+  // 5. Names.
+  datbase = rt::Value(trimmed(datbase));
+  rt::Value& copfile = vars.assign("COPFILE", rt::Value(backup_name(datbase.text())));
+  thefilt = rt::UPPER({rt::Value(trimmed(thefilt))});
+  // 6. The exclusive open, with retries; 7. the backup, from the held table.
+  if (Outcome opened = open_table(datbase); opened != Outcome::go_on) return opened;
+  if (Outcome backed_up = make_backup(datbase, copfile); backed_up != Outcome::go_on) return backed_up;
+  // 8. The filter.
+  if (Outcome filtered = set_filter(thefilt); filtered != Outcome::go_on) return filtered;
 
   // 9. The search specification.
   const Outcome specified = search_specification();

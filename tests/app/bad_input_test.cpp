@@ -116,12 +116,17 @@ struct Program {
     EXPECT_NE(apptest::screen_text().find("Quorvan - Brassmoor"), std::string::npos) << what << ": no closing banner";
   }
   std::string read(const std::string& name) const { return apptest::read_file(dir.file(name)); }
-  // The table as it was, and beside it only the backup made before the open.
-  void expect_unchanged(const std::string& table, const std::string& what) const {
+  // The table as it was, and beside it only the backup made once the table
+  // was open (none for a table that could not be opened).
+  void expect_unchanged(const std::string& table, const std::string& what, bool backed_up = true) const {
     EXPECT_EQ(read("T.DBF"), table) << what;
-    EXPECT_EQ(read("T.$$$"), table) << what;
+    if (backed_up) {
+      EXPECT_EQ(read("T.$$$"), table) << what;
+    }
     std::vector<std::string> names = dir.names();
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"T.DBF", "T.$$$"})) << what;
+    const std::set<std::string> expected =
+        backed_up ? std::set<std::string>{"T.DBF", "T.$$$"} : std::set<std::string>{"T.DBF"};
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected) << what;
   }
 };
 
@@ -186,10 +191,10 @@ TEST(BadInputTable, EachDamagedTableIsNamedWithItsFaultAndLeftAsItWas) {
     run.play(join(to_the_filter(""),
                   join({message("could not be opened:", {"The table T.DBF could not be opened:",
                                                           std::string("Damaged table T.DBF: ") + d.fault,
-                                                          "Nothing was changed."})},
+                                                          "Nothing was changed; no backup was made."})},
                        back_at_the_list_and_leave())),
              d.file);
-    run.expect_unchanged(bytes, d.file);
+    run.expect_unchanged(bytes, d.file, false);
   }
 }
 
@@ -330,7 +335,10 @@ TEST(BadInputExpression, ALiteralTextThatCannotBeUsedIsNamedAndNothingChanges) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.search.substr(0, 20) + " / " + c.replacement);
     Program run(original);
-    const Step refused = message(c.heading, {c.heading, c.fault});
+    std::vector<std::string> says{c.heading, c.fault};
+    // At the first record nothing was written yet, and the message says so.
+    if (std::string(c.heading).starts_with("The replacement stopped")) says.push_back("No record was changed");
+    const Step refused = message(c.heading, says);
     run.play(join(to_the_filter(""),
                   join({form(true, c.search, c.replacement), refused}, back_at_the_list_and_leave())),
              c.search.substr(0, 20));

@@ -210,7 +210,8 @@ TEST(DiskFault, TheDiskFillsDuringTheBackupCopy) {
     const std::string screen = apptest::read_file(shown);
     EXPECT_NE(screen.find("The backup T.$$$ could not be made:"), std::string::npos) << screen;
     EXPECT_NE(screen.find(c.message), std::string::npos) << screen;
-    EXPECT_NE(screen.find("The table was not opened or changed"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("The table was not changed; the older backup T.$$$ is as it was."), std::string::npos)
+        << screen;
     std::remove(shown.c_str());
     std::vector<std::string> names = dir.names();
     std::sort(names.begin(), names.end());
@@ -232,7 +233,7 @@ TEST(DiskFault, TheFileStopsTakingWritesDuringThePass) {
   const std::string shown = dir.file("shown.txt");
   std::vector<Step> steps =
       join(up_to_form(), {{"Enter field to search:", form_keys(), [] { limit_file_size(limit); }},
-                          {"The replacement stopped after record 100000:", enter, keep_screen(shown)}});
+                          {"The replacement stopped: the table could not be written.", enter, keep_screen(shown)}});
   pid_t pid = start_program(dir.path(), join(steps, leave()));
   EXPECT_EQ(wait_for(pid), 0) << "the script was not played to its end";
 
@@ -284,7 +285,7 @@ TEST(DiskFault, TheTableBecomesUnwritableOnceOpen) {
   const std::string shown = dir.file("shown.txt");
   std::vector<Step> steps =
       join(up_to_form(), {{"Enter field to search:", form_keys(), [&] { set_immutable(path, true); }},
-                          {"The replacement stopped after record 2000:", enter, keep_screen(shown)}});
+                          {"The replacement stopped: the table could not be written.", enter, keep_screen(shown)}});
   pid_t pid = start_program(dir.path(), join(steps, leave()));
   const int code = wait_for(pid);
   set_immutable(path, false);

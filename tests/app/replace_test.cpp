@@ -131,12 +131,52 @@ TEST_F(ReplaceTest, AnExistingBackupIsKeptOnAbortAndReplacedOnOverwrite) {
 }
 
 TEST_F(ReplaceTest, EscInTheFileListAsksAndDontAbortShowsTheListAgain) {
-  write("PEOPLE.DBF", people({{"Ann", "x"}}));
+  const std::string original = people({{"Ann", "x"}});
+  write("PEOPLE.DBF", original);
   run({{"Veldrane", {}},
        {"PEOPLE.DBF", {kEsc}},
        {"Don't Abort", text("d")},
        {"PEOPLE.DBF", {kEsc}},
        {"Abort", text("a")}});
+  EXPECT_EQ(read("PEOPLE.DBF"), original);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"PEOPLE.DBF"}) << "no table picked: no backup";
+}
+
+// The backup is named after the table up to its last dot: tables whose names
+// share a first part get a backup each.
+TEST_F(ReplaceTest, EachTableGetsItsOwnBackupWhateverItsDots) {
+  const std::string data = people({{"Ann", "Street"}});
+  const std::string other = people({{"Bob", "Street"}});
+  write("MY.DATA.DBF", data);
+  write("MY.OTHER.DBF", other);
+  run(then(then(up_to_form("MY.DATA.DBF"), form("NOTES", false, "Street", "St.")),
+           {{"Do another replacement?", text("Y")},
+            {"MY.DATA.DBF", {kDown, kEnter}},
+            {"Enter a Filter (optional):", enter},
+            {"Enter field to search:", text("NOTES") + enter + enter + text("Street") + enter + text("Rd.") + enter},
+            no_more()}));
+  EXPECT_EQ(read("MY.DATA.$$$"), data);
+  EXPECT_EQ(read("MY.OTHER.$$$"), other);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("MY.$$$")));
+}
+
+// A table another program holds (a second copy of this one, mid-pass) is
+// not copied over the backup: the open, with its attempts, comes first, and
+// the older backup stays as it was when the user gives up.
+TEST_F(ReplaceTest, ATableHeldElsewhereLeavesTheOlderBackupAlone) {
+  const std::string half_done = people({{"Ann", "St."}, {"Bob", "Street"}});
+  const std::string path = write("PEOPLE.DBF", half_done);
+  write("PEOPLE.$$$", "the only good backup");
+  dbftest::LockHolder holder(path, rt::dbf::OpenMode{});
+  ASSERT_TRUE(holder.holds());
+  std::vector<Step> waits(5, Step{"", {}, [] {
+                                    EXPECT_EQ(apptest::screen_text().find("backup file EXISTS!"), std::string::npos);
+                                  }});
+  run(then(then(up_to_form("PEOPLE.DBF"), waits),
+           {{"UNABLE TO OPEN PEOPLE.DBF Try again?", text("n")},
+            {"Unable to continue, aborting program.", enter}}));
+  EXPECT_EQ(read("PEOPLE.$$$"), "the only good backup");
+  EXPECT_EQ(read("PEOPLE.DBF"), half_done);
 }
 
 TEST_F(ReplaceTest, FieldChecksOfTheForm) {
@@ -200,11 +240,28 @@ TEST_F(ReplaceTest, TextsTheFormRefusesChangeNothing) {
 }
 
 TEST_F(ReplaceTest, ALiteralExpressionThatFailsStopsThePassAtItsRecord) {
-  write("PEOPLE.DBF", people({{"Ann", "a"}, {"Bob", "b"}}));
+  const std::string original = people({{"Ann", "a"}, {"Bob", "b"}});
+  write("PEOPLE.DBF", original);
   run(then(then(up_to_form("PEOPLE.DBF"), form("NOTES", true, "CHR(97)", "CHR(65)+AMOUNT")),
-           {{"The replacement stopped at record 1:", enter},
+           {{"The replacement stopped at record 1:", enter,
+             [] {
+               EXPECT_NE(apptest::screen_text().find("No record was changed; the table is closed."), std::string::npos)
+                   << apptest::screen_text();
+             }},
             {"PEOPLE.DBF", {kEsc}},
             {"Abort", text("a")}}));
+  EXPECT_EQ(read("PEOPLE.DBF"), original);
+  EXPECT_EQ(read("PEOPLE.$$$"), original);
+}
+
+// A long literal replacement of every byte of a field would make more than the
+// longest text the runtime makes: the value is cut at the field's width as any
+// other, with no error about a function the user never typed.
+TEST_F(ReplaceTest, ALongLiteralReplacementIsCutAtTheWidth) {
+  write("PEOPLE.DBF", people({{"Ann", std::string(20, 'x')}}));
+  run(then(then(up_to_form("PEOPLE.DBF"), form("NOTES", true, "CHR(120)", "REPLICATE(CHR(65),60000)")),
+           {no_more()}));
+  EXPECT_EQ(without_date(read("PEOPLE.DBF")), without_date(people({{"Ann", std::string(20, 'A')}})));
 }
 
 // A filter that fails on record 2 fails while the pass moves on from record 1,
@@ -317,11 +374,16 @@ class ReplaceFaultTest : public apptest::ProgramTest {
   }
 };
 
-TEST_F(ReplaceFaultTest, ABackupThatCannotBeWrittenLeavesTheTableUnopenedAndUnchanged) {
+TEST_F(ReplaceFaultTest, ABackupThatCannotBeWrittenLeavesTheTableClosedAndUnchanged) {
   const std::string original = table({"Street"});
   dir.write("T.DBF", original);
   std::filesystem::create_directory(dir.path() + "/T.$$$");  // the backup cannot replace a folder
-  play(join(to_form(), join({{"could not be made:", {kEnterKey}}}, leave())));
+  play(join(to_form(), join({{"could not be made:", {kEnterKey},
+                              [] {
+                                EXPECT_FALSE(rt::workarea().in_use()) << "closed before the message";
+                                EXPECT_NE(apptest::screen_text().find("The table was not changed"), std::string::npos);
+                              }}},
+                            leave())));
   EXPECT_EQ(read("T.DBF"), original);
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/T.$$$"));
 }
@@ -332,7 +394,7 @@ TEST_F(ReplaceFaultTest, ADamagedTableGivesTheEnginesMessageAndNothingChanges) {
   dir.write("T.DBF", damaged);
   play(join(to_form(), join({{"could not be opened:", {kEnterKey}}}, leave())));
   EXPECT_EQ(read("T.DBF"), damaged);
-  EXPECT_EQ(read("T.$$$"), damaged);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("T.$$$"))) << "a table that is refused gets no backup";
 }
 
 TEST_F(ReplaceFaultTest, ATableHeldElsewhereAndTheUserDeclines) {
@@ -348,8 +410,11 @@ TEST_F(ReplaceFaultTest, ATableHeldElsewhereAndTheUserDeclines) {
 }
 
 TEST_F(ReplaceFaultTest, EscInTheFormThenDontAbortStartsAgain) {
-  dir.write("T.DBF", table({"Street"}));
+  const std::string original = table({"Street"});
+  dir.write("T.DBF", original);
   play(join(to_form(), join({{"Enter field to search:", {kEscKey}}, {"Don't Abort", text("d")}}, leave())));
+  EXPECT_EQ(read("T.DBF"), original);
+  EXPECT_EQ(read("T.$$$"), original) << "the backup made before the form";
 }
 
 TEST_F(ReplaceFaultTest, TablesWithNothingToVisit) {

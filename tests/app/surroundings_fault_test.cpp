@@ -64,19 +64,19 @@ TEST(SurroundingsFaultTest, TheTableGoneOrChangedBetweenTheListAndTheOpen) {
       {"deleted",
        [] { fs::remove("T.DBF"); },
        "The table T.DBF could not be opened:",
-       {"Cannot open T.DBF: No such file or directory", "Nothing was changed."},
+       {"Cannot open T.DBF: No such file or directory", "Nothing was changed; no backup was made."},
        {"KEEP.TXT", "Z.DBF"},
        nullptr},
       {"renamed",
        [] { fs::rename("T.DBF", "T.OLD"); },
        "The table T.DBF could not be opened:",
-       {"Cannot open T.DBF: No such file or directory", "Nothing was changed."},
+       {"Cannot open T.DBF: No such file or directory", "Nothing was changed; no backup was made."},
        {"KEEP.TXT", "T.OLD", "Z.DBF"},
        "T.OLD"},
       {"made unreadable",
        [] { ::chmod("T.DBF", 0); },
-       "The backup T.$$$ could not be made:",
-       {"Cannot copy T.DBF to T.$$$: cannot open T.DBF: Permission denied", "The table was not opened or changed."},
+       "The table T.DBF could not be opened:",
+       {"Cannot open T.DBF: Permission denied", "Nothing was changed; no backup was made."},
        {"KEEP.TXT", "T.DBF", "Z.DBF"},
        "T.DBF"},
       {"replaced by a folder",
@@ -85,7 +85,7 @@ TEST(SurroundingsFaultTest, TheTableGoneOrChangedBetweenTheListAndTheOpen) {
          fs::create_directory("T.DBF");
        },
        "The table T.DBF could not be opened:",
-       {"Cannot open T.DBF: Is a directory", "Nothing was changed."},
+       {"Cannot open T.DBF: Is a directory", "Nothing was changed; no backup was made."},
        {"KEEP.TXT", "T.DBF", "Z.DBF"},
        nullptr},
   };
@@ -147,8 +147,7 @@ TEST(SurroundingsFaultTest, HeldThroughTwoSeriesOfAttemptsThenTheUserGivesUp) {
             0)
       << said;
   EXPECT_EQ(s.read("T.DBF"), kOriginal);
-  EXPECT_EQ(s.read("T.$$$"), kOriginal) << "the backup is made before the open";
-  EXPECT_EQ(s.names(), (std::vector<std::string>{"T.$$$", "T.DBF"}));
+  EXPECT_EQ(s.names(), (std::vector<std::string>{"T.DBF"})) << "a table that cannot be opened gets no backup";
 }
 
 TEST(SurroundingsFaultTest, TheHolderLetsGoDuringTheSecondSeries) {
@@ -179,11 +178,11 @@ TEST(SurroundingsFaultTest, AReadOnlyFolderTakesNoBackup) {
     std::vector<Step> before_the_copy;
     std::string then;
   } cases[] = {
-      {"no backup yet", nullptr, {}, "The table was not opened or changed."},
+      {"no backup yet", nullptr, {}, "The table was not changed."},
       {"an older backup, overwritten",
        "an older backup",
        {{"backup file EXISTS!", text("o")}},
-       "The table was not opened or changed; the older backup T.$$$ is as it was."},
+       "The table was not changed; the older backup T.$$$ is as it was."},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,6 +209,24 @@ TEST(SurroundingsFaultTest, AReadOnlyFolderTakesNoBackup) {
       EXPECT_EQ(s.read("T.$$$"), c.older_backup);
     }
   }
+}
+
+// A table this program may not write is refused at the open: no backup is
+// made of a table that is then not changed.
+TEST(SurroundingsFaultTest, AReadOnlyTableGetsNoBackup) {
+  Session s;
+  s.dir.write("T.DBF", kOriginal);
+  ASSERT_EQ(::chmod(s.dir.file("T.DBF").c_str(), 0444), 0);
+  auto run = testing_support::run_unprivileged(s.dir.path(), [&](std::string& say) {
+    return play_session(up_to_filter("T.DBF") +
+                            std::vector<Step>{keep_words("The table T.DBF could not be opened:", {kEnterKey}, say)} +
+                            apptest::leave_from_list("T.DBF"),
+                        say);
+  });
+  ASSERT_TRUE(run.ok()) << "code " << run.code << ": " << run.said;
+  EXPECT_NE(run.said.find("Nothing was changed; no backup was made."), std::string::npos) << run.said;
+  EXPECT_EQ(s.names(), std::vector<std::string>{"T.DBF"});
+  EXPECT_EQ(s.read("T.DBF"), kOriginal);
 }
 
 }  // namespace

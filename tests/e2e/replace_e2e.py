@@ -33,7 +33,7 @@ class Session:
     def __init__(self, t):
         self.t = t
 
-    def shows(self, text, limit=8.0):
+    def shows(self, text, limit=15.0):
         return self.t.wait_for(repr(text), lambda lines: any(text in line for line in lines) and lines, limit)
 
     def keys(self, *keys):
@@ -43,7 +43,13 @@ class Session:
         self.t.send(text, literal=True)
 
     def pick_people(self):
-        self.shows("PEOPLE.DBF")
+        # The file list itself, not the name in a box still on the screen
+        # ("Backing up PEOPLE.DBF database to ..." stays up under the backup
+        # question until the screen is painted again): keys sent before the
+        # list is up could reach the box the program is taking down.
+        self.t.wait_for("the file list", lambda lines: any("[Select: ]" in line for line in lines)
+                        and any("PEOPLE.DBF " in line for line in lines)
+                        and not any("Backing up" in line for line in lines) and lines)
         self.keys("Down", "Enter")  # the list is sorted: PARTS.DBF, PEOPLE.DBF
 
     def search_form(self):

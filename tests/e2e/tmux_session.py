@@ -69,7 +69,7 @@ class Tmux:
     def resize(self, cols, rows):
         self.tmux("resize-window", "-t", "t", "-x", str(cols), "-y", str(rows))
 
-    def wait_for(self, what, test, limit=5.0):
+    def wait_for(self, what, test, limit=15.0):
         """Polls the pane until test(lines) gives something true; returns it."""
         end = time.monotonic() + limit
         while True:

@@ -37,6 +37,7 @@ rt::ScreenCell at(const rt::ScreenCells& cells, int row, int col) {
 class VideoFixture : public ::testing::Test {
  protected:
   rt::RuntimeScope scope;
+  toolkit::AnimationStep no_animation_{0};  // what a case sets ends with the case
   rt::Screen& screen = rt::ui().screen;
 
   // Every cell a letter of its own position, in `attr`, so that a cell written
@@ -563,9 +564,7 @@ TEST_F(ImboxTest, RegionFarLargerThanTheScreenClosesInFromTheSideInView) {
 
 // ---------------------------------------------------------------- pacing
 
-class VideoPaceTest : public VideoFixture {
-  toolkit::AnimationStep no_animation_{0};  // what a case sets ends with the case
-};
+class VideoPaceTest : public VideoFixture {};
 
 TEST_F(VideoPaceTest, AnAnimationLastsItsStepsButNeverLongerThanTheLimit) {
   struct Case {

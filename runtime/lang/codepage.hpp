@@ -1,0 +1,106 @@
+// Code pages of table text: deciding which one a table uses, showing its bytes
+// as Unicode, turning typed text into its bytes, upper case, and where the
+// characters of multi-byte pages begin. Reading headers and .cpg files, and
+// drawing on the screen, are left to the callers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt {
+
+namespace codepage_detail {
+struct Tables;
+}
+
+// Canonical names are spellings iconv accepts: "CP437", "CP1252", "UTF-8",
+// "ISO-8859-1", "MACINTOSH", "CP932"...
+
+// The code page a dBASE/FoxPro language-driver byte stands for; nullopt for 0
+// (not marked) and for values this program does not know.
+std::optional<std::string> codepage_of_language_driver(std::uint8_t ldid);
+
+// Reads a code page as .cpg files and users write it ("UTF-8", "ANSI 1252",
+// "cp1251", "OEM 850", "88591", "Shift_JIS", a BOM, blanks, a newline...).
+// Nullopt when the text names no code page this machine can convert, or one
+// this program cannot handle (stateful pages, UTF-16, pages not ASCII below 0x80).
+std::optional<std::string> codepage_of_name(std::string_view text);
+
+// For messages: "code page 1251", "UTF-8", "ISO-8859-1".
+std::string codepage_label(std::string_view name);
+
+inline constexpr char32_t replacement_character = U'\uFFFD';
+
+// UTF-8 of one character; surrogates and values past U+10FFFF give U+FFFD's.
+std::string utf8_of(char32_t ch);
+// One U+FFFD for each byte that is not part of a well-formed sequence.
+std::u32string utf32_of_utf8(std::string_view text);
+
+struct Decoded {
+  char32_t ch;
+  std::uint8_t bytes;  // how many bytes of the table text it took
+};
+
+struct EncodeResult {
+  std::string bytes;                     // the text up to the first character refused
+  std::optional<char32_t> unencodable;  // that character, if any
+};
+
+// A code page, cheap to copy: every CodePage of one page shares the tables
+// built the first time the page was asked for. Safe to use from several threads.
+class CodePage {
+ public:
+  CodePage();  // CP437
+  // Takes anything codepage_of_name reads; throws std::invalid_argument otherwise.
+  explicit CodePage(std::string_view name);
+  static CodePage cp437();
+
+  const std::string& name() const;
+  bool multibyte() const;
+
+  // One char32_t per character, ready for the screen: control bytes come out
+  // as the PC glyphs (☺ ♪ ◙ ⌂, NUL as a blank); whatever the page leaves
+  // undefined, and C1 controls, as U+FFFD, which the caller shows with a
+  // stand-in of its own. On multi-byte pages each bad byte is one U+FFFD.
+  std::u32string decode(std::string_view bytes) const;
+  // The same, with each character's width in bytes; replaces out's contents.
+  void decode(std::string_view bytes, std::vector<Decoded>& out) const;
+
+  // Stops at the first character the page cannot hold; nothing is ever
+  // approximated. A PC glyph the page has no character of its own for gives
+  // back the control byte it is shown for.
+  EncodeResult encode(std::u32string_view text) const;
+  EncodeResult encode_utf8(std::string_view text) const;
+
+  // Upper case within the page: a letter changes only when its upper case is
+  // a character of the page (é→É in 1252; ÿ stays in ISO-8859-1, which has no
+  // Ÿ). The result always has the input's length: on multi-byte pages a
+  // letter whose upper case takes a different number of bytes is left alone.
+  // CP437 upper-cases its accented letters too (ä→Ä, é→É, ñ→Ñ...) and its
+  // Greek σ→Σ, φ→Φ; callers wanting the old a-z-only behaviour do that themselves.
+  std::string upper(std::string_view bytes) const;
+
+  // Bytes in the character starting at pos: 1 on one-byte pages and for a
+  // byte that starts no valid character; 0 at or past the end.
+  std::size_t char_length(std::string_view bytes, std::size_t pos) const;
+  // Whether a character starts at pos (the end counts), reading from the start.
+  bool is_boundary(std::string_view bytes, std::size_t pos) const;
+  // The longest prefix of at most `width` bytes that splits no character.
+  std::size_t cut(std::string_view bytes, std::size_t width) const;
+  // The first match at or after `from` that starts and ends on character
+  // boundaries, or npos. However many raw matches fall inside characters,
+  // the haystack's boundaries are walked only once.
+  std::size_t find(std::string_view haystack, std::string_view needle, std::size_t from = 0) const;
+  std::size_t char_count(std::string_view bytes) const;
+
+ private:
+  explicit CodePage(std::shared_ptr<const codepage_detail::Tables> tables);
+  std::shared_ptr<const codepage_detail::Tables> tables_;
+};
+
+}  // namespace rt
