@@ -7,10 +7,6 @@
 
 #include "runtime/lang/value.hpp"
 
-namespace rt {
-struct Runtime;
-}
-
 namespace toolkit {
 
 // A box or region: rows top to bottom, columns left to right, inclusive.
