@@ -2,7 +2,10 @@
 // clock and speaker, and runs the replace program. However it ends, the table
 // is closed and the terminal given back before the process exits.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "app/command_line.hpp"
 #include "app/replace.hpp"
+#include "app/usage.hpp"
 #include "app/version.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/lang/printable.hpp"
@@ -25,34 +30,6 @@
 namespace {
 
 std::string title() { return std::string(app::program_name()) + ' ' + std::string(app::program_version()); }
-
-const char* const help_text =
-    "Usage: quorvan [--help | --version]\n"
-    "\n"
-    "Searches and replaces text inside one character field of every record of a\n"
-    "dBASE table (.DBF) in the current folder. Before anything is changed the\n"
-    "table is copied to NAME.$$$ beside it; the table is then opened for\n"
-    "exclusive use (with retries when another program holds it).\n"
-    "\n"
-    "Screens and keys:\n"
-    "  file list      Up/Down/PgUp/PgDn/Home/End move, a letter jumps, Enter picks, Esc leaves\n"
-    "  forms          type to overwrite, Ins toggles insert, Left/Right/Home/End,\n"
-    "                 Backspace, Del, Ctrl-Y clears to the end, Ctrl-U undoes,\n"
-    "                 Enter/Tab/Down next entry, Up/Shift-Tab back, PgDn ends, Esc leaves\n"
-    "  field name     Alt-F lists the table's fields\n"
-    "  questions      Left/Right choose, Enter takes, or the first letter of a choice\n"
-    "  during a pass  Esc asks whether to stop\n"
-    "\n"
-    "Search text: a tilde (~) stands for a blank. With \"Literal\" set to T, a text\n"
-    "holding CHR() is an expression, e.g. CHR(13)+CHR(10) for a line break.\n"
-    "\n"
-    "Environment:\n"
-    "  LOCALPATH, NETPATH   working folders (LOCALPATH may hold COLORS.MEM)\n"
-    "  QUORVAN_SOUND        auto (default), audio, pcspkr, bell or off\n"
-    "  QUORVAN_SOUND_LOG    a file that gets a line for every tone played\n"
-    "  QUORVAN_ANIMATION    0 turns the box animations off\n"
-    "  QUORVAN_ESC_MS       how long Esc waits for the rest of a key (default 50)\n"
-    "  NO_COLOR             monochrome screens\n";
 
 // The pause step of the box animations; QUORVAN_ANIMATION=0 turns them off.
 double animation_step() {
@@ -85,6 +62,24 @@ void finish() {
   rt::ui().backend = std::make_unique<rt::HeadlessBackend>();
 }
 
+// The folder given on the command line becomes the current one.
+bool start_in(const char* folder) {
+  struct stat st {};
+  if (::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    const bool is_file = ::stat(folder, &st) == 0;
+    std::fprintf(stderr, "quorvan: %s: %s\n", rt::printable(folder).c_str(),
+                 is_file ? "not a folder (to change one table from a script: quorvan replace TABLE FIELD SEARCH "
+                           "REPLACEMENT)"
+                         : "no such folder");
+    return false;
+  }
+  if (::chdir(folder) != 0) {
+    std::fprintf(stderr, "quorvan: cannot start in %s: %s\n", rt::printable(folder).c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,14 +88,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf("%s\n%s", title().c_str(), help_text);
+    std::printf("%s\n%s", title().c_str(), app::help_text().c_str());
     return 0;
   }
-  if (argc > 1) {
-    std::fprintf(stderr, "quorvan: unknown argument '%s' (usage: quorvan [--help | --version])\n",
-                 rt::printable(argv[1]).c_str());
+  if (argc >= 2 && std::strcmp(argv[1], "replace") == 0) return app::replace_command(argc - 2, argv + 2);
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    std::fprintf(stderr, "quorvan: unknown argument '%s' (usage: quorvan [FOLDER], quorvan replace ..., or quorvan --help)\n",
+                 rt::printable(argv[argc > 2 && argv[1][0] != '-' ? 2 : 1]).c_str());
     return 2;
   }
+  if (argc == 2 && !start_in(argv[1])) return 2;
   // A file size limit (ulimit -f) must make a write fail with a message, not
   // end the program in the middle of a table.
   ::signal(SIGXFSZ, SIG_IGN);

@@ -1,23 +1,20 @@
-// The replace pass. It works on the table through the work area's typed API:
-// the field is found once, each record's bytes are read as a view, replaced
-// into one reused buffer and written back. Everything per record stays cheap
-// (the frame is drawn by the terminal at most ~60 times a second), so the pass
-// runs at the speed of the table.
+// The replace pass on the screen: the preparation of the pass variables, the
+// progress box with each new value, a line of progress under it, Esc with its
+// question, and what the user is told when a fault stops the pass. The records
+// themselves are the pass engine's (pass_engine.hpp).
 #include "app/pass.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
-#include "app/field_replace.hpp"
-#include "app/literal.hpp"
 #include "app/notices.hpp"
+#include "app/pass_engine.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/workarea.hpp"
-#include "runtime/expr/expr.hpp"
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/memvar.hpp"
 #include "runtime/lang/text.hpp"
-#include "runtime/terminal/signals.hpp"
 #include "runtime/ui/keyboard.hpp"
 #include "runtime/ui/ui.hpp"
 #include "toolkit/box.hpp"
@@ -29,6 +26,10 @@ namespace app {
 namespace {
 
 constexpr int widest_shown_field = 73;
+constexpr int esc = 27;
+// The box of the progress line: rows 15 to 17, under the progress box's shadow
+// and clear of the abort question (rows 9 to 13).
+constexpr int progress_row = 16, progress_left = 19, progress_right = 60;
 
 // A variable the main procedure or the search form made.
 rt::Value& program_variable(const char* name) { return *rt::memvars().find(name); }
@@ -37,8 +38,8 @@ rt::Value& program_variable(const char* name) { return *rt::memvars().find(name)
 // written straight into the cells as PRNT does. CENTR of a text in a width is
 // the text cut or filled to the width, trimmed at both ends and centred, the
 // odd blank to the right; it is put together in a buffer kept from record to
-// record, since this runs once per record.
-void show(std::string_view therep, int row, int col, int width, std::uint8_t attr, std::string& shown) {
+// record.
+void show_value(std::string_view therep, int row, int col, int width, std::uint8_t attr, std::string& shown) {
   const std::size_t w = static_cast<std::size_t>(std::max(width, 0));
   std::string_view cut = therep.substr(0, w);
   const std::size_t first = cut.find_first_not_of(' ');
@@ -50,6 +51,69 @@ void show(std::string_view therep, int row, int col, int width, std::uint8_t att
   rt::ui().screen.put_text(row, col, shown, attr);
 }
 
+// The screens' side of the pass. The keyboard is asked once every
+// poll_interval records (asking costs a frame check and a read of the
+// terminal, which would otherwise outweigh the record); a key, Esc among
+// them, is then taken at the top of the record in progress and acted on
+// after it, as for a key taken at every record. The value goes into the cells
+// for one record in 32 and for the one Esc stops at: the terminal shows at
+// most ~60 frames a second, so the user sees the same.
+class ScreenWatcher final : public PassWatcher {
+ public:
+  static constexpr std::uint64_t poll_interval = 64;
+
+  ScreenWatcher(const Geometry& g, rt::Value& key, rt::Value& therep, std::uint32_t record_count)
+      : g_(g), key_(key), therep_(therep), record_count_(record_count) {
+    attr_ = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
+  }
+
+  void before(std::uint32_t) override {
+    const bool poll = (count_ % poll_interval) == 0;
+    key_ = rt::Value(poll ? rt::ui().keyboard.read(0) : 0);
+  }
+
+  void show(std::uint32_t record, std::string_view value) override {
+    if ((count_++ & 31) == 0 || key_.num() == esc) {
+      show_value(value, 11, g_.tc, g_.shown_width - 1, attr_, shown_);
+      show_progress(record);
+    }
+    last_.assign(value);  // a reused buffer: THEREP is the last record's value
+  }
+
+  bool after(std::uint32_t) override {
+    if (key_.num() == esc) {
+      if (toolkit::ABORT({}).logical()) return false;
+      attr_ = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
+    }
+    // A stop signal: the record is done; the caller closes the table.
+    if ((count_ % poll_interval) == 0 && rt::ui().backend->stop_requested()) throw rt::StopRequested();
+    return true;
+  }
+
+  // THEREP ends as the last record's new value.
+  void finish() { therep_ = rt::Value(last_); }
+
+ private:
+  // "Record 1,234 of 10,000 (12%)" in a box of its own under the progress
+  // box, so that the progress box itself stays as it is.
+  void show_progress(std::uint32_t record) {
+    const unsigned percent = record_count_ == 0 ? 100 : static_cast<unsigned>(100.0 * record / record_count_);
+    const std::string line = "Record " + grouped(record) + " of " + grouped(record_count_) + " (" +
+                             std::to_string(std::min(percent, 100u)) + "%)";
+    rt::ui().screen.put_text(progress_row, progress_left + 1,
+                             toolkit::CENTR({line, progress_right - progress_left - 1}).text(), attr_);
+  }
+
+  const Geometry g_;
+  rt::Value& key_;
+  rt::Value& therep_;
+  const std::uint32_t record_count_;
+  std::uint8_t attr_ = 0;
+  std::uint64_t count_ = 0;
+  std::string shown_;
+  std::string last_;
+};
+
 }  // namespace
 
 std::string tilde_rule(std::string_view text) {
@@ -58,13 +122,19 @@ std::string tilde_rule(std::string_view text) {
   return out;
 }
 
+std::string grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
 Geometry progress_geometry(int field_width) {
   const int width = std::min(field_width, widest_shown_field);
   // TC = 40 - FLEN/2 and BC = 40 + FLEN/2, any half dropped toward column 0.
   return {40 - (width + 1) / 2, 40 + width / 2, width};
 }
 
-PassEnd replace_pass() {
+PassOutcome replace_pass() {
   rt::WorkArea& area = rt::workarea();
   rt::Memvars& vars = rt::memvars();
   rt::Value& fsearch = program_variable("FSEARCH");
@@ -76,8 +146,6 @@ PassEnd replace_pass() {
   const std::size_t field = *area.field_index(std::string(rt::trim_right(fsearch.text())));
   rt::Value& flen = vars.assign("FLEN", rt::Value(static_cast<double>(area.field_info(field).width)));
   const Geometry g = progress_geometry(static_cast<int>(flen.num()));
-  const std::size_t width = area.field_info(field).width;
-  const rt::CodePage page = rt::CodePage::cp437();
   vars.assign("TC", rt::Value(g.tc));
   vars.assign("BC", rt::Value(g.bc));
   fsearch = rt::Value(std::string(rt::trim_right(fsearch.text())));
@@ -86,59 +154,29 @@ PassEnd replace_pass() {
   rt::Value& therep = vars.assign("THEREP", rt::Value(""));
   rt::Value& key = vars.assign("KEY", rt::Value(0));
 
-  Operand search(svalue.text(), literal && holds_chr(svalue.text()));
-  Operand replacement(rvalue.text(), literal && holds_chr(rvalue.text()));
-  std::string buffer, shown;
-  std::uint32_t record = 0;
-  bool record_written = false;  // the record in progress has had its new value
-  std::uint64_t visited = 0;
-  std::uint64_t written = 0;  // records that had their new value put
-  PassEnd end = PassEnd::finished;
-  std::optional<rt::Error> fault;
+  PassJob job{.field = field,
+              .search = Operand(svalue.text(), literal && holds_chr(svalue.text())),
+              .replacement = Operand(rvalue.text(), literal && holds_chr(rvalue.text())),
+              .page = rt::CodePage::cp437()};
 
   rt::Value& m_box = vars.assign("M_BOX", rt::Value(""));
-  try {
-    area.go_top();
-    m_box = toolkit::MAKEBOX({10, g.tc - 2, 12, g.bc + 2, *vars.find("C_POPCOL")});
-    std::uint8_t attr = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
-    while (!area.eof()) {
-      record = area.recno();
-      record_written = false;
-      // 1. A key waiting is taken; only Esc is acted on, after the record.
-      key = rt::Value(rt::ui().keyboard.read(0));
-      // 2. The new value.
-      std::string_view s = search.for_this_record("search");
-      std::string_view r = replacement.for_this_record("replacement");
-      const std::string_view old_value = area.field_bytes(field);
-      const bool found = replace_in_field(buffer, old_value, s, r, width, page);
-      if (!found) buffer.assign(old_value);
-      // 3. Shown, 4. stored (every visited record is written). The terminal
-      // shows at most ~60 frames a second, so the value goes into the cells
-      // for one record in 32 (and for every record Esc stops at): the user
-      // sees the same, and the pass keeps the speed of the table.
-      if ((visited++ & 31) == 0 || key.num() == 27) show(buffer, 11, g.tc, g.shown_width - 1, attr, shown);
-      if (found) area.put_field_bytes(field, buffer);  // a record without a match keeps its bytes
-      record_written = true;
-      ++written;
-      // 5. Esc: asked whether to stop; the record just written stays written.
-      if (key.num() == 27) {
-        if (toolkit::ABORT({}).logical()) {
-          end = PassEnd::stopped_by_user;
-          break;
-        }
-        attr = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
-      }
-      // A stop signal: the record is done; the caller closes the table.
-      if (rt::ui().backend->stop_requested()) throw rt::StopRequested();
-      // 6. The next visible record.
-      area.skip(1);
-    }
-  } catch (const rt::Error& e) {
-    fault = e;
+  PassOutcome outcome;
+  rt::DBGOTOP({});
+  m_box = toolkit::MAKEBOX({10, g.tc - 2, 12, g.bc + 2, *vars.find("C_POPCOL")});
+  const rt::Value progress_box =
+      toolkit::MAKEBOX({progress_row - 1, progress_left, progress_row + 1, progress_right, *vars.find("C_POPCOL")});
+  {
+    ScreenWatcher watcher(g, key, therep, area.reccount());
+    outcome.tally = run_pass(job, watcher);
+    watcher.finish();
   }
+  toolkit::UNBOX({progress_box});
   if (m_box.is_text() && !m_box.text().empty()) toolkit::UNBOX({m_box});
-  therep = rt::Value(buffer);
-  if (!fault) return end;
+  const PassTally& tally = outcome.tally;
+  outcome.end = tally.stopped ? PassEnd::stopped_by_user : PassEnd::finished;
+  if (!tally.fault) return outcome;
+  outcome.end = PassEnd::failed;
+  const rt::Error& fault = *tally.fault;
 
   // The records done stay written: the table is closed (which writes what is
   // still in memory) before the message, which then says how the table stands.
@@ -155,27 +193,28 @@ PassEnd replace_pass() {
   // after the record in progress was done. A write that failed tells itself
   // which records reached the file: the first line then names no record, so
   // that it cannot say otherwise.
-  const bool write_fault = fault->operation() == "write";
+  const bool write_fault = fault.operation() == "write";
+  const bool done_before = tally.visited > (tally.fault_after_record ? 1u : 0u);
   const std::string stopped =
       write_fault ? std::string("The replacement stopped: the table could not be written.")
-                  : "The replacement stopped " + std::string(record_written ? "after" : "at") + " record " +
-                        std::to_string(record) + ":";
+                  : "The replacement stopped " + std::string(tally.fault_after_record ? "after" : "at") + " record " +
+                        std::to_string(tally.last_record) + ":";
   if (!close_fault) {
-    show_fault(stopped, *fault,
-               write_fault      ? "The table is closed."
-               : record_written ? "That record and the ones before it were replaced; the table is closed."
-               : written > 0    ? "The records before it were replaced; the table is closed."
-                                : "No record was changed; the table is closed.");
-    return PassEnd::failed;
+    show_fault(stopped, fault,
+               write_fault                ? "The table is closed."
+               : tally.fault_after_record ? "That record and the ones before it were replaced; the table is closed."
+               : done_before              ? "The records before it were replaced; the table is closed."
+                                          : "No record was changed; the table is closed.");
+    return outcome;
   }
   const rt::Value* copfile = vars.find("COPFILE");
   const std::string closed = "The table is closed. The backup " +
                              (copfile && copfile->is_text() ? copfile->text() : std::string()) +
                              " holds it as it was before this replacement.";
   // A write that failed during the pass and again at the close is told once.
-  if (!write_fault) show_fault(stopped, *fault);
+  if (!write_fault) show_fault(stopped, fault);
   show_fault(write_fault ? stopped : "The table could not be written back:", *close_fault, closed);
-  return PassEnd::failed;
+  return outcome;
 }
 
 }  // namespace app

@@ -3,8 +3,11 @@
 // in a box in the middle of the screen and written back.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "app/pass_engine.hpp"
 
 namespace app {
 
@@ -20,12 +23,20 @@ struct Geometry {
 };
 Geometry progress_geometry(int field_width);
 
+// 1234567 as "1,234,567".
+std::string grouped(std::uint64_t n);
+
 enum class PassEnd { finished, stopped_by_user, failed };
+
+struct PassOutcome {
+  PassEnd end = PassEnd::finished;
+  PassTally tally;
+};
 
 // Runs the pass with FSEARCH, SVALUE, RVALUE and LITERAL as the search form
 // left them. A fault of a literal expression (or of the filter) on a record
 // stops the pass: the records done stay written, the table is closed and the
 // fault is shown with the record's number.
-PassEnd replace_pass();
+PassOutcome replace_pass();
 
 }  // namespace app

@@ -5,11 +5,14 @@
 // filter that does not compile) are shown and the loop starts again.
 #include "app/replace.hpp"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/notices.hpp"
 #include "app/pass.hpp"
 #include "app/search_form.hpp"
+#include "app/summary.hpp"
 #include "present/paint.hpp"
 #include "present/sound.hpp"
 #include "runtime/dbf/routines.hpp"
@@ -23,12 +26,14 @@
 #include "runtime/ui/getread.hpp"
 #include "runtime/ui/keyboard.hpp"
 #include "runtime/ui/screen.hpp"
+#include "toolkit/box.hpp"
 #include "toolkit/dialogs.hpp"
 #include "toolkit/netuse.hpp"
 #include "toolkit/picklist.hpp"
 #include "toolkit/popread.hpp"
 #include "toolkit/settings.hpp"
 #include "toolkit/text.hpp"
+#include "toolkit/video.hpp"
 
 namespace app {
 
@@ -129,6 +134,19 @@ Outcome set_filter(const rt::Value& thefilt) {
   return Outcome::go_on;
 }
 
+// The summary of a pass in a box above the question that follows it (rows 2
+// to 8 at most, the shadow on row 9, clear of the question's rows 10 to 13);
+// the box's handle.
+rt::Value show_summary(const std::vector<std::string>& lines) {
+  constexpr std::size_t most = 5;
+  const int top = 2, left = 4, right = 75;
+  const int bottom = top + static_cast<int>(std::min(lines.size(), most)) + 1;
+  rt::Value box = toolkit::MAKEBOX({top, left, bottom, right, toolkit::setting("C_POPCOL")});
+  for (std::size_t i = 0; i < lines.size() && i < most; ++i)
+    toolkit::PRNT({top + 1 + static_cast<int>(i), left + 2, lines[i], toolkit::STANDARD({})});
+  return box;
+}
+
 // One turn of the main loop.
 Outcome turn() {
   rt::Memvars& vars = rt::memvars();
@@ -156,12 +174,16 @@ Outcome turn() {
   const Outcome specified = search_specification();
   if (specified != Outcome::go_on) return specified;
   // 10. The pass.
-  if (replace_pass() == PassEnd::failed) return Outcome::start_again;
+  const PassOutcome pass = replace_pass();
+  if (pass.end == PassEnd::failed) return Outcome::start_again;
   // 11. Closing.
   rt::DBCLOSEALL({});
-  // 12, 13. Another?
+  // 12, 13. Another? What the pass did stays in view while the question asks.
   present::MARS({3});
-  if (!toolkit::MESSYN({"Do another replacement?"}).logical()) return Outcome::end_program;
+  const rt::Value summary = show_summary(summary_lines(pass.tally, {datbase.text(), copfile.text(), thefilt.text()}));
+  const bool another = toolkit::MESSYN({"Do another replacement?"}).logical();
+  toolkit::UNBOX({summary});
+  if (!another) return Outcome::end_program;
   // 14. The colour setting of before.
   rt::SETCOLOR({*vars.find("OLDCOLOR")});
   return Outcome::start_again;

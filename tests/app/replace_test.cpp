@@ -73,7 +73,13 @@ TEST_F(ReplaceTest, APlainPassReplacesEveryOccurrenceAndKeepsABackup) {
                                        {"Dee", "street (lower)"}, {"Eve", "aaaa"}},
                                       {false, false, false, true, false});
   write("PEOPLE.DBF", original);
-  run(then(then(up_to_form("PEOPLE.DBF"), form("notes", false, "Street", "St.")), {no_more()}));
+  run(then(then(up_to_form("PEOPLE.DBF"), form("notes", false, "Street", "St.")),
+           {{"Do another replacement?", text("N"), [] {
+               const std::string screen = apptest::screen_text();
+               for (const char* said : {"PEOPLE.DBF: 5 records visited, 2 changed.",
+                                        "The backup PEOPLE.$$$ holds the table as it was before."})
+                 EXPECT_NE(screen.find(said), std::string::npos) << said << " in:\n" << screen;
+             }}}));
 
   const std::string expected = people({{"Ann", "1 Main St."}, {"Bob", "St. St."}, {"Cy", "no match"},
                                        {"Dee", "street (lower)"}, {"Eve", "aaaa"}},
@@ -445,6 +451,9 @@ TEST_F(ReplaceFaultTest, DeletedRecordsAndAWideFieldAreDoneLikeAnyOther) {
                            EXPECT_EQ(testing_support::row_text(11, 3, 28), std::string(26, 'y'));  // left of the abort box
                            EXPECT_EQ(testing_support::row_text(11, 52, 74), std::string(23, 'y'));
                            EXPECT_EQ(testing_support::row_text(11, 75, 75), " ");  // 72 shown, from column 3
+                           // the progress line in its box under the progress box
+                           EXPECT_NE(testing_support::row_text(16).find("Record 1 of 2 (50%)"), std::string::npos)
+                               << testing_support::row_text(16);
                          }},
                         {"Do another replacement?", text("n")}}));
   const std::string expected = table({std::string(100, 'y'), "y"}, 100, {true, false});

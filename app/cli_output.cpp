@@ -1,0 +1,101 @@
+// The replace command's texts in and out.
+#include "app/cli_output.hpp"
+
+#include <langinfo.h>
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+namespace {
+
+std::string hex_escape(unsigned char byte, const char* form) {
+  char text[8];
+  std::snprintf(text, sizeof text, form, byte);
+  return text;
+}
+
+// Each character of the bytes: as UTF-8, or through `escape` for a control
+// byte or bytes the page does not define.
+template <class Escape>
+std::string each_character(std::string_view bytes, const rt::CodePage& page, Escape escape) {
+  std::vector<rt::Decoded> decoded;
+  page.decode(bytes, decoded);
+  std::string out;
+  std::size_t at = 0;
+  for (const rt::Decoded& d : decoded) {
+    const std::string_view raw = bytes.substr(at, d.bytes);
+    at += d.bytes;
+    const unsigned char first = static_cast<unsigned char>(raw[0]);
+    if (d.ch == rt::replacement_character || (raw.size() == 1 && (first < 0x20 || first == 0x7F))) {
+      for (char c : raw) out += escape(static_cast<unsigned char>(c));
+    } else {
+      out += rt::utf8_of(d.ch);
+    }
+  }
+  return out;
+}
+
+std::string json_string(std::string_view bytes, const rt::CodePage& page) {
+  std::string text = each_character(bytes, page, [](unsigned char b) { return hex_escape(b, "\\u%04x"); });
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
+
+}  // namespace
+
+std::string as_utf8(std::string_view text) {
+  const std::string_view codeset = nl_langinfo(CODESET);
+  if (codeset == "UTF-8" || codeset == "ANSI_X3.4-1968" || codeset.empty()) return std::string(text);
+  if (auto name = rt::codepage_of_name(codeset)) {
+    std::string out;
+    for (char32_t c : rt::CodePage(*name).decode(text)) out += rt::utf8_of(c);
+    return out;
+  }
+  return std::string(text);
+}
+
+std::string shown_text(std::string_view bytes, const rt::CodePage& page) {
+  std::string text = each_character(bytes, page, [](unsigned char b) { return hex_escape(b, "\\x%02X"); });
+  std::string out;
+  for (char c : text) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string json_summary(const PassTally& tally, const PassContext& context, std::string_view field, bool dry_run,
+                         double seconds, const rt::CodePage& page) {
+  std::string out = "{\"table\":" + json_string(as_utf8(context.table), rt::CodePage("UTF-8")) +
+                    ",\"field\":" + json_string(as_utf8(field), rt::CodePage("UTF-8")) +
+                    ",\"visited\":" + std::to_string(tally.visited) + ",\"changed\":" + std::to_string(tally.changed) +
+                    ",\"changed_deleted\":" + std::to_string(tally.changed_deleted) + ",\"backup\":" +
+                    (context.backup.empty() ? std::string("null") : json_string(context.backup, rt::CodePage("UTF-8"))) +
+                    ",\"dry_run\":" + (dry_run ? "true" : "false") + ",\"seconds\":" + number(seconds);
+  if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);
+  if (dry_run) {
+    out += ",\"examples\":[";
+    for (std::size_t i = 0; i < tally.examples.size(); ++i) {
+      const Change& c = tally.examples[i];
+      out += (i ? "," : "") + std::string("{\"record\":") + std::to_string(c.record) +
+             ",\"old\":" + json_string(c.before, page) + ",\"new\":" + json_string(c.after, page) + "}";
+    }
+    out += "]";
+  }
+  return out + "}\n";
+}
+
+}  // namespace app

@@ -1,0 +1,30 @@
+// What the replace command reads and prints: texts of the command line taken
+// from the locale's charset, table bytes shown as UTF-8 with control bytes
+// escaped, and the one JSON object of --json.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/pass_engine.hpp"
+#include "app/summary.hpp"
+#include "runtime/lang/codepage.hpp"
+
+namespace app {
+
+// A text as the locale spells it (a command-line argument), as UTF-8. A
+// UTF-8 or plain-ASCII locale passes it on as it is.
+std::string as_utf8(std::string_view text);
+
+// Table bytes for a line of text: each character as UTF-8, a control byte or
+// a byte the code page does not define as \xNN, a backslash or a double quote
+// after a backslash.
+std::string shown_text(std::string_view bytes, const rt::CodePage& page);
+
+// The --json object, with a newline: table, field, visited, changed,
+// changed_deleted, backup (null for none), dry_run, seconds, and for a dry
+// run the first changes as examples.
+std::string json_summary(const PassTally& tally, const PassContext& context, std::string_view field, bool dry_run,
+                         double seconds, const rt::CodePage& page);
+
+}  // namespace app

@@ -1,0 +1,351 @@
+// The replace command: its options, the job in the order the screens take it
+// (open, backup, filter, pass, close), what it prints, and its exit status.
+#include "app/command_line.hpp"
+
+#include <langinfo.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/cli_output.hpp"
+#include "app/literal.hpp"
+#include "app/pass.hpp"
+#include "app/pass_engine.hpp"
+#include "app/summary.hpp"
+#include "runtime/dbf/codepage.hpp"
+#include "runtime/dbf/routines.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/dbf/workarea.hpp"
+#include "runtime/expr/expr.hpp"
+#include "runtime/lang/clock.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/printable.hpp"
+#include "runtime/runtime.hpp"
+#include "toolkit/netuse.hpp"
+
+namespace app {
+
+namespace {
+
+struct Options {
+  std::string filter;
+  bool literal = false;
+  bool dry_run = false;
+  bool overwrite_backup = false;
+  bool json = false;
+  std::string codepage;
+  std::vector<std::string> operands;  // TABLE FIELD SEARCH REPLACEMENT
+};
+
+// A refusal: its message (after "quorvan: ") and the exit status.
+struct Refusal {
+  int status;
+  std::string message;
+};
+
+const char* const usage = "usage: quorvan replace [OPTIONS] TABLE FIELD SEARCH REPLACEMENT (quorvan --help tells more)";
+
+// The value of an option given as --name=VALUE, --name VALUE, -xVALUE or -x VALUE.
+bool take_value(std::string_view arg, std::string_view long_name, char short_name, int& i, int argc, char** argv,
+                std::string& into) {
+  const std::string prefix = "--" + std::string(long_name);
+  if (arg.starts_with(prefix + "=")) {
+    into = std::string(arg.substr(prefix.size() + 1));
+    return true;
+  }
+  const bool whole = arg == prefix || (short_name && arg.size() == 2 && arg[0] == '-' && arg[1] == short_name);
+  if (whole) {
+    if (i + 1 >= argc) throw Refusal{exit_refused, std::string(arg) + " needs a value; " + usage};
+    into = argv[++i];
+    return true;
+  }
+  if (short_name && arg.size() > 2 && arg[0] == '-' && arg[1] == short_name) {
+    into = std::string(arg.substr(2));
+    return true;
+  }
+  return false;
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  bool options_end = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
+      o.operands.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") options_end = true;
+    else if (take_value(arg, "filter", 'f', i, argc, argv, o.filter)) continue;
+    else if (take_value(arg, "codepage", 0, i, argc, argv, o.codepage)) continue;
+    else if (arg == "--literal") o.literal = true;
+    else if (arg == "--dry-run") o.dry_run = true;
+    else if (arg == "--overwrite-backup") o.overwrite_backup = true;
+    else if (arg == "--json") o.json = true;
+    else if (arg.size() >= 2 && arg[1] != '-' && arg.find_first_not_of("ln", 1) == std::string_view::npos) {
+      for (char flag : arg.substr(1)) (flag == 'l' ? o.literal : o.dry_run) = true;
+    } else {
+      throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + "; " + usage};
+    }
+  }
+  if (o.operands.size() != 4)
+    throw Refusal{exit_refused, "expected TABLE FIELD SEARCH REPLACEMENT, got " + std::to_string(o.operands.size()) +
+                                    " operand" + (o.operands.size() == 1 ? "" : "s") + "; " + usage};
+  return o;
+}
+
+// SIGINT and SIGTERM during the job: the record in progress is finished, the
+// table closed, and the command ends with 128 + the signal.
+std::atomic<int> g_signal{0};
+void on_signal(int sig) {
+  int none = 0;
+  g_signal.compare_exchange_strong(none, sig);
+}
+
+class SignalsNoted {
+ public:
+  SignalsNoted() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM}) ::sigaction(sig, &action, &previous_[sig == SIGINT ? 0 : 1]);
+  }
+  ~SignalsNoted() {
+    ::sigaction(SIGINT, &previous_[0], nullptr);
+    ::sigaction(SIGTERM, &previous_[1], nullptr);
+  }
+
+ private:
+  struct sigaction previous_[2] {};
+};
+
+// The backup's name, as the screens make it: up to the last dot, then ".$$$".
+std::string backup_of(const std::string& table) {
+  const std::size_t dot = table.rfind('.');
+  const std::size_t slash = table.rfind('/');
+  const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (extension ? table.substr(0, dot) : table) + ".$$$";
+}
+
+std::string alias_of(const std::string& table) {
+  const std::size_t slash = table.rfind('/');
+  std::string file = table.substr(slash == std::string::npos ? 0 : slash + 1);
+  return file.substr(0, file.find('.'));
+}
+
+// A text of the command line (in the locale's charset) in the table's code page.
+std::string in_table_page(const std::string& text, const rt::CodePage& page, const char* what) {
+  const rt::EncodeResult r = page.encode_utf8(as_utf8(text));
+  if (r.unencodable)
+    throw Refusal{exit_refused, "the " + std::string(what) + " holds '" + rt::utf8_of(*r.unencodable) +
+                                    "', which cannot be stored in a table of " + rt::codepage_label(page.name())};
+  return r.bytes;
+}
+
+// The progress bar on stderr, at most ten times a second, when stderr is a terminal.
+class CommandWatcher final : public PassWatcher {
+ public:
+  explicit CommandWatcher(std::uint32_t record_count)
+      : record_count_(record_count), bar_(::isatty(STDERR_FILENO) == 1) {}
+  ~CommandWatcher() override {
+    if (drawn_) std::fputs("\r\x1b[K", stderr);
+  }
+
+  bool after(std::uint32_t record) override {
+    if ((++count_ & 255) != 0) return true;
+    if (g_signal.load() != 0) return false;
+    if (bar_) draw(record);
+    return true;
+  }
+
+ private:
+  void draw(std::uint32_t record) {
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    drawn_ = true;
+    const unsigned percent = record_count_ == 0 ? 100 : static_cast<unsigned>(100.0 * record / record_count_);
+    const int filled = static_cast<int>(percent / 5);
+    std::fprintf(stderr, "\r[%-20.*s] %3u%%  record %s of %s", filled, "####################", percent,
+                 grouped(record).c_str(), grouped(record_count_).c_str());
+    std::fflush(stderr);
+  }
+
+  const std::uint32_t record_count_;
+  const bool bar_;
+  bool drawn_ = false;
+  std::uint64_t count_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+struct Job {
+  const Options& o;
+  std::string table, field_name, backup;
+  rt::CodePage page;
+  std::size_t field = 0;
+};
+
+void open_table(Job& job) {
+  struct stat st {};
+  if (::stat(job.table.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw Refusal{exit_refused, "no such table: " + rt::printable(job.table)};
+  try {
+    bool opened = false;
+    if (job.o.dry_run) {
+      // A dry run writes nothing: a shared, read-only open.
+      rt::DBUSEAREA({false, rt::Value(), job.table, alias_of(job.table), true, true});
+      opened = !rt::NETERR({}).logical() && rt::workarea().in_use();
+    } else {
+      opened = toolkit::SNET_USE({job.table, alias_of(job.table), true, 5, false}).logical();
+    }
+    if (!opened)
+      throw Refusal{exit_table_held, rt::printable(job.table) +
+                                         " is held by another program (5 attempts, half a second apart); "
+                                         "nothing was changed"};
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, rt::printable(e.description()) + "; nothing was changed"};
+  }
+}
+
+void choose_field(Job& job) {
+  rt::WorkArea& area = rt::workarea();
+  const std::string name = in_table_page(job.field_name, job.page, "field name");
+  const auto index = area.field_index(name);
+  if (!index)
+    throw Refusal{exit_refused, "no field " + rt::printable(job.field_name) + " in " + rt::printable(job.table)};
+  if (area.field_info(*index).type != 'C')
+    throw Refusal{exit_refused, "field " + rt::printable(job.field_name) + " of " + rt::printable(job.table) +
+                                    " is not a character field (type " + area.field_info(*index).type + ")"};
+  job.field = *index;
+}
+
+Operand operand(const Job& job, const std::string& text, const char* what) {
+  const std::string bytes = in_table_page(text, job.page, what);
+  const bool expression = job.o.literal && holds_chr(bytes);
+  try {
+    if (expression) rt::Expression(bytes).refuse_unknown_functions();
+    return Operand(bytes, expression);
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, "the " + std::string(what) + " is not a valid expression: " +
+                                    rt::printable(e.description())};
+  }
+}
+
+void set_filter(const Job& job) {
+  if (job.o.filter.empty()) return;
+  const std::string filter = in_table_page(job.o.filter, job.page, "filter");
+  try {
+    rt::DBSETFILTE({rt::Value(rt::compile(filter)), filter});
+    rt::DBGOTOP({});  // a filter that gives no logical value shows here
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, "the filter cannot be used: " + rt::printable(e.description()) +
+                                    "; nothing was changed"};
+  }
+}
+
+int run(const Options& o, std::chrono::steady_clock::time_point started) {
+  Job job{.o = o, .table = o.operands[0], .field_name = o.operands[1], .backup = backup_of(o.operands[0])};
+  struct stat st {};
+  if (!o.dry_run && !o.overwrite_backup && ::stat(job.backup.c_str(), &st) == 0)
+    throw Refusal{exit_backup_exists, "the backup " + rt::printable(job.backup) +
+                                          " exists; give --overwrite-backup to replace it"};
+  open_table(job);
+  rt::WorkArea& area = rt::workarea();
+  try {
+    job.page = rt::dbf::table_codepage(job.table, area.table().layout().language_driver, o.codepage).page;
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, rt::printable(e.description())};
+  }
+  choose_field(job);
+  PassJob pass{.field = job.field,
+               .search = operand(job, o.operands[2], "search text"),
+               .replacement = operand(job, o.operands[3], "replacement"),
+               .page = job.page,
+               .dry_run = o.dry_run};
+  if (o.literal && !pass.search.is_expression() && !pass.replacement.is_expression())
+    throw Refusal{exit_refused, "--literal, but neither SEARCH nor REPLACEMENT holds CHR("};
+  if (!pass.search.is_expression() && o.operands[2].empty())
+    throw Refusal{exit_refused, "the search text is empty: there is nothing to replace"};
+  set_filter(job);
+  if (g_signal.load() != 0) return 128 + g_signal.load();
+
+  if (!o.dry_run) {
+    try {
+      rt::__COPYFILE({job.table, job.backup});
+    } catch (const rt::Error& e) {
+      throw Refusal{exit_write_fault, "the backup could not be made: " + rt::printable(e.description()) +
+                                          "; the table was not changed"};
+    }
+  }
+  PassTally tally;
+  {
+    CommandWatcher watcher(area.reccount());
+    tally = run_pass(pass, watcher);
+  }
+  std::optional<rt::Error> close_fault;
+  try {
+    rt::DBCLOSEALL({});
+  } catch (const rt::Error& e) {
+    close_fault = e;
+    area.abandon();
+  }
+  const std::string backup_said = o.dry_run ? std::string() : job.backup;
+  if (tally.fault || close_fault) {
+    const rt::Error& e = tally.fault ? *tally.fault : *close_fault;
+    std::string where = tally.fault && e.operation() != "write"
+                            ? std::string(" at record ") + std::to_string(tally.last_record) +
+                                  (tally.fault_after_record ? " (that record and the ones before it were replaced)"
+                                   : tally.visited > 0      ? " (the records before it were replaced)"
+                                                            : " (no record was changed)")
+                            : std::string();
+    throw Refusal{exit_write_fault, "the replacement stopped" + where + ": " + rt::printable(e.description()) +
+                                        (o.dry_run ? std::string() : "; the backup " + job.backup +
+                                                                         " holds the table as it was")};
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const PassContext context{job.table, backup_said, o.filter};
+  if (o.json) {
+    std::fputs(json_summary(tally, context, job.field_name, o.dry_run, seconds, job.page).c_str(), stdout);
+  } else {
+    std::printf("%s\n", summary_line(tally, context, o.dry_run).c_str());
+    if (o.dry_run)
+      for (const Change& c : tally.examples)
+        std::printf("record %u: \"%s\" -> \"%s\"\n", c.record, shown_text(c.before, job.page).c_str(),
+                    shown_text(c.after, job.page).c_str());
+  }
+  if (g_signal.load() != 0) return 128 + g_signal.load();
+  return exit_done;
+}
+
+}  // namespace
+
+int replace_command(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
+  std::setlocale(LC_CTYPE, "");
+  // A file size limit must make a write fail with a message, not end the
+  // command in the middle of a table.
+  ::signal(SIGXFSZ, SIG_IGN);
+  try {
+    const Options options = parse(argc, argv);
+    rt::Runtime runtime;
+    rt::install_clock(std::make_unique<rt::SteadyClock>());  // the attempts wait for real
+    SignalsNoted signals;
+    return run(options, started);
+  } catch (const Refusal& r) {
+    std::fprintf(stderr, "quorvan: %s\n", r.message.c_str());
+    return r.status;
+  }
+}
+
+}  // namespace app

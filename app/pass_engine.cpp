@@ -1,0 +1,67 @@
+// The pass loop. Everything per record stays cheap: a record without a match
+// costs a search and no copy or write, and the watcher decides itself how
+// often it looks at the keyboard or the clock.
+#include "app/pass_engine.hpp"
+
+#include "app/field_replace.hpp"
+#include "runtime/dbf/workarea.hpp"
+#include "runtime/lang/text.hpp"
+
+namespace app {
+
+namespace {
+
+// Whether storing `value` changes the field: the field holds its bytes
+// followed by blanks exactly when nothing changes.
+bool changes(std::string_view old_value, std::string_view value) {
+  if (value.size() > old_value.size()) return true;
+  if (old_value.substr(0, value.size()) != value) return true;
+  return old_value.find_first_not_of(' ', value.size()) != std::string_view::npos;
+}
+
+}  // namespace
+
+PassTally run_pass(PassJob& job, PassWatcher& watcher) {
+  rt::WorkArea& area = rt::workarea();
+  PassTally tally;
+  tally.record_count = area.reccount();
+  const std::size_t width = area.field_info(job.field).width;
+  std::string buffer;
+  bool record_written = false;
+  try {
+    area.go_top();
+    while (!area.eof()) {
+      const std::uint32_t record = area.recno();
+      tally.last_record = record;
+      record_written = false;
+      watcher.before(record);
+      // The new value: the field's bytes when the search text does not occur.
+      std::string_view s = job.search.for_this_record("search");
+      std::string_view r = job.replacement.for_this_record("replacement");
+      const std::string_view old_value = area.field_bytes(job.field);
+      const bool found = replace_in_field(buffer, old_value, s, r, width, job.page);
+      const bool changed = found && changes(old_value, buffer);
+      ++tally.visited;
+      if (changed) {
+        ++tally.changed;
+        if (area.deleted()) ++tally.changed_deleted;
+        if (tally.examples.size() < max_examples)
+          tally.examples.push_back({record, std::string(rt::trim_right(old_value)), std::string(rt::trim_right(buffer))});
+      }
+      watcher.show(record, found ? std::string_view(buffer) : old_value);
+      if (changed && !job.dry_run) area.put_field_bytes(job.field, buffer);
+      record_written = true;
+      if (!watcher.after(record)) {
+        tally.stopped = true;
+        break;
+      }
+      area.skip(1);
+    }
+  } catch (const rt::Error& e) {
+    tally.fault = e;
+    tally.fault_after_record = record_written;
+  }
+  return tally;
+}
+
+}  // namespace app

@@ -1,0 +1,75 @@
+// The replace pass without its screen: every visible record of the open table
+// from the top, the chosen field's new value computed, and written back when it
+// changed. The screens (the progress box, Esc) and the command line (a progress
+// bar, signals, a dry run) watch it through PassWatcher; both get the same
+// records, the same values and the same bytes in the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/literal.hpp"
+#include "runtime/lang/codepage.hpp"
+#include "runtime/lang/error.hpp"
+
+namespace app {
+
+// What to replace in which field. The texts are in the table's code page.
+struct PassJob {
+  std::size_t field = 0;  // the field's index in the work area
+  Operand search;
+  Operand replacement;
+  rt::CodePage page;
+  bool dry_run = false;  // compute and count, write nothing
+};
+
+// One changed record, as a dry run shows the first few.
+struct Change {
+  std::uint32_t record = 0;
+  std::string before, after;  // the field's bytes, trailing blanks removed
+};
+
+// What the pass did.
+struct PassTally {
+  std::uint64_t visited = 0;
+  std::uint64_t changed = 0;          // records whose field got other bytes
+  std::uint64_t changed_deleted = 0;  // of those, records marked deleted
+  std::uint32_t last_record = 0;      // the last record visited, 0 for none
+  std::uint32_t record_count = 0;     // the records in the table
+  bool stopped = false;               // the watcher stopped it
+  std::vector<Change> examples;       // the first max_examples changes
+  // A fault that stopped the pass: at `last_record`, after that record was
+  // written or before.
+  std::optional<rt::Error> fault;
+  bool fault_after_record = false;
+};
+
+inline constexpr std::size_t max_examples = 10;
+
+class PassWatcher {
+ public:
+  virtual ~PassWatcher() = default;
+  // Before each record (the screens take a waiting key here).
+  virtual void before(std::uint32_t record) { (void)record; }
+  // The record's new value, before it is stored; `value` lives until the call returns.
+  virtual void show(std::uint32_t record, std::string_view value) {
+    (void)record;
+    (void)value;
+  }
+  // After the record was stored: false stops the pass there.
+  virtual bool after(std::uint32_t record) {
+    (void)record;
+    return true;
+  }
+};
+
+// Runs the pass over the current work area. A fault of an expression, of the
+// filter or of a write ends it and is handed back in the tally (the records
+// done stay done); what the watcher throws goes through.
+PassTally run_pass(PassJob& job, PassWatcher& watcher);
+
+}  // namespace app

@@ -1,0 +1,29 @@
+// What a pass did, in words: for the screen after every pass (beside "Do
+// another replacement?") and for the command line's one line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/pass_engine.hpp"
+
+namespace app {
+
+struct PassContext {
+  std::string table;   // as listed, e.g. CUSTOMER.DBF
+  std::string backup;  // e.g. CUSTOMER.$$$; empty when none was made
+  std::string filter;  // as set; empty for none
+};
+
+// "3,109 of 200,000 records visited changed" and the rest, one line each,
+// each at most `width` characters.
+std::vector<std::string> summary_lines(const PassTally& tally, const PassContext& context, std::size_t width = 68);
+
+// The command line's: "T.DBF: 37 records visited, 13 changed; backup T.$$$".
+std::string summary_line(const PassTally& tally, const PassContext& context, bool dry_run);
+
+// Index files beside the table (same folder, same base name, .NDX, .NTX,
+// .MDX or .CDX in any case), which a pass does not update.
+std::vector<std::string> index_files_beside(const std::string& table);
+
+}  // namespace app

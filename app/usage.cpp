@@ -1,0 +1,137 @@
+// The help text and the tables it is made of.
+#include "app/usage.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr KeyRow keys[] = {
+    {"file list, field list",
+     "Up, Down, PgUp, PgDn, Home, End move; a letter jumps to the next name that begins with it; Enter picks; "
+     "Esc leaves (and asks \"Abort\" or \"Don't Abort\")"},
+    {"forms",
+     "typing overwrites; Ins toggles insert; Left, Right, Home, End, Ctrl-Left, Ctrl-Right move; Backspace, Del; "
+     "Ctrl-Y clears to the end; Ctrl-U undoes the entry; Enter, Tab, Down: the next entry (from the last: done); "
+     "Up, Shift-Tab: back; PgDn, PgUp, Ctrl-W: done; Esc leaves"},
+    {"the field name", "Alt-F lists the table's fields (only character fields can be picked)"},
+    {"questions",
+     "Left, Right, Up, Down, Home, End move; Enter, PgUp, PgDn take the choice shown; the first letter of a choice "
+     "takes it at once; Esc: the second choice (in the abort box Esc asks again)"},
+    {"during a pass", "Esc asks whether to stop; the records done stay done"},
+    {"messages", "any key"},
+};
+
+constexpr Variable variables[] = {
+    {"LOCALPATH, NETPATH", "working folders, each used only when a file can be made in it (LOCALPATH may hold COLORS.MEM)"},
+    {"QUORVAN_CODEPAGE", "the code page of every table (437, 850, 1252, 1251, ISO-8859-1, UTF-8, ...), over its .cpg file and language driver"},
+    {"QUORVAN_SOUND", "auto (default), audio, pcspkr, bell or off"},
+    {"QUORVAN_SOUND_LOG", "a regular file that gets a line for every tone played"},
+    {"QUORVAN_ANIMATION", "0 turns the opening and wiping of boxes off"},
+    {"QUORVAN_ESC_MS", "how long Esc waits for the rest of a key sequence, in ms (default 50)"},
+    {"NO_COLOR", "monochrome screens"},
+};
+
+constexpr CommandOption options[] = {
+    {"-f, --filter=EXPR", "only the records for which EXPR is true (taken as given, not upper-cased)"},
+    {"-l, --literal", "SEARCH or REPLACEMENT holding CHR( is an expression, as with Literal in the form"},
+    {"-n, --dry-run", "write nothing, make no backup; print the counts and the first ten changes"},
+    {"--overwrite-backup", "replace an existing NAME.$$$ (without it the command refuses)"},
+    {"--json", "print one JSON object and nothing else on stdout"},
+    {"--codepage=NAME", "the table's code page, over its .cpg file and language driver"},
+};
+
+constexpr ExitStatus screen_statuses[] = {
+    {0, "the program ended at its closing banner (also after \"Unable to continue, aborting program.\")"},
+    {1, "a stop signal (SIGTERM, SIGHUP, SIGINT), Quit in an error box, or a fault; no terminal"},
+    {2, "an unknown option, or a folder that does not exist"},
+};
+
+constexpr ExitStatus replace_statuses[] = {
+    {0, "done, even with nothing changed"},
+    {1, "a fault while writing; the message says how the table stands"},
+    {2, "bad usage or refused input: no such table or field, not a character field, an expression that does not "
+        "compile, an empty search text, a character the table's code page cannot hold, a damaged table"},
+    {3, "the backup NAME.$$$ exists and --overwrite-backup was not given"},
+    {4, "another program holds the table"},
+    {130, "SIGINT (143: SIGTERM) during the pass: the record in progress was finished and the table closed"},
+};
+
+void add_wrapped(std::string& out, std::string_view text, std::size_t indent, std::size_t width) {
+  std::size_t column = indent;
+  while (!text.empty()) {
+    const std::size_t end = text.find(' ');
+    const std::string_view word = text.substr(0, end);
+    if (column > indent && column + 1 + word.size() > width) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (column > indent) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  out += "\n";
+}
+
+template <class Row, class Name, class Meaning>
+void add_table(std::string& out, std::span<const Row> rows, Name name, Meaning meaning, std::size_t column) {
+  for (const Row& row : rows) {
+    std::string left = "  " + name(row);
+    left += left.size() + 1 < column ? std::string(column - left.size(), ' ') : std::string("\n") + std::string(column, ' ');
+    out += left;
+    add_wrapped(out, meaning(row), column, 79);
+  }
+}
+
+}  // namespace
+
+std::span<const KeyRow> key_rows() { return keys; }
+std::span<const Variable> environment_variables() { return variables; }
+std::span<const CommandOption> replace_options() { return options; }
+std::span<const ExitStatus> screen_exit_statuses() { return screen_statuses; }
+std::span<const ExitStatus> replace_exit_statuses() { return replace_statuses; }
+
+std::string help_text() {
+  std::string out =
+      "Usage: quorvan [FOLDER]\n"
+      "       quorvan replace [OPTIONS] TABLE FIELD SEARCH REPLACEMENT\n"
+      "       quorvan --help | --version\n"
+      "\n"
+      "Searches and replaces text inside one character field of every record of a\n"
+      "dBASE table (.DBF) in FOLDER (the current folder when none is given). The\n"
+      "table is opened for exclusive use (with retries when another program holds\n"
+      "it) and copied to NAME.$$$ beside it before anything is changed.\n"
+      "\n"
+      "Screens and keys:\n";
+  add_table(out, key_rows(), [](const KeyRow& r) { return std::string(r.screen); },
+            [](const KeyRow& r) { return r.keys; }, 18);
+  out +=
+      "\n"
+      "Search text: a tilde (~) stands for a blank. With \"Literal\" set to T, a text\n"
+      "holding CHR() is an expression, e.g. CHR(13)+CHR(10) for a line break. The\n"
+      "filter is upper-cased as it is typed: UPPER(CITY) = \"LEEDS\" matches Leeds.\n"
+      "\n"
+      "The replace command does the same job without the screens; its texts are\n"
+      "taken exactly as given (no tilde rule, no upper-casing). Options:\n";
+  add_table(out, replace_options(), [](const CommandOption& o) { return std::string(o.spelling); },
+            [](const CommandOption& o) { return o.meaning; }, 22);
+  out += "\nEnvironment:\n";
+  add_table(out, environment_variables(), [](const Variable& v) { return std::string(v.name); },
+            [](const Variable& v) { return v.meaning; }, 22);
+  out += "\nExit status of the screens:\n";
+  add_table(out, screen_exit_statuses(), [](const ExitStatus& s) { return std::to_string(s.code); },
+            [](const ExitStatus& s) { return s.meaning; }, 8);
+  out += "\nExit status of quorvan replace:\n";
+  add_table(out, replace_exit_statuses(), [](const ExitStatus& s) { return std::to_string(s.code); },
+            [](const ExitStatus& s) { return s.meaning; }, 8);
+  out +=
+      "\n"
+      "Example: every table under a folder, four at a time:\n"
+      "  find data -name '*.DBF' -print0 |\n"
+      "    xargs -0 -P4 -I{} quorvan replace --overwrite-backup {} NOTES Street St.\n";
+  return out;
+}
+
+}  // namespace app

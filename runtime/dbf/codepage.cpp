@@ -1,0 +1,72 @@
+// The table's code page: setting, .cpg file, language driver, CP437.
+#include "runtime/dbf/codepage.hpp"
+
+#include <dirent.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "runtime/lang/error.hpp"
+
+namespace rt::dbf {
+
+namespace {
+
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::string hex_byte(std::uint8_t byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> cpg_file_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = file.rfind('.');
+  const std::string base = dot == std::string::npos ? file : file.substr(0, dot);
+  const std::string wanted = base + ".cpg";
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return std::nullopt;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (same_letters(entry->d_name, wanted))
+      return slash == std::string::npos ? std::string(entry->d_name) : folder + "/" + entry->d_name;
+  }
+  return std::nullopt;
+}
+
+TableCodePage table_codepage(const std::string& path, std::uint8_t language_driver, std::string_view setting) {
+  if (!setting.empty()) {
+    if (auto name = codepage_of_name(setting)) return {CodePage(*name), "the setting names " + codepage_label(*name)};
+    throw Error(Error::Kind::argument,
+                "Unknown code page \"" + std::string(setting) +
+                    "\": give one such as 437, 850, 1252, 1251, ISO-8859-1 or UTF-8",
+                {.operation = "code page"});
+  }
+  if (auto cpg = cpg_file_of(path)) {
+    std::ifstream in(*cpg, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string said = text.str().substr(0, 200);
+    if (auto name = codepage_of_name(said)) {
+      const std::size_t slash = cpg->rfind('/');
+      return {CodePage(*name), cpg->substr(slash == std::string::npos ? 0 : slash + 1) + " says " + codepage_label(*name)};
+    }
+  }
+  if (auto name = codepage_of_language_driver(language_driver))
+    return {CodePage(*name), "its language driver " + hex_byte(language_driver) + " stands for " + codepage_label(*name)};
+  return {CodePage::cp437(), "code page 437, the DOS default"};
+}
+
+}  // namespace rt::dbf
