@@ -176,9 +176,16 @@ def check_stderr(quorvan):
     """The message for an unknown argument repeats the argument: written out."""
     r = subprocess.run([os.fsencode(quorvan), b"--\x1b]0;PWNED\x07\x9b6n"], stdin=subprocess.DEVNULL,
                        capture_output=True, start_new_session=True, timeout=10)
-    want = b"quorvan: unknown argument '--\\x1B]0;PWNED\\x07\\x9B6n' (usage: quorvan [--help | --version])\n"
+    want = (b"quorvan: unknown argument '--\\x1B]0;PWNED\\x07\\x9B6n' "
+            b"(usage: quorvan [FOLDER], quorvan replace ..., or quorvan --help)\n")
     if (r.returncode, r.stdout, r.stderr) != (2, b"", want):
         raise Failure("an unknown argument gave status %d, %r, %r" % (r.returncode, r.stdout, r.stderr))
+    # A folder that is not there is named the same way.
+    r = subprocess.run([os.fsencode(quorvan), b"\x1b]0;PWNED\x07"], stdin=subprocess.DEVNULL,
+                       capture_output=True, start_new_session=True, timeout=10)
+    want = b"quorvan: \\x1B]0;PWNED\\x07: no such folder\n"
+    if (r.returncode, r.stdout, r.stderr) != (2, b"", want):
+        raise Failure("a missing folder gave status %d, %r, %r" % (r.returncode, r.stdout, r.stderr))
 
 
 def run(argv):
