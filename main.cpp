@@ -37,13 +37,15 @@ double animation_step() {
   return setting && std::strcmp(setting, "0") == 0 ? 0 : 0.002;
 }
 
+// The clock and the speaker come first: a sound log that cannot be used is
+// told on stderr before the terminal's alternate screen would cover it.
 rt::TerminalBackend& install_terminal() {
+  rt::install_clock(std::make_unique<rt::SteadyClock>());
+  rt::install_speaker(rt::make_speaker_from_environment(rt::clock()));
   auto terminal = std::make_unique<rt::TerminalBackend>();
   rt::TerminalBackend& backend = *terminal;
   rt::ui().color_display = terminal->is_color();
-  rt::install_clock(std::make_unique<rt::SteadyClock>());
   rt::ui().backend = std::move(terminal);
-  rt::install_speaker(rt::make_speaker_from_environment(rt::clock()));
   return backend;
 }
 

@@ -76,8 +76,8 @@ class ScreenWatcher final : public PassWatcher {
     if ((count_++ & 31) == 0 || key_.num() == esc) {
       show_value(value, 11, g_.tc, g_.shown_width - 1, attr_, shown_);
       show_progress(record);
+      last_.assign(value);
     }
-    last_.assign(value);  // a reused buffer: THEREP is the last record's value
   }
 
   bool after(std::uint32_t) override {
@@ -90,7 +90,8 @@ class ScreenWatcher final : public PassWatcher {
     return true;
   }
 
-  // THEREP ends as the last record's new value.
+  // THEREP ends as the last value shown: nothing reads it after the pass, and
+  // keeping every record's would cost a copy per record.
   void finish() { therep_ = rt::Value(last_); }
 
  private:

@@ -14,6 +14,7 @@
 #include "runtime/lang/current.hpp"
 #include "runtime/lang/fields.hpp"
 #include "runtime/lang/memvar.hpp"
+#include "runtime/lang/text_page.hpp"
 #include "runtime/sound/sound.hpp"
 #include "runtime/ui/ui.hpp"
 
@@ -32,6 +33,8 @@ class Runtime {
  private:
   Memvars vars_;
   Current<Memvars> vars_current_{vars_};
+  TextPage text_page_;
+  Current<TextPage> text_page_current_{text_page_};
   ClockSlot clock_;
   Current<ClockSlot> clock_current_{clock_};
   Ui ui_;

@@ -22,8 +22,6 @@ namespace toolkit {
 
 namespace {
 
-
-
 // INT() of a quotient or difference worked out in numbers, not integers.
 int int_of(double x) { return static_cast<int>(std::trunc(x)); }
 
@@ -100,6 +98,9 @@ rt::Value PLSWAIT(const rt::Args& args) {
     rt::Value saved = rt::SETCOLOR({});
     vars.declare_public("PL_WAIT") = MAKEBOX({top, left, bottom, right, setting("C_POPCOL")});
     say(top + 1, left + 1, rt::Value(message));
+    // Frames otherwise reach the user at the next wait for a key, after the
+    // work the box is for; the animation's last one may have been skipped.
+    rt::ui().backend->present(rt::ui().screen, true);
     // The caller goes on in its own colours while the box stays up.
     rt::SETCOLOR({saved});
   } else if (vars.is_public("PL_WAIT")) {

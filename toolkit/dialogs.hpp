@@ -18,8 +18,9 @@ rt::Value MSG(const rt::Args& args);
 rt::Value BIGELEM(const rt::Args& args);
 
 // PLSWAIT(on [, message [, top, left, bottom, right]]): on true shows the box
-// with the message ("Please wait..." when it is no text) and returns at once,
-// in the caller's colours; on false removes the box. Returns "".
+// with the message ("Please wait..." when it is no text), sends the frame to
+// the user at once, and returns in the caller's colours; on false removes the
+// box. Returns "".
 rt::Value PLSWAIT(const rt::Args& args);
 
 // MESSYN(question [, PARAM_1, PARAM_2 [, PARAM_3, PARAM_4]]): true when the

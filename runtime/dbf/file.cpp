@@ -231,8 +231,14 @@ void TableFile::start_writeback(std::uint64_t offset, std::size_t length) const 
 #endif
 }
 
+namespace {
+TableFile::SyncCall sync_call = ::fdatasync;
+}  // namespace
+
+TableFile::SyncCall TableFile::replace_sync_call(SyncCall call) { return std::exchange(sync_call, call); }
+
 void TableFile::sync() const {
-  while (::fdatasync(fd_) != 0) {
+  while (sync_call(fd_) != 0) {
     if (errno == EINTR) continue;
     // After a failed fdatasync the kernel may have dropped the dirty pages:
     // trying again could report success for data that never arrived.

@@ -54,6 +54,11 @@ class TableFile {
   // waiting for it; a later sync() then has less left to wait for.
   void start_writeback(std::uint64_t offset, std::size_t length) const;
   void sync() const;  // fdatasync
+
+  // The call sync() makes: fdatasync, or, in a test, one that also notes when
+  // it was made (what the file held by then). Returns the one it replaces.
+  using SyncCall = int (*)(int fd);
+  static SyncCall replace_sync_call(SyncCall call);
   // Closes, releasing the lock; raises a fault that close reports (a network
   // file system may report a failed write only here).
   void close();

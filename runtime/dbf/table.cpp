@@ -117,37 +117,58 @@ void Table::flush() {
   // One write for the whole changed span. The unchanged records inside it are
   // byte for byte what was read, and with the table held exclusively nobody
   // else can have changed them since.
-  std::size_t length = (dirty_hi_ - dirty_lo_ + 1) * layout_.record_length;
+  const std::size_t count = dirty_hi_ - dirty_lo_ + 1;
+  const std::size_t length = count * layout_.record_length;
   const std::uint32_t from = first_ + static_cast<std::uint32_t>(dirty_lo_);
+  const std::uint32_t last = from + static_cast<std::uint32_t>(count - 1);
   std::uint64_t offset = offset_of(from);
   TableFile::Written w = file_.write_some(offset, window_.data() + dirty_lo_ * layout_.record_length, length);
-  if (w.error != 0) write_failed(from, w);
+  if (w.error != 0) {
+    std::string where = where_writing_stopped(from, w);
+    if (!w.bytes_known)
+      note_reached(from, last);
+    else if (w.bytes > 0)
+      note_reached(from, from + static_cast<std::uint32_t>((w.bytes - 1) / layout_.record_length));
+    // The records stay changed in memory, so closing tries the write again.
+    os_failure("write", path(), w.error, w.error != EBADF, where);
+  }
+  note_reached(from, last);
   dirty_ = false;
   // The disk writes this window while the pass works on the next one, so the
   // fdatasync at close waits for little more than the last window.
   file_.start_writeback(offset, length);
 }
 
-// The fault, and where the file stands: the changes before the record at which
-// the write stopped are in the file, the records after it are as they were,
-// and that record itself may hold the first part of its change. The records
-// stay changed in memory, so closing tries the write again.
-void Table::write_failed(std::uint32_t from, const TableFile::Written& w) const {
+void Table::note_reached(std::uint32_t from, std::uint32_t last) {
+  reached_lo_ = reached_hi_ == 0 ? from : std::min(reached_lo_, from);
+  reached_hi_ = std::max(reached_hi_, last);
+}
+
+// Where the file stands after a write-back of the changed span from record
+// `from` stopped: every change before the record at which it stopped is in the
+// file (no change to a record outside the span waits in memory), that record
+// may hold the first part of its change, and the records after it are as the
+// write found them: as they were, unless an earlier write-back reached them
+// (walking backwards, or changing records again after a commit or a failed
+// write).
+std::string Table::where_writing_stopped(std::uint32_t from, const TableFile::Written& w) const {
+  if (w.bytes_known && w.bytes == 0 && reached_hi_ == 0)
+    return "; none of the changes are written: every record is as it was";
+  const std::string earlier = " (the changes to records " + std::to_string(reached_lo_) + " to " +
+                              std::to_string(reached_hi_) + " were written before it)";
+  if (!w.bytes_known) {
+    std::string where = "; the changes to the records before record " + std::to_string(from) +
+                        " are written, and those from it on may be written in part";
+    return reached_hi_ >= from ? where + earlier : where;
+  }
   const std::uint32_t stopped = from + static_cast<std::uint32_t>(w.bytes / layout_.record_length);
   const bool partly = w.bytes % layout_.record_length != 0;
-  std::string where;
-  if (!w.bytes_known)
-    where = "; the changes to the records before record " + std::to_string(from) +
-            " are written, and those from it on may be written in part";
-  else if (stopped == 1 && !partly)
-    where = "; none of the changes are written: every record is as it was";
-  else if (partly)
-    where = "; the changes to the records before record " + std::to_string(stopped) + " are written, record " +
-            std::to_string(stopped) + " is only partly written, and the records after it are as they were";
-  else
-    where = "; the changes to the records before record " + std::to_string(stopped) +
-            " are written, and the records from it on are as they were";
-  os_failure("write", path(), w.error, w.error != EBADF, where);
+  const std::uint32_t untouched = partly ? stopped + 1 : stopped;  // the first record the write did not reach
+  if (stopped == 1 && !partly) return "; this write changed no record" + earlier;  // earlier ones did
+  return "; the changes to the records before record " + std::to_string(stopped) + " are written" +
+         (partly ? ", record " + std::to_string(stopped) + " is only partly written" : "") + ", and the records " +
+         (partly ? "after it" : "from it on") +
+         (reached_hi_ < untouched ? " are as they were" : " are as this write found them" + earlier);
 }
 
 void Table::write_date() {

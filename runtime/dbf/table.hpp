@@ -77,7 +77,8 @@ class Table {
   std::uint64_t offset_of(std::uint32_t recno) const {
     return layout_.header_length + std::uint64_t{recno - 1} * layout_.record_length;
   }
-  [[noreturn]] void write_failed(std::uint32_t from, const TableFile::Written& w) const;
+  std::string where_writing_stopped(std::uint32_t from, const TableFile::Written& w) const;
+  void note_reached(std::uint32_t from, std::uint32_t last);
   void write_date();
   void drop_file();  // releases the descriptor without writing anything
 
@@ -93,6 +94,10 @@ class Table {
   std::size_t dirty_lo_ = 0;
   std::size_t dirty_hi_ = 0;
   bool modified_ = false;  // some record was written since the open
+  // The records that write-backs since the open have reached, in part or
+  // whole, failed ones included; 0 and 0 when none has reached any.
+  std::uint32_t reached_lo_ = 0;
+  std::uint32_t reached_hi_ = 0;
   int sync_error_ = 0;     // a failed fdatasync, reported again at close
   std::string blank_;      // the record past the last one
   std::uint32_t recno_ = 1;

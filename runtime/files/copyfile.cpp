@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "runtime/files/files.hpp"
@@ -21,6 +22,8 @@
 namespace rt {
 
 namespace {
+
+CopySyncCall copy_sync_call = ::fsync;
 
 struct Copy {
   const std::string& source;
@@ -129,6 +132,8 @@ std::uint64_t copy_bytes(const Copy& c, int in, int out, std::uint64_t expected,
 
 }  // namespace
 
+CopySyncCall replace_copy_sync_call(CopySyncCall call) { return std::exchange(copy_sync_call, call); }
+
 void copy_file(const std::string& source, const std::string& target, bool kernel_copy) {
   Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) {
@@ -175,7 +180,7 @@ void copy_file(int source_fd, const std::string& source, const std::string& targ
     int err = errno;  // before the message is built
     c.fail("cannot set the permissions of " + temp.path(), temp.path(), err);
   }
-  while (::fsync(fd) != 0)
+  while (copy_sync_call(fd) != 0)
     if (errno != EINTR) {
       int err = errno;  // before the message is built
       c.fail("cannot write to disk " + target, target, err);
@@ -190,7 +195,7 @@ void copy_file(int source_fd, const std::string& source, const std::string& targ
   // Make the rename itself lasting. Should this fail, a crash can only bring
   // back the old target, whole; so it is not reported.
   Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  if (dir.get() >= 0) copy_sync_call(dir.get());
 }
 
 }  // namespace rt

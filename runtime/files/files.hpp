@@ -24,4 +24,10 @@ void copy_file(const std::string& source, const std::string& target, bool kernel
 // lock a second open would not share), read from its start; its offset stays.
 void copy_file(int source_fd, const std::string& source, const std::string& target, bool kernel_copy = true);
 
+// The call that makes the copy, and then its folder, lasting: fsync, or, in a
+// test, one that also notes when it was made (before the rename or after it).
+// Returns the one it replaces.
+using CopySyncCall = int (*)(int fd);
+CopySyncCall replace_copy_sync_call(CopySyncCall call);
+
 }  // namespace rt

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "runtime/lang/dates.hpp"
@@ -50,96 +51,149 @@ std::string masked_text(std::string_view text, const Picture& picture) {
   return result;
 }
 
-ShownNumber masked_number(double value, const Picture& picture, bool sign_outside) {
-  const std::string& mask = picture.mask;
-  const char point_char = picture.european ? ',' : '.';
-  const char separator_char = picture.european ? '.' : ',';
-  const std::size_t point = mask.find('.');
-  const std::size_t integer_end = point == npos ? mask.size() : point;
-
+// A number template read once: where its point is, how many digits each side
+// of it takes, and what "." and "," show as.
+struct NumberTemplate {
+  std::string_view mask;
+  std::size_t point = npos;    // the first "."; npos without one
+  std::size_t integer_end = 0;  // the point, or the end of the mask
   std::size_t integer_slots = 0;
   std::size_t fraction_slots = 0;
-  for (std::size_t i = 0; i < mask.size(); ++i)
-    if (is_number_placeholder(mask[i])) ++(i < integer_end ? integer_slots : fraction_slots);
+  char point_char = '.';
+  char separator_char = ',';
+};
 
-  ShownNumber shown;
-  double rounded = round_half_away(value, static_cast<int>(fraction_slots));
-  shown.negative = rounded < 0;
-  shown.zero = rounded == 0;
-  const bool show_minus = shown.negative && !sign_outside;
+NumberTemplate read_number_template(const Picture& picture) {
+  NumberTemplate t;
+  t.mask = picture.mask;
+  t.point = t.mask.find('.');
+  t.integer_end = t.point == npos ? t.mask.size() : t.point;
+  for (std::size_t i = 0; i < t.mask.size(); ++i)
+    if (is_number_placeholder(t.mask[i])) ++(i < t.integer_end ? t.integer_slots : t.fraction_slots);
+  if (picture.european) std::swap(t.point_char, t.separator_char);
+  return t;
+}
 
-  bool overflow = !std::isfinite(value);
-  std::string digits = overflow ? std::string() : format_number(std::fabs(value), 0, static_cast<int>(fraction_slots));
-  std::string_view integer_digits(digits);
-  std::string_view fraction_digits;
-  if (auto dot = integer_digits.find('.'); dot != npos) {
-    fraction_digits = integer_digits.substr(dot + 1);
-    integer_digits = integer_digits.substr(0, dot);
+// A magnitude's digits at the template's decimals, split at the point. Below
+// one there are no integer digits: whether a "0" shows depends on the room left.
+struct Digits {
+  std::string integer;
+  std::string fraction;
+};
+
+Digits digits_of(double value, std::size_t decimals) {
+  const std::string text = format_number(std::fabs(value), 0, static_cast<int>(decimals));
+  const std::size_t dot = text.find('.');
+  Digits digits;
+  digits.integer = text.substr(0, dot);
+  if (dot != npos) digits.fraction = text.substr(dot + 1);
+  if (digits.integer == "0") digits.integer.clear();
+  return digits;
+}
+
+// A number that does not fit shows no figure that could be misread: "*" in
+// every placeholder and separator, the point and other literals kept.
+std::string overflowed(const NumberTemplate& t) {
+  std::string out(t.mask.size(), ' ');
+  for (std::size_t i = 0; i < t.mask.size(); ++i) {
+    const char m = t.mask[i];
+    const bool is_separator = m == ',' && i < t.integer_end;
+    out[i] = is_number_placeholder(m) || is_separator ? '*' : i == t.point ? t.point_char : m;
   }
-  if (integer_digits == "0") integer_digits = {};
-  std::size_t needed = integer_digits.size() + (show_minus ? 1 : 0);
-  if (needed > integer_slots) overflow = true;
+  return out;
+}
 
-  std::string& out = shown.text;
-  out.assign(mask.size(), ' ');
-  if (overflow) {
-    for (std::size_t i = 0; i < mask.size(); ++i) {
-      bool is_separator = mask[i] == ',' && i < integer_end;
-      out[i] = is_number_placeholder(mask[i]) || is_separator ? '*' : i == point ? point_char : mask[i];
-    }
-    return shown;
-  }
+// The integer part, laid out right to left from the point. Leading positions
+// (placeholders and separators no digit reached) are left blank and marked.
+struct IntegerPart {
+  std::vector<bool> leading;
+  std::size_t first_digit;  // integer_end when no digit was placed
+};
 
-  // "0.50" keeps its zero when there is room beside the sign; "-.50" when not.
-  std::string_view placed = integer_digits;
-  if (placed.empty() && needed < integer_slots) placed = "0";
-
-  // Integer part, right to left: digits, separators between digits, leading
-  // positions (placeholders and separators left of every digit) marked.
-  std::vector<bool> leading(integer_end, false);
-  std::size_t remaining = placed.size();
-  std::size_t first_digit = integer_end;
-  for (std::size_t i = integer_end; i-- > 0;) {
-    char m = mask[i];
+IntegerPart place_integer_digits(const NumberTemplate& t, std::string_view digits, std::string& out) {
+  IntegerPart part{std::vector<bool>(t.integer_end, false), t.integer_end};
+  std::size_t remaining = digits.size();
+  for (std::size_t i = t.integer_end; i-- > 0;) {
+    const char m = t.mask[i];
     if (is_number_placeholder(m)) {
       if (remaining > 0) {
-        out[i] = placed[--remaining];
-        first_digit = i;
+        out[i] = digits[--remaining];
+        part.first_digit = i;
       } else {
-        leading[i] = true;
+        part.leading[i] = true;
       }
     } else if (m == ',') {
-      if (remaining > 0 && first_digit < integer_end)
-        out[i] = separator_char;
+      // A separator shows only with digits on both sides of it.
+      if (remaining > 0 && part.first_digit < t.integer_end)
+        out[i] = t.separator_char;
       else
-        leading[i] = true;
+        part.leading[i] = true;
     } else {
       out[i] = m;
     }
   }
-  for (std::size_t i = 0; i < integer_end; ++i) {
+  return part;
+}
+
+// Leading "*" and "$" placeholders show themselves, so that no digit can be
+// written in front of the amount; a leading separator after one carries it on.
+void fill_leading(const NumberTemplate& t, const std::vector<bool>& leading, std::string& out) {
+  for (std::size_t i = 0; i < t.integer_end; ++i) {
     if (!leading[i]) continue;
-    char m = mask[i];
+    const char m = t.mask[i];
     if (m == '*' || m == '$')
       out[i] = m;
     else if (m == ',' && i > 0 && leading[i - 1] && (out[i - 1] == '*' || out[i - 1] == '$'))
       out[i] = out[i - 1];
   }
-  if (show_minus) {
-    for (std::size_t i = first_digit; i-- > 0;)
-      if (leading[i]) {
-        out[i] = '-';
-        break;
-      }
-  }
+}
 
-  if (point != npos) {
-    out[point] = point_char;
-    std::size_t next = 0;
-    for (std::size_t i = point + 1; i < mask.size(); ++i)
-      out[i] = is_number_placeholder(mask[i]) ? (next < fraction_digits.size() ? fraction_digits[next++] : '0')
-                                              : mask[i];
+// The minus takes the leading position nearest the first digit, over any fill.
+void place_minus(const IntegerPart& part, std::string& out) {
+  for (std::size_t i = part.first_digit; i-- > 0;) {
+    if (part.leading[i]) {
+      out[i] = '-';
+      return;
+    }
   }
+}
+
+void place_fraction(const NumberTemplate& t, std::string_view digits, std::string& out) {
+  if (t.point == npos) return;
+  out[t.point] = t.point_char;
+  std::size_t next = 0;
+  for (std::size_t i = t.point + 1; i < t.mask.size(); ++i) {
+    const char m = t.mask[i];
+    out[i] = is_number_placeholder(m) ? (next < digits.size() ? digits[next++] : '0') : m;
+  }
+}
+
+std::string laid_out(double value, const NumberTemplate& t, bool show_minus) {
+  if (!std::isfinite(value)) return overflowed(t);
+  const Digits digits = digits_of(value, t.fraction_slots);
+  // The minus takes a placeholder of its own.
+  const std::size_t needed = digits.integer.size() + (show_minus ? 1 : 0);
+  if (needed > t.integer_slots) return overflowed(t);
+
+  // "0.50" keeps its zero when there is room beside the sign; "-.50" when not.
+  std::string_view integer = digits.integer;
+  if (integer.empty() && needed < t.integer_slots) integer = "0";
+
+  std::string out(t.mask.size(), ' ');
+  const IntegerPart part = place_integer_digits(t, integer, out);
+  fill_leading(t, part.leading, out);
+  if (show_minus) place_minus(part, out);
+  place_fraction(t, digits.fraction, out);
+  return out;
+}
+
+ShownNumber masked_number(double value, const Picture& picture, bool sign_outside) {
+  const NumberTemplate t = read_number_template(picture);
+  ShownNumber shown;
+  const double rounded = round_half_away(value, static_cast<int>(t.fraction_slots));
+  shown.negative = rounded < 0;
+  shown.zero = rounded == 0;
+  shown.text = laid_out(value, t, shown.negative && !sign_outside);
   return shown;
 }
 

@@ -2,10 +2,12 @@
 // back quietly, and the sound log around whichever plays.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string_view>
 
+#include "runtime/lang/printable.hpp"
 #include "runtime/sound/audio.hpp"
 #include "runtime/sound/bell.hpp"
 #include "runtime/sound/log.hpp"
@@ -48,10 +50,20 @@ std::unique_ptr<Speaker> choose(const SoundSettings& settings, Clock& clock, con
   return std::make_unique<SilentSpeaker>();
 }
 
+// The log the settings name, or none: none asked for, or one that cannot be
+// used, which `warn` is told about.
+std::unique_ptr<SoundLog> open_log(const SoundSettings& settings, const SoundLogWarning& warn) {
+  if (settings.log_path.empty()) return nullptr;
+  auto log = std::make_unique<SoundLog>(settings.log_path);
+  if (log->problem().empty()) return log;
+  if (warn) warn(log->problem());
+  return nullptr;
+}
+
 }  // namespace
 
-std::unique_ptr<Speaker> make_speaker(const SoundSettings& settings, Clock& clock) {
-  auto log = settings.log_path.empty() ? nullptr : std::make_unique<SoundLog>(settings.log_path);
+std::unique_ptr<Speaker> make_speaker(const SoundSettings& settings, Clock& clock, const SoundLogWarning& warn) {
+  std::unique_ptr<SoundLog> log = open_log(settings, warn);
   const Note note = [&log](const std::string& text) {
     if (log) log->note(text);
   };
@@ -65,7 +77,11 @@ std::unique_ptr<Speaker> make_speaker_from_environment(Clock& clock) {
   SoundSettings settings;
   if (const char* mode = std::getenv("QUORVAN_SOUND")) settings.mode = mode;
   if (const char* log = std::getenv("QUORVAN_SOUND_LOG")) settings.log_path = log;
-  return make_speaker(settings, clock);
+  // The path is the user's own, but may still hold bytes the terminal acts on.
+  const SoundLogWarning on_stderr = [](const std::string& problem) {
+    std::fprintf(stderr, "quorvan: QUORVAN_SOUND_LOG: %s; no sound log is written\n", printable(problem).c_str());
+  };
+  return make_speaker(settings, clock, on_stderr);
 }
 
 }  // namespace rt

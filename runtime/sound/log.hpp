@@ -6,6 +6,8 @@
 //                                     timing gives)
 //   "# speaker: audio (default)"      a note: the speaker chosen, or why a backend
 //                                     could not start
+// Only a regular file is taken: a FIFO would stall the start until someone
+// reads it, and a device or a directory is no log.
 #pragma once
 
 #include <memory>
@@ -21,7 +23,8 @@ std::string tone_line(const ToneRecord& tone);
 
 class SoundLog {
  public:
-  // A log that cannot be opened takes nothing, silently.
+  // Never waits (a FIFO with no reader is refused at once). A log that cannot
+  // be used takes nothing; problem() says why.
   explicit SoundLog(const std::string& path);
   ~SoundLog();
   SoundLog(const SoundLog&) = delete;
@@ -30,9 +33,14 @@ class SoundLog {
   void note(std::string_view text);  // "# text"
   void tone(const ToneRecord& tone);
 
+  // Empty when the log is written; else what is wrong with it, e.g.
+  // "/tmp/x is not a regular file".
+  const std::string& problem() const { return problem_; }
+
  private:
   void line(std::string text);
   int fd_ = -1;
+  std::string problem_;
 };
 
 // A speaker that plays through another and logs every tone.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -115,14 +116,21 @@ struct SoundSettings {
   std::string terminal = "/dev/tty";                          // where the bell is rung
 };
 
+// Told why the sound log named cannot be used ("/tmp/x is not a regular
+// file"): there is then no log to note it in.
+using SoundLogWarning = std::function<void(const std::string& problem)>;
+
 // The speaker the settings ask for. `auto` takes the first of audio, pcspkr
 // and bell that starts, else off; a backend named on its own that cannot
 // start gives off. Nothing is shown: what was chosen, and why a backend could
 // not start, goes to the sound log as lines starting with "# ".
-// With a log, every tone is appended to it as it ends (see sound_log.hpp).
-std::unique_ptr<Speaker> make_speaker(const SoundSettings& settings, Clock& clock);
+// With a log, every tone is appended to it as it ends (see log.hpp). A log
+// that cannot be used goes to `warn`, and the speaker plays without one.
+std::unique_ptr<Speaker> make_speaker(const SoundSettings& settings, Clock& clock, const SoundLogWarning& warn = {});
 
 // make_speaker with QUORVAN_SOUND as the mode and QUORVAN_SOUND_LOG as the log.
+// A log that cannot be used is told on stderr, and the program goes on:
+//   quorvan: QUORVAN_SOUND_LOG: /tmp/x is not a regular file; no sound log is written
 std::unique_ptr<Speaker> make_speaker_from_environment(Clock& clock);
 
 // The speaker of the current run: a recorder on the current clock until a

@@ -114,11 +114,24 @@ int lookup(std::string_view sequence) {
 }
 
 bool is_letter(std::uint8_t b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
-bool is_control(std::uint8_t b) { return b < 0x20 || b == 0x7F; }
 // Parameter and intermediate bytes of a CSI sequence. '$' is left out: rxvt
 // ends its Shift sequences with it (ESC [ 2 $).
 bool is_csi_body(std::uint8_t b) { return b >= 0x20 && b <= 0x3F && b != '$'; }
 bool is_final(std::uint8_t b) { return (b >= 0x40 && b <= 0x7E) || b == '$'; }
+bool is_ss3_parameter(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
+bool is_ss3_final(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+bool is_utf8_lead(std::uint8_t b) { return b >= 0xC2 && b <= 0xF4; }
+
+// The key of a byte below 0x80 typed on its own; 0 for none.
+int ascii_key(std::uint8_t b) {
+  switch (b) {
+    case 0x00: return 0;        // Ctrl-Space: 0 means "no key" to the program
+    case 0x03: return kEsc;     // Ctrl-C: the program's own confirmations, not a kill
+    case 0x0A: return kEnter;
+    case 0x7F: return kBackspace;
+    default: return b;
+  }
+}
 
 }  // namespace
 
@@ -148,6 +161,8 @@ void KeyDecoder::expire(std::int64_t now_ms, std::vector<int>& out) {
   if (state_ != State::ground && now_ms - since_ms_ >= timeout_ms_) settle(out);
 }
 
+// What the pending input meant if nothing more comes. A byte that cannot
+// continue it settles it the same way as the wait running out does.
 void KeyDecoder::settle(std::vector<int>& out) {
   switch (state_) {
     case State::escape:
@@ -162,15 +177,36 @@ void KeyDecoder::settle(std::vector<int>& out) {
       // must not turn up as typed text, and nobody pressed Esc.
       break;
   }
+  to_ground();
+}
+
+void KeyDecoder::to_ground() {
   state_ = State::ground;
   seq_len_ = 0;
 }
 
-void KeyDecoder::finish_sequence(std::vector<int>& out) {
+void KeyDecoder::append(std::uint8_t b) { seq_[seq_len_++] = static_cast<char>(b); }
+
+KeyDecoder::Byte KeyDecoder::settle_before(std::vector<int>& out) {
+  settle(out);
+  return Byte::given_back;
+}
+
+void KeyDecoder::add_parameter(std::uint8_t b) {
+  // The final byte must still fit behind it.
+  if (seq_len_ + 1 >= kMaxSequence) {
+    state_ = State::overlong;
+    seq_len_ = 0;
+  } else {
+    append(b);
+  }
+}
+
+void KeyDecoder::finish_sequence(std::uint8_t final_byte, std::vector<int>& out) {
+  append(final_byte);
   if (int key = lookup({seq_.data(), seq_len_})) out.push_back(key);
   // Unknown complete sequences (F11, focus reports, mouse) are swallowed.
-  state_ = State::ground;
-  seq_len_ = 0;
+  to_ground();
 }
 
 void KeyDecoder::start_utf8(std::uint8_t lead, bool after_esc) {
@@ -194,146 +230,120 @@ void KeyDecoder::start_utf8(std::uint8_t lead, bool after_esc) {
   }
 }
 
+void KeyDecoder::finish_utf8(std::vector<int>& out) {
+  to_ground();
+  if (utf8_alt_) return;
+  // Glyphs of control bytes (a typed smiley) would read as keys: not typed.
+  auto byte = cp437_from_unicode(code_);
+  if (byte && *byte >= 0x20 && *byte != 0x7F) out.push_back(*byte);
+}
+
 void KeyDecoder::step(std::uint8_t b, std::vector<int>& out) {
-  auto push = [&](std::uint8_t byte) { seq_[seq_len_++] = static_cast<char>(byte); };
-  const bool valid_lead = b >= 0xC2 && b <= 0xF4;
-
-  // Each case either takes the byte and returns, or leaves `state_` at ground
-  // and goes round again so the byte starts something new.
-  for (;;) {
-    switch (state_) {
-      case State::ground:
-        if (b == 0x1B) {
-          state_ = State::escape;
-          seq_len_ = 0;
-          push(b);
-        } else if (b == 0x03) {
-          out.push_back(kEsc);  // Ctrl-C: the program's own confirmations, not a kill
-        } else if (b == 0x0A) {
-          out.push_back(kEnter);
-        } else if (b == 0x7F) {
-          out.push_back(kBackspace);
-        } else if (b == 0x00) {
-          // Ctrl-Space: 0 means "no key" to the program.
-        } else if (b < 0x80) {
-          out.push_back(b);
-        } else if (valid_lead) {
-          start_utf8(b, false);
-        }
-        // Stray continuation bytes and impossible leads are dropped.
-        return;
-
-      case State::escape:
-        if (b == 0x1B) {
-          // ESC ESC: the first is the Esc key, the second may start a sequence.
-          out.push_back(kEsc);
-          return;
-        }
-        if (b == '[' || b == 'O') {
-          state_ = b == '[' ? State::csi : State::ss3;
-          push(b);
-          return;
-        }
-        state_ = State::ground;
-        seq_len_ = 0;
-        if (b == '\t') {
-          out.push_back(kShiftTab);  // the console's Shift-Tab
-        } else if (is_letter(b)) {
-          out.push_back(alt_letter(static_cast<char>(b)));
-        } else if (b >= 0x20 && b < 0x7F) {
-          // Alt with a digit or punctuation: no code, and not typed either.
-        } else if (is_control(b)) {
-          // Esc quickly followed by Enter, Backspace, Ctrl-C...: both keys.
-          out.push_back(kEsc);
-          continue;
-        } else if (valid_lead) {
-          start_utf8(b, true);  // Alt with a non-ASCII letter: swallowed whole
-        } else {
-          out.push_back(kEsc);
-        }
-        return;
-
-      case State::csi:
-        if (seq_len_ == 2 && b == '[') {
-          state_ = State::console_fn;
-          push(b);
-          return;
-        }
-        if (is_csi_body(b)) {
-          if (seq_len_ + 1 >= kMaxSequence) {
-            state_ = State::overlong;
-            seq_len_ = 0;
-          } else {
-            push(b);
-          }
-          return;
-        }
-        if (is_final(b)) {
-          push(b);
-          finish_sequence(out);
-          return;
-        }
-        // A control or non-ASCII byte inside a sequence: the sequence was
-        // broken off; drop it and let the byte stand for itself.
-        state_ = State::ground;
-        seq_len_ = 0;
-        continue;
-
-      case State::console_fn:
-        if (is_final(b)) {
-          push(b);
-          finish_sequence(out);
-          return;
-        }
-        state_ = State::ground;
-        seq_len_ = 0;
-        continue;
-
-      case State::ss3:
-        if (b >= 0x30 && b <= 0x3F) {
-          if (seq_len_ + 1 >= kMaxSequence) {
-            state_ = State::overlong;
-            seq_len_ = 0;
-          } else {
-            push(b);
-          }
-          return;
-        }
-        if (b >= 0x40 && b <= 0x7E) {
-          push(b);
-          finish_sequence(out);
-          return;
-        }
-        // "ESC O" and then no sequence: it was Alt-O (ESC O ESC, ESC O 0x0D).
-        if (seq_len_ == 2) out.push_back(alt_letter('O'));
-        state_ = State::ground;
-        seq_len_ = 0;
-        continue;
-
-      case State::overlong:
-        if (is_csi_body(b)) return;
-        state_ = State::ground;
-        if (is_final(b)) return;
-        continue;
-
-      case State::utf8:
-        if (b < utf8_lo_ || b > utf8_hi_) {
-          state_ = State::ground;  // cut short: drop it
-          continue;
-        }
-        code_ = (code_ << 6) | (b & 0x3F);
-        utf8_lo_ = 0x80;
-        utf8_hi_ = 0xBF;
-        if (--utf8_left_ > 0) return;
-        state_ = State::ground;
-        if (!utf8_alt_) {
-          // Glyphs of control bytes (a typed smiley) would read as keys: not typed.
-          auto byte = cp437_from_unicode(code_);
-          if (byte && *byte >= 0x20 && *byte != 0x7F) out.push_back(*byte);
-        }
-        return;
-    }
+  // A byte is given back only after the state has gone to ground, and ground
+  // takes every byte: this goes round at most twice.
+  while (offer(b, out) == Byte::given_back) {
   }
+}
+
+KeyDecoder::Byte KeyDecoder::offer(std::uint8_t b, std::vector<int>& out) {
+  switch (state_) {
+    case State::ground: return on_ground(b, out);
+    case State::escape: return on_escape(b, out);
+    case State::csi: return on_csi(b, out);
+    case State::console_fn: return on_console_fn(b, out);
+    case State::ss3: return on_ss3(b, out);
+    case State::overlong: return on_overlong(b, out);
+    case State::utf8: return on_utf8(b, out);
+  }
+  return Byte::taken;
+}
+
+KeyDecoder::Byte KeyDecoder::on_ground(std::uint8_t b, std::vector<int>& out) {
+  if (b == kEscByte) {
+    state_ = State::escape;
+    seq_len_ = 0;
+    append(b);
+  } else if (b < 0x80) {
+    if (int key = ascii_key(b)) out.push_back(key);
+  } else if (is_utf8_lead(b)) {
+    start_utf8(b, false);
+  }
+  // Stray continuation bytes and impossible leads are dropped.
+  return Byte::taken;
+}
+
+KeyDecoder::Byte KeyDecoder::on_escape(std::uint8_t b, std::vector<int>& out) {
+  if (b == '[' || b == 'O') {
+    state_ = b == '[' ? State::csi : State::ss3;
+    append(b);
+  } else if (b == '\t') {
+    to_ground();
+    out.push_back(kShiftTab);  // the console's Shift-Tab
+  } else if (is_letter(b)) {
+    to_ground();
+    out.push_back(alt_letter(static_cast<char>(b)));
+  } else if (b >= 0x20 && b < 0x7F) {
+    to_ground();  // Alt with a digit or punctuation: no code, and not typed either
+  } else if (is_utf8_lead(b)) {
+    to_ground();
+    start_utf8(b, true);  // Alt with a non-ASCII letter: swallowed whole
+  } else {
+    // Esc quickly followed by another Esc, Enter, Backspace, Ctrl-C...: both
+    // keys, and the second Esc may start a sequence. A stray byte after it
+    // leaves the Esc alone, as ground drops the byte.
+    return settle_before(out);
+  }
+  return Byte::taken;
+}
+
+KeyDecoder::Byte KeyDecoder::on_csi(std::uint8_t b, std::vector<int>& out) {
+  if (seq_len_ == 2 && b == '[') {
+    state_ = State::console_fn;
+    append(b);
+  } else if (is_csi_body(b)) {
+    add_parameter(b);
+  } else if (is_final(b)) {
+    finish_sequence(b, out);
+  } else {
+    // A control or non-ASCII byte inside a sequence: the sequence was broken
+    // off; drop it and let the byte stand for itself.
+    return settle_before(out);
+  }
+  return Byte::taken;
+}
+
+KeyDecoder::Byte KeyDecoder::on_console_fn(std::uint8_t b, std::vector<int>& out) {
+  if (!is_final(b)) return settle_before(out);
+  finish_sequence(b, out);
+  return Byte::taken;
+}
+
+KeyDecoder::Byte KeyDecoder::on_ss3(std::uint8_t b, std::vector<int>& out) {
+  if (is_ss3_parameter(b)) {
+    add_parameter(b);
+  } else if (is_ss3_final(b)) {
+    finish_sequence(b, out);
+  } else {
+    // "ESC O" and then no sequence was Alt-O (ESC O ESC, ESC O 0x0D).
+    return settle_before(out);
+  }
+  return Byte::taken;
+}
+
+KeyDecoder::Byte KeyDecoder::on_overlong(std::uint8_t b, std::vector<int>& out) {
+  if (is_csi_body(b)) return Byte::taken;
+  if (!is_final(b)) return settle_before(out);
+  to_ground();
+  return Byte::taken;
+}
+
+KeyDecoder::Byte KeyDecoder::on_utf8(std::uint8_t b, std::vector<int>& out) {
+  if (b < utf8_lo_ || b > utf8_hi_) return settle_before(out);  // cut short: dropped
+  code_ = (code_ << 6) | (b & 0x3F);
+  utf8_lo_ = 0x80;
+  utf8_hi_ = 0xBF;
+  if (--utf8_left_ == 0) finish_utf8(out);
+  return Byte::taken;
 }
 
 }  // namespace rt

@@ -49,11 +49,29 @@ class KeyDecoder {
     utf8,        // inside a multi-byte character
   };
 
+  // What a state did with a byte: took it, or settled the pending input and
+  // gave the byte back to start something new.
+  enum class Byte { taken, given_back };
+
   void step(std::uint8_t byte, std::vector<int>& out);
-  void settle(std::vector<int>& out);
-  void finish_sequence(std::vector<int>& out);
+  Byte offer(std::uint8_t byte, std::vector<int>& out);
+  Byte on_ground(std::uint8_t byte, std::vector<int>& out);
+  Byte on_escape(std::uint8_t byte, std::vector<int>& out);
+  Byte on_csi(std::uint8_t byte, std::vector<int>& out);
+  Byte on_console_fn(std::uint8_t byte, std::vector<int>& out);
+  Byte on_ss3(std::uint8_t byte, std::vector<int>& out);
+  Byte on_overlong(std::uint8_t byte, std::vector<int>& out);
+  Byte on_utf8(std::uint8_t byte, std::vector<int>& out);
+
   void expire(std::int64_t now_ms, std::vector<int>& out);
+  void settle(std::vector<int>& out);
+  Byte settle_before(std::vector<int>& out);
+  void to_ground();
+  void append(std::uint8_t byte);
+  void add_parameter(std::uint8_t byte);
+  void finish_sequence(std::uint8_t final_byte, std::vector<int>& out);
   void start_utf8(std::uint8_t lead, bool after_esc);
+  void finish_utf8(std::vector<int>& out);
 
   int timeout_ms_;
   State state_ = State::ground;

@@ -185,11 +185,11 @@ class ModalRead {
     if (fresh && field.shape.is_number()) {
       EditBuffer cleared = field.buffer;
       cleared.clear();
-      if (cleared.type(byte, insert_)) field.buffer = std::move(cleared);
+      if (cleared.type(byte, insert_) == Typed::taken) field.buffer = std::move(cleared);
       else field.fresh = true;  // a refused byte is not the first character
       return;
     }
-    field.buffer.type(byte, insert_);
+    if (field.buffer.type(byte, insert_) == Typed::no_room && list_.bell) list_.bell();
   }
 
   // Writes the edited value into the variable; false (and nothing written) when

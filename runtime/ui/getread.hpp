@@ -4,6 +4,7 @@
 // keys are getread_buffer's; how each type of value edits is getread_field's.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ class GetList {
   ReadState* active() const { return reads_.empty() ? nullptr : reads_.back(); }
   void begin_read(ReadState& read) { reads_.push_back(&read); }
   void end_read() { reads_.pop_back(); }
+
+  // Rung when a typed key finds no room in a full entry, which stays as it
+  // is. The ui knows neither the speaker nor the terminal: whoever sets up the
+  // run gives the bell; without one the key is refused silently.
+  std::function<void()> bell;
 
  private:
   std::vector<GetEntry> pending_;

@@ -109,18 +109,22 @@ void EditBuffer::set_cursor(int position) {
   }
 }
 
-bool EditBuffer::type(unsigned char byte, bool insert) {
-  if (!editable(cursor_)) return false;
+Typed EditBuffer::type(unsigned char byte, bool insert) {
+  if (!editable(cursor_)) return Typed::refused;
   auto kept = accepted(layout_.accepts[static_cast<std::size_t>(cursor_)], byte, layout_.upper_letters);
   if (!kept) {
     if (byte == '.' && layout_.point >= 0) {
       jump_past_point();
-      return true;
+      return Typed::taken;
     }
-    return false;
+    return Typed::refused;
   }
-  if (insert && layout_.shifts && !past_end_) {
+  // Past the last position there is nothing left to type over. A logical's
+  // one position holds a choice, not typed text: the last letter typed counts.
+  if (past_end_ && blankable(cursor_)) return Typed::no_room;
+  if (insert && layout_.shifts) {
     const int end = run(cursor_).second;
+    if (text_[static_cast<std::size_t>(end - 1)] != ' ') return Typed::no_room;  // it would be pushed out
     for (int p = end - 1; p > cursor_; --p) text_[static_cast<std::size_t>(p)] = text_[static_cast<std::size_t>(p - 1)];
   }
   text_[static_cast<std::size_t>(cursor_)] = static_cast<char>(*kept);
@@ -129,7 +133,7 @@ bool EditBuffer::type(unsigned char byte, bool insert) {
   } else {
     past_end_ = true;  // the entry is full: the cursor waits on its last position
   }
-  return true;
+  return Typed::taken;
 }
 
 // "123  " before the point becomes "  123", so that the number reads as typed.

@@ -36,6 +36,13 @@ struct EditLayout {
   int point = -1;
 };
 
+// What became of a typed byte.
+enum class Typed : std::uint8_t {
+  taken,
+  refused,  // the position does not take that byte
+  no_room,  // the entry is full: the byte would overwrite or push out the last one
+};
+
 class EditBuffer {
  public:
   EditBuffer() = default;
@@ -49,10 +56,13 @@ class EditBuffer {
   void set_cursor(int position);
 
   // A typed byte at the cursor: in overwrite it replaces the byte there, in
-  // insert (where the entry shifts) the bytes from the cursor move right and the
-  // last of the run drops. The cursor moves right; on the last position it stays.
-  // False when the position does not take the byte.
-  bool type(unsigned char byte, bool insert);
+  // insert (where the entry shifts) the bytes from the cursor move right. The
+  // cursor moves right; on the last position it stays, standing past it. No
+  // byte typed ever loses one already there: past the last position (after a
+  // byte was typed there, or End on a full entry), and in insert when the last
+  // byte of the run is not blank, the entry has no room and stays as it is. A
+  // logical's T/F (Y/N) is the one exception: a new letter changes the choice.
+  Typed type(unsigned char byte, bool insert);
   void left();
   void right();
   void home();

@@ -200,7 +200,7 @@ TEST(BadInputTable, EachDamagedTableIsNamedWithItsFaultAndLeftAsItWas) {
 
 // ---------------------------------------------------------------------------
 // Filter texts that cannot be used. The entry is 30 characters wide and does
-// not scroll: typing on past its end overwrites its last character.
+// not scroll: what is typed past its end is refused, the entry keeps the rest.
 
 TEST(BadInputExpression, AFilterThatCannotBeUsedIsNamedAndNothingChanges) {
   const std::string thousand_deep = std::string(1000, '(') + "1" + std::string(1000, ')');
@@ -214,7 +214,7 @@ TEST(BadInputExpression, AFilterThatCannotBeUsedIsNamedAndNothingChanges) {
       {"notes = = 'a'", "NOTES = = 'A'", "Syntax error: unexpected '=' (expression expected) at column 9"},
       {"notes .and.", "NOTES .AND.", "Syntax error: expression expected at column 12"},
       {"'reet' $ notes)", "'REET' $ NOTES)", "Syntax error: unexpected ')' (end of text expected)"},
-      {thousand_deep, std::string(29, '(') + ")", "Syntax error: unexpected ')' (expression expected) at column 30"},
+      {thousand_deep, std::string(30, '('), "Syntax error: expression expected at column 31"},
       {"nosuch(notes)", "NOSUCH(NOTES)", "Unknown function NOSUCH() at column 1 of NOSUCH(NOTES)"},
       {"notez = 'a'", "NOTEZ = 'A'", "Unknown name NOTEZ (no field or variable of that name)"},
       {"recno()", "RECNO()", "Type mismatch: the filter RECNO() gives number, not a logical value"},
@@ -314,7 +314,7 @@ TEST(BadInputExpression, ALiteralTextThatCannotBeUsedIsNamedAndNothingChanges) {
       {"S", "* CHR(65)", "The replacement value is not a valid expression:",
        "Syntax error: unexpected '*' (expression expected) at column 1"},
       {thousand_chr, "x", "The value to search for is not a valid expression:",
-       "Syntax error: ')' expected at column 12 of CHR(CHR(CHR(CHR(CHR)"},
+       "Syntax error: expression expected at column 21 of CHR(CHR(CHR(CHR(CHR("},
       {"NOSUCH(CHR(65))", "x", "The value to search for is not a valid expression:",
        "Unknown function NOSUCH() at column 1 of NOSUCH(CHR(65))"},
       {"S", "CHR(65)+NOSUCH()", "The replacement value is not a valid expression:",

@@ -260,14 +260,15 @@ TEST_F(ReplaceTest, ALiteralExpressionThatFailsStopsThePassAtItsRecord) {
   EXPECT_EQ(read("PEOPLE.$$$"), original);
 }
 
-// A long literal replacement of every byte of a field would make more than the
-// longest text the runtime makes: the value is cut at the field's width as any
-// other, with no error about a function the user never typed.
+// A long literal replacement of every byte of a field (20 x 100,000 bytes)
+// would make more than the longest text the runtime makes: the value is cut at
+// the field's width as any other, with no error about a function the user
+// never typed.
 TEST_F(ReplaceTest, ALongLiteralReplacementIsCutAtTheWidth) {
   write("PEOPLE.DBF", people({{"Ann", std::string(20, 'x')}}));
-  run(then(then(up_to_form("PEOPLE.DBF"), form("NOTES", true, "CHR(120)", "REPLICATE(CHR(65),60000)")),
+  run(then(then(up_to_form("PEOPLE.DBF"), form("NOTES", true, "CHR(120)", "CHR(65)+SPACE(99999)")),
            {no_more()}));
-  EXPECT_EQ(without_date(read("PEOPLE.DBF")), without_date(people({{"Ann", std::string(20, 'A')}})));
+  EXPECT_EQ(without_date(read("PEOPLE.DBF")), without_date(people({{"Ann", "A"}})));
 }
 
 // A filter that fails on record 2 fails while the pass moves on from record 1,

@@ -81,14 +81,19 @@ TEST_F(SwrandTest, SwseedSetsTheStateAsASigned32BitWhole) {
 using SwsoundTest = SoundCueTest;
 
 TEST_F(SwsoundTest, TheFrequencyRuleAndTheDivisorOfEachFrequency) {
+  // The speaker is told the frequency the divisor gives, 1193180 / divisor.
+  constexpr double k62798 = 19.000287, k59659 = 20, k2711 = 440.125415, k18 = 66287.777778, k36156 = 33.000885,
+                   k597 = 1998.626466;
   const struct {
     Value frequency;
     int divisor;
+    double played;
   } cases[] = {
-      {Value(0), 62798},      {Value(18), 62798},    {Value(19), 62798},       {Value(20), 59659},
-      {Value(440), 2711},     {Value(440.9), 2711},  {Value(65536 + 440), 2711}, {Value(-1), 18},
-      {Value(-65096), 2711},  {Value(33), 36156},    {Value(1998), 597},       {Value(65535), 18},
-      {Value(-65520), 62798},  // 16: below the lowest
+      {Value(0), 62798, k62798},     {Value(18), 62798, k62798},   {Value(19), 62798, k62798},
+      {Value(20), 59659, k59659},    {Value(440), 2711, k2711},    {Value(440.9), 2711, k2711},
+      {Value(65536 + 440), 2711, k2711}, {Value(-1), 18, k18},     {Value(-65096), 2711, k2711},
+      {Value(33), 36156, k36156},    {Value(1998), 597, k597},     {Value(65535), 18, k18},
+      {Value(-65520), 62798, k62798},  // 16: below the lowest
   };
   double at = 0;
   for (const auto& c : cases) {
@@ -96,7 +101,7 @@ TEST_F(SwsoundTest, TheFrequencyRuleAndTheDivisorOfEachFrequency) {
     ASSERT_FALSE(speaker.sounding());
     const rt::ToneRecord& tone = speaker.tones().back();
     EXPECT_EQ(tone.divisor, c.divisor) << c.frequency.num();
-    EXPECT_DOUBLE_EQ(tone.frequency, 1193180.0 / c.divisor);
+    EXPECT_NEAR(tone.frequency, c.played, 1e-6) << c.divisor;
     EXPECT_DOUBLE_EQ(tone.started, at);
     at += kTick;
     EXPECT_NEAR(tone.stopped, at, 1e-9);
@@ -282,12 +287,12 @@ TEST_F(MarsTest, ACountMakesThatManyDrawsAfterTheDiscardedOne) {
 TEST_F(MarsTest, ADrawOf32OrLessIsSilentTakesNoTimeAndStillCounts) {
   present::SWSEED({Value(158)});  // draws after the discarded one: 32, 1741
   present::MARS({Value(2)});
-  EXPECT_EQ(divisors(), std::vector<int>{1193180 / 1741});
+  EXPECT_EQ(divisors(), std::vector<int>{685});  // 1193180 / 1741, the fraction dropped
   EXPECT_NEAR(virtual_clock().now(), kTick, 1e-9);
 
   present::SWSEED({Value(226)});  // 33, 91: both sound
   present::MARS({Value(2)});
-  EXPECT_EQ(divisors(), (std::vector<int>{1193180 / 1741, 36156, 1193180 / 91}));
+  EXPECT_EQ(divisors(), (std::vector<int>{685, 36156, 13111}));
 }
 
 TEST_F(MarsTest, ACountThatIsNoNumberIsAnErrorAfterTheDiscardedDraw) {
@@ -334,7 +339,7 @@ TEST_F(MarsTest, WithoutACountTheCuePlaysUntilAKeyIsPressed) {
   rt::ui().backend = std::make_unique<KeyAt>(3.5 * kTick, 27);
   EXPECT_TRUE(present::MARS({}).is_nil());
   // Draws 476, 337, 513, 1178: the key is seen after the fourth tick.
-  EXPECT_EQ(divisors(), (std::vector<int>{2506, 3540, 2325, 1193180 / 1178}));
+  EXPECT_EQ(divisors(), (std::vector<int>{2506, 3540, 2325, 1012}));
   EXPECT_EQ(rt::LASTKEY({}).num(), 27);
   EXPECT_EQ(draws(1), std::vector<int>{15724});
 }

@@ -3,13 +3,17 @@
 // screen and colour setting put back afterwards.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/ui/keyboard.hpp"
 #include "support/console.hpp"
 #include "toolkit/dialogs.hpp"
 #include "toolkit/settings.hpp"
+#include "toolkit/video.hpp"
 
 namespace {
 
@@ -138,7 +142,7 @@ TEST_F(DialogsTest, PleaseWaitStaysUpInTheCallersColoursUntilRemoved) {
   expect_box(10, 31, 12, 47);
   EXPECT_EQ(row_text(11, 32, 45), "Please wait...");
   EXPECT_EQ(rt::SETCOLOR({}).text(), "W/B,GR+/R,N/N,N/N,W/N");
-  EXPECT_EQ(headless().frames(), 0);  // it returned without waiting for a key
+  EXPECT_EQ(headless().frames(), 1);  // sent to the user; it returned without waiting for a key
   toolkit::PLSWAIT({false});
   expect_screen_restored();
   EXPECT_EQ(rt::memvars().find("PL_WAIT"), nullptr);
@@ -159,6 +163,38 @@ TEST_F(DialogsTest, PleaseWaitStaysUpInTheCallersColoursUntilRemoved) {
   EXPECT_EQ(row_text(3, 4, 7), "here");
   toolkit::PLSWAIT({false});
   expect_screen_restored();
+}
+
+// A console that keeps each frame sent to the user at once, and waits for no key.
+class FramesSent final : public rt::Backend {
+ public:
+  void present(const rt::Screen& screen, bool now) override {
+    if (now) frames.push_back(screen.cells());
+  }
+  void read_keys(std::deque<int>&, double) override { ADD_FAILURE() << "the please-wait box waits for no key"; }
+  std::vector<rt::ScreenCells> frames;
+};
+
+// The box stays up while the caller works without reading a key, so nothing
+// else would show it; an animated box must be sent once it has opened fully.
+TEST_F(DialogsTest, PleaseWaitIsSentToTheUserWholeBeforeTheWorkStarts) {
+  for (bool animated : {false, true}) {
+    SCOPED_TRACE(animated ? "opening from the centre" : "drawn at once");
+    rt::memvars().declare_public("C_XPLODE") = Value(animated);
+    toolkit::AnimationStep step(animated ? 0.001 : 0);
+    auto console = std::move(rt::ui().backend);
+    auto sent = std::make_unique<FramesSent>();
+    const std::vector<rt::ScreenCells>& frames = sent->frames;
+    rt::ui().backend = std::move(sent);
+    toolkit::PLSWAIT({true, "Backing up CUSTOMER.DBF database to CUSTOMER.$$$"});
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(frames.back() == screen.cells()) << "the frame sent is not the box as it stands";
+    rt::ui().backend = std::move(console);
+    expect_box(10, 14, 12, 64);
+    EXPECT_EQ(row_text(11, 15, 63), "Backing up CUSTOMER.DBF database to CUSTOMER.$$$ ");
+    toolkit::PLSWAIT({false});
+    expect_screen_restored();
+  }
 }
 
 TEST_F(DialogsTest, QuestionWithTheDefaultChoices) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/ui/console.hpp"
@@ -330,6 +331,50 @@ TEST_F(PopexTest, AFolderThatChangesWhileItIsReadShowsTheNamesAsListed) {
     EXPECT_EQ(looked, !c.shown.empty()) << c.what;
     expect_screen_restored(c.what);
     EXPECT_TRUE(screen.cursor().visible) << c.what;
+  }
+}
+
+// A backend that looks at the screen the first time a frame is sent at once,
+// as it is then shown to the user until the next.
+class LookAtFirstFrameSent final : public rt::Backend {
+ public:
+  LookAtFirstFrameSent(std::unique_ptr<rt::Backend> inner, std::function<void()> look)
+      : inner_(std::move(inner)), look_(std::move(look)) {}
+  void present(const rt::Screen& screen, bool now) override {
+    if (now && look_) std::exchange(look_, nullptr)();
+    inner_->present(screen, now);
+  }
+  void read_keys(std::deque<int>& keys, double seconds) override { inner_->read_keys(keys, seconds); }
+  std::unique_ptr<rt::Backend> release() { return std::move(inner_); }
+
+ private:
+  std::unique_ptr<rt::Backend> inner_;
+  std::function<void()> look_;
+};
+
+TEST_F(PopexTest, WhileTheFolderIsReadTheUserSeesTheWholePleaseWaitBox) {
+  for (bool animated : {false, true}) {
+    const std::string what = animated ? "opening from the centre" : "drawn at once";
+    dbftest::ScratchDir dir;
+    dir.write("A.DBF", "");
+    dir.write("B.DBF", "");
+    InFolder in(dir.path());
+    rt::memvars().declare_public("C_XPLODE") = Value(animated);
+    toolkit::AnimationStep step(animated ? 0.001 : 0);
+    bool looked = false;
+    auto* looker = new LookAtFirstFrameSent(std::move(rt::ui().backend), [&] {
+      looked = true;
+      expect_box(10, 31, 12, 47, what);
+      EXPECT_EQ(row_text(11, 32, 46), "Please wait... ") << what;
+      EXPECT_EQ(row_text(10, 32, 46), "───────────────") << what;
+      EXPECT_EQ(row_text(12, 32, 46), "───────────────") << what;
+    });
+    rt::ui().backend.reset(looker);
+    answer({kEsc});
+    EXPECT_EQ(toolkit::POPEX({"*.DBF"}).text(), "") << what;
+    rt::ui().backend = looker->release();
+    EXPECT_TRUE(looked) << what << ": no frame was sent";
+    expect_screen_restored(what);
   }
 }
 

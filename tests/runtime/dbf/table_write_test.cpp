@@ -1,16 +1,22 @@
 // Writing: only assigned bytes and the header's date change, changes reach the
-// file when the pointer leaves their window and when the table closes, a failed
-// write is an error and not a loss, and a process killed mid-pass leaves every
-// record whole.
+// file when the pointer leaves their window and when the table closes, and the
+// disk before a commit or close returns; a failed write or sync is an error and
+// not a loss, whose message says what the file holds; and a process killed
+// mid-pass leaves every record whole.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <ostream>
 #include <random>
 #include <thread>
 
+#include "runtime/dbf/file.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/lang/error.hpp"
@@ -67,12 +73,78 @@ void pass(rt::WorkArea& area) {
   }
 }
 
-std::string today_bytes() {
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  return {char(t.tm_year & 0xFF), char(t.tm_mon + 1), char(t.tm_mday)};
+struct Date {
+  int year, month, day;
+  bool operator==(const Date&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Date& d) {
+  return out << d.year << '-' << d.month << '-' << d.day;
 }
+
+Date local_date(std::time_t moment) {
+  std::tm t{};
+  localtime_r(&moment, &t);
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday};
+}
+
+// The last-update date a header holds: years since 1900, month, day.
+Date header_date(const std::string& image) {
+  return {1900 + static_cast<unsigned char>(image.at(1)), static_cast<unsigned char>(image.at(2)),
+          static_cast<unsigned char>(image.at(3))};
+}
+
+// Closes the area, checks that the header's last-update date is the local date
+// when the close began or when it ended (they differ only across midnight),
+// and returns the file with that date put back as `before` has it, for the
+// rest to be compared byte for byte.
+std::string close_and_check_date(rt::WorkArea& area, const std::string& path, const std::string& before) {
+  const std::time_t began = std::time(nullptr);
+  area.close();
+  const std::time_t ended = std::time(nullptr);
+  std::string now = dbftest::read_file(path);
+  const Date written = header_date(now);
+  EXPECT_TRUE(written == local_date(began) || written == local_date(ended))
+      << "written " << written << ", the close ran from " << local_date(began) << " to " << local_date(ended);
+  now.replace(1, 3, before, 1, 3);
+  return now;
+}
+
+// While it lives, the table's fdatasync notes what the file held when it was
+// called (read through the descriptor being synced), or fails with `fail_with`.
+class SyncWatch {
+ public:
+  SyncWatch() : previous_(rt::dbf::TableFile::replace_sync_call(&SyncWatch::sync)) {
+    seen().clear();
+    fail_with = 0;
+  }
+  ~SyncWatch() {
+    rt::dbf::TableFile::replace_sync_call(previous_);
+    fail_with = 0;
+  }
+  SyncWatch(const SyncWatch&) = delete;
+  SyncWatch& operator=(const SyncWatch&) = delete;
+  static std::vector<std::string>& seen() {
+    static std::vector<std::string> images;
+    return images;
+  }
+  static inline int fail_with = 0;
+
+ private:
+  static int sync(int fd) {
+    if (fail_with != 0) {
+      errno = fail_with;
+      return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -1;
+    std::string image(static_cast<std::size_t>(st.st_size), '\0');
+    if (::pread(fd, image.data(), image.size(), 0) != static_cast<ssize_t>(image.size())) return -1;
+    seen().push_back(std::move(image));
+    return ::fdatasync(fd);
+  }
+  rt::dbf::TableFile::SyncCall previous_;
+};
 
 class TableWriteTest : public ::testing::Test {
  protected:
@@ -89,10 +161,7 @@ TEST_F(TableWriteTest, APassChangesOnlyTheAssignedBytesAndTheDate) {
     area.set_window_bytes(window_records * f.record_length);
     ASSERT_TRUE(area.use(path));
     pass(area);
-    area.close();
-    std::string want = expected_after_pass(f);
-    want.replace(1, 3, today_bytes());
-    EXPECT_EQ(dbftest::read_file(path), want);
+    EXPECT_EQ(close_and_check_date(area, path, f.image), expected_after_pass(f));
   }
 }
 
@@ -107,10 +176,7 @@ TEST_F(TableWriteTest, WalkingBackwardsAcrossWindowsWritesEveryChange) {
     std::string v(area.field_bytes(notes));
     area.put_field_bytes(notes, street_to_st(v));
   }
-  area.close();
-  std::string want = expected_after_pass(f);
-  want.replace(1, 3, today_bytes());
-  EXPECT_EQ(dbftest::read_file(path), want);
+  EXPECT_EQ(close_and_check_date(area, path, f.image), expected_after_pass(f));
 }
 
 TEST_F(TableWriteTest, AnUnchangedTableKeepsItsDateAndEveryByte) {
@@ -123,6 +189,65 @@ TEST_F(TableWriteTest, AnUnchangedTableKeepsItsDateAndEveryByte) {
   }
   area.close();
   EXPECT_EQ(dbftest::read_file(path), f.image);
+}
+
+// A value is stored blank-filled to the field's width: one that is the start
+// of the old value still changes the field, and only bytes that end up as
+// they were leave the table (and its date) untouched.
+TEST_F(TableWriteTest, AssigningStoresTheWholeFieldAndOnlyAChangeIsWritten) {
+  TableBuilder b;
+  b.field("NAME", 'C', 12).field("CITY", 'C', 6);
+  b.record({"JOHN SMITH", "PARIS"});
+  const std::string image = b.bytes();
+  const std::size_t name_at = b.header_length() + 1;
+  struct {
+    const char* what;
+    std::string value;
+    std::string stored;  // the record's NAME and CITY after the close
+  } cases[] = {
+      {"the start of the old value", "JOHN ", "JOHN        PARIS "},
+      {"nothing", "", "            PARIS "},
+      {"the old value", "JOHN SMITH", "JOHN SMITH  PARIS "},
+      {"the old value with its blanks", "JOHN SMITH  ", "JOHN SMITH  PARIS "},
+      {"longer, cut at the width", "JOHN SMITH JUNIOR", "JOHN SMITH JPARIS "},
+      {"longer, the old value once cut", "JOHN SMITH  SR", "JOHN SMITH  PARIS "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.write("T.DBF", image);
+    ASSERT_TRUE(area.use(path));
+    area.put_field_bytes(0, c.value);
+    if (c.stored == image.substr(name_at, 18)) {
+      area.close();
+      EXPECT_EQ(dbftest::read_file(path), image) << "nothing changed, not even the date";
+    } else {
+      std::string want = image;
+      want.replace(name_at, 18, c.stored);
+      EXPECT_EQ(close_and_check_date(area, path, image), want);
+    }
+  }
+}
+
+// Changes anywhere in a window are written back, in whatever order the records
+// were changed: when the pointer leaves the window, and so before the close.
+TEST_F(TableWriteTest, EveryChangeInAWindowIsWrittenWhateverTheOrder) {
+  const Fixture f = street_table(20);
+  const std::vector<std::vector<std::uint32_t>> orders = {{3, 5}, {5, 3}, {6, 2, 4}, {4, 6, 2}, {8, 1}};
+  for (const std::vector<std::uint32_t>& order : orders) {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    const std::string path = dir.write("T.DBF", f.image);
+    area.set_window_bytes(8 * f.record_length);  // records 1 to 8
+    ASSERT_TRUE(area.use(path));
+    std::string want = f.image;
+    for (std::uint32_t r : order) {
+      area.go_to(r);
+      area.put_field_bytes(0, "changed");
+      want.replace(f.header_length + (r - 1) * f.record_length + 1, 8, "changed ");
+    }
+    area.go_to(15);  // another window
+    EXPECT_EQ(dbftest::read_file(path), want);
+    area.close();
+  }
 }
 
 TEST_F(TableWriteTest, ClosingWritesBackAndTheTableOpensAgain) {
@@ -151,6 +276,72 @@ TEST_F(TableWriteTest, OpeningAnotherTableClosesTheFirstWithItsChanges) {
   EXPECT_EQ(area.alias(), "SECOND");
   // ... and let go of its lock.
   EXPECT_TRUE(dbftest::LockHolder(first, rt::dbf::OpenMode{}).holds());
+}
+
+// The changes are on the disk when a commit or close returns: the last
+// fdatasync comes after the last write (the date's, at the close).
+TEST_F(TableWriteTest, CommitAndCloseReturnOnceTheChangesAreOnTheDisk) {
+  const Fixture f = street_table(6);
+  struct {
+    const char* what;
+    void (*finish)(rt::WorkArea&);
+  } cases[] = {
+      {"commit", [](rt::WorkArea& a) { a.commit(); }},
+      {"close", [](rt::WorkArea& a) { a.close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.write("T.DBF", f.image);
+    area.set_window_bytes(2 * f.record_length);
+    ASSERT_TRUE(area.use(path));
+    {
+      SyncWatch watch;
+      area.put_field_bytes(0, "first");
+      area.go_to(5);
+      area.put_field_bytes(0, "last");
+      c.finish(area);
+      const std::string now = dbftest::read_file(path);
+      EXPECT_NE(now, f.image);
+      ASSERT_FALSE(SyncWatch::seen().empty()) << "never synced";
+      EXPECT_EQ(SyncWatch::seen().back(), now) << "written after the last sync";
+    }
+    area.close();
+  }
+}
+
+// After a failed fdatasync the kernel may have dropped the pages it could not
+// write, so the fault is not forgotten: a commit's is told again at the close,
+// and the table is let go rather than written again.
+TEST_F(TableWriteTest, AFailedSyncIsToldAndTheTableLetGo) {
+  const Fixture f = street_table(3);
+  for (bool commit_first : {false, true}) {
+    SCOPED_TRACE(commit_first ? "commit, then close" : "close");
+    const std::string path = dir.write("T.DBF", f.image);
+    ASSERT_TRUE(area.use(path));
+    area.put_field_bytes(0, "lost?");
+    SyncWatch watch;
+    SyncWatch::fail_with = EIO;
+    if (commit_first) {
+      try {
+        area.commit();
+        ADD_FAILURE() << "the commit's failed sync went unnoticed";
+      } catch (const rt::Error& e) {
+        EXPECT_EQ(e.os_code(), EIO) << e.description();
+      }
+      EXPECT_TRUE(area.in_use());
+      SyncWatch::fail_with = 0;  // the close's own sync would succeed
+    }
+    try {
+      area.close();
+      ADD_FAILURE() << "the failed sync went unnoticed at the close";
+    } catch (const rt::Error& e) {
+      EXPECT_EQ(e.os_code(), EIO) << e.description();
+      EXPECT_EQ(e.filename(), path);
+    }
+    SyncWatch::fail_with = 0;
+    EXPECT_FALSE(area.in_use());
+    EXPECT_TRUE(dbftest::LockHolder(path, rt::dbf::OpenMode{}).holds()) << "the lock is let go";
+  }
 }
 
 TEST_F(TableWriteTest, TheEndOfTheRuntimeClosesTheTable) {
@@ -205,6 +396,93 @@ TEST_F(TableWriteTest, AFailedWriteIsAnErrorAndTheChangesAreKeptForAnotherTry) {
     EXPECT_EQ(now.substr(f.header_length + r * f.record_length + 1, 8),
               r < 4 ? "new     " : "n" + std::to_string(r) + std::string(7 - std::to_string(r).size(), ' '))
         << r;
+}
+
+// What the message of a failed write says the file holds. Each case runs in a
+// child process, where a file size limit (past which writes fail with EFBIG,
+// as they fail with ENOSPC on a full disk) cannot reach the test; windows of 4
+// records, and the records changed in the order the case says.
+TEST_F(TableWriteTest, AFailedWriteSaysWhichChangesAreInTheFile) {
+  const Fixture f = street_table(20);
+  const std::size_t records_at = f.header_length, length = f.record_length;
+  auto limit = [](std::size_t bytes) {
+    rlimit l{bytes, bytes};
+    if (::setrlimit(RLIMIT_FSIZE, &l) != 0) throw std::runtime_error("setrlimit failed");
+  };
+  auto forward = [](rt::WorkArea& a) {
+    for (a.go_top(); !a.eof(); a.skip()) a.put_field_bytes(0, "new");
+  };
+  struct Case {
+    const char* what;
+    std::function<void(rt::WorkArea&)> steps;  // the close follows
+    std::string where;
+  } cases[] = {
+      {"the first window, at its first byte",
+       [&](rt::WorkArea& a) {
+         limit(records_at);
+         forward(a);
+       },
+       "none of the changes are written: every record is as it was"},
+      {"a later window, at its first byte",
+       [&](rt::WorkArea& a) {
+         limit(records_at + 4 * length);
+         forward(a);
+       },
+       "the changes to the records before record 5 are written, and the records from it on are as they were"},
+      {"inside a record",
+       [&](rt::WorkArea& a) {
+         limit(records_at + 5 * length + 3);
+         forward(a);
+       },
+       "the changes to the records before record 6 are written, record 6 is only partly written, and the "
+       "records after it are as they were"},
+      {"the first window, after walking back from the end",
+       [&](rt::WorkArea& a) {
+         for (a.go_bottom(); !a.bof(); a.skip(-1)) a.put_field_bytes(0, "new");
+         limit(records_at);  // the window of records 1 to 4 is still to be written
+       },
+       "this write changed no record (the changes to records 4 to 20 were written before it)"},
+      {"a second try that gets less far than the first",
+       [&](rt::WorkArea& a) {
+         limit(records_at + 5 * length + 3);
+         try {
+           forward(a);
+         } catch (const rt::Error&) {
+         }
+         limit(records_at + 4 * length + 3);
+       },
+       "the changes to the records before record 5 are written, record 5 is only partly written, and the "
+       "records after it are as this write found them (the changes to records 1 to 6 were written before it)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.write("T.DBF", f.image);
+    int told[2];  // the child tells the message through a pipe, which no size limit stops
+    ASSERT_EQ(::pipe(told), 0);
+    dbftest::ChildEnd end = dbftest::run_in_child([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      // Kept from its destructor, which would only report the same fault again.
+      rt::WorkArea& child = *new rt::WorkArea;
+      child.set_window_bytes(4 * length);
+      if (!child.use(path)) return 11;
+      std::string message = "no fault";
+      try {
+        c.steps(child);
+        child.close();
+      } catch (const rt::Error& e) {
+        message = e.description();
+      }
+      return ::write(told[1], message.data(), message.size()) == static_cast<ssize_t>(message.size()) ? 0 : 12;
+    });
+    ::close(told[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) message.append(buffer, std::size_t(n));
+    ::close(told[0]);
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(message, "Cannot write " + path + ": File too large; " + c.where);
+  }
 }
 
 TEST_F(TableWriteTest, AProcessKilledMidPassLeavesEveryRecordOldOrNew) {

@@ -20,6 +20,43 @@ namespace {
 
 using rt::Value;
 
+// While it lives, the copy's fsync notes, for each descriptor it is called on,
+// which file that is, how long, and which file the target's name then names.
+class CopySyncWatch {
+ public:
+  struct Sync {
+    ino_t file;
+    bool folder;
+    off_t size;
+    ino_t target_then;  // 0 while the name names nothing
+  };
+  explicit CopySyncWatch(std::string target) : previous_(rt::replace_copy_sync_call(&CopySyncWatch::sync)) {
+    target_() = std::move(target);
+    seen().clear();
+  }
+  ~CopySyncWatch() { rt::replace_copy_sync_call(previous_); }
+  CopySyncWatch(const CopySyncWatch&) = delete;
+  CopySyncWatch& operator=(const CopySyncWatch&) = delete;
+  static std::vector<Sync>& seen() {
+    static std::vector<Sync> syncs;
+    return syncs;
+  }
+
+ private:
+  static std::string& target_() {
+    static std::string name;
+    return name;
+  }
+  static int sync(int fd) {
+    struct stat st, named;
+    if (::fstat(fd, &st) != 0) return -1;
+    const ino_t then = ::stat(target_().c_str(), &named) == 0 ? named.st_ino : 0;
+    seen().push_back({st.st_ino, S_ISDIR(st.st_mode), st.st_size, then});
+    return ::fsync(fd);
+  }
+  rt::CopySyncCall previous_;
+};
+
 // Bytes that are not all alike, so a misplaced block shows.
 std::string pattern_bytes(std::size_t size) {
   std::string s(size, '\0');
@@ -135,6 +172,39 @@ TEST_F(CopyFileTest, TheReadWriteLoopCopiesAsWell) {
   std::string source = dir.write("SOURCE.DBF", bytes);
   rt::copy_file(source, dir.file("SOURCE.$$$"), false);
   EXPECT_EQ(dbftest::read_file(dir.file("SOURCE.$$$")), bytes);
+}
+
+// The copy is on the disk before its rename makes it the target, and the
+// folder, which holds the rename, after.
+TEST_F(CopyFileTest, TheCopyReachesTheDiskBeforeItReplacesTheTarget) {
+  const std::string bytes = pattern_bytes(100000);
+  const std::string source = dir.write("SOURCE.DBF", bytes);
+  const std::string target = dir.file("SOURCE.$$$");
+  struct stat folder;
+  ASSERT_EQ(::stat(dir.path().c_str(), &folder), 0);
+  for (bool kernel_copy : {true, false})
+    for (bool target_exists : {false, true}) {
+      SCOPED_TRACE(std::string(kernel_copy ? "kernel copy" : "read/write loop") +
+                   (target_exists ? ", over an older target" : ""));
+      if (target_exists) dir.write("SOURCE.$$$", "old contents");
+      CopySyncWatch watch(target);
+      rt::copy_file(source, target, kernel_copy);
+      struct stat copy;
+      ASSERT_EQ(::stat(target.c_str(), &copy), 0);
+      const std::vector<CopySyncWatch::Sync>& seen = CopySyncWatch::seen();
+      auto synced = [&](ino_t file) {
+        return std::find_if(seen.begin(), seen.end(), [&](const CopySyncWatch::Sync& s) { return s.file == file; });
+      };
+      auto of_copy = synced(copy.st_ino);
+      ASSERT_NE(of_copy, seen.end()) << "the copy was never synced";
+      EXPECT_FALSE(of_copy->folder);
+      EXPECT_EQ(of_copy->size, static_cast<off_t>(bytes.size())) << "synced before it was whole";
+      EXPECT_NE(of_copy->target_then, copy.st_ino) << "synced after the rename";
+      auto of_folder = synced(folder.st_ino);
+      ASSERT_NE(of_folder, seen.end()) << "the folder was never synced";
+      EXPECT_EQ(of_folder->target_then, copy.st_ino) << "the folder synced before the rename";
+      ::unlink(target.c_str());
+    }
 }
 
 TEST_F(CopyFileTest, ADiskThatFillsMidCopyLeavesTheOldTarget) {

@@ -3,17 +3,24 @@
 // speaker and the bell on plain files, and the choice of backend.
 #include <fcntl.h>
 #include <linux/input.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "runtime/sound/audio.hpp"
@@ -88,14 +95,14 @@ TEST(SpeakerRecordingTest, MeasuresEachToneInChangesOfTheTickCountAndTheCounterB
     rt::VirtualClock clock;
     clock.sleep_until(c.start);
     rt::RecordingSpeaker speaker(clock);
-    speaker.tone_on(2711, 1193180.0 / 2711);
+    speaker.tone_on(2711, 440.1254);  // 1193180 / 2711
     EXPECT_TRUE(speaker.sounding());
     clock.sleep_until(c.stop);
     speaker.tone_off();
     ASSERT_EQ(speaker.tones().size(), 1u) << c.start;
     const rt::ToneRecord& tone = speaker.tones()[0];
     EXPECT_EQ(tone.divisor, 2711);
-    EXPECT_DOUBLE_EQ(tone.frequency, 1193180.0 / 2711);
+    EXPECT_DOUBLE_EQ(tone.frequency, 440.1254);
     EXPECT_DOUBLE_EQ(tone.started, c.start);
     EXPECT_DOUBLE_EQ(tone.stopped, c.stop);
     EXPECT_EQ(tone.ticks, c.ticks) << c.start << " to " << c.stop;
@@ -178,6 +185,54 @@ TEST(SoundLogTest, ALogThatCannotBeOpenedTakesNothingAndTheSpeakerStillPlays) {
   speaker.tone_on(2711, 440.1);
   speaker.tone_off();
   EXPECT_EQ(played.tones().size(), 1u);
+}
+
+// What SoundLog finds wrong with `path`, opened on a thread of its own; nothing
+// when the open waited. An open that waits for a FIFO's reader would hang the
+// test, so after a while a reader comes to set it free and the test fails.
+std::optional<std::string> problem_opening(const std::string& path) {
+  std::promise<std::string> done;
+  std::future<std::string> problem = done.get_future();
+  std::thread opener([&] { done.set_value(rt::SoundLog(path).problem()); });
+  if (problem.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    opener.join();
+    if (reader >= 0) ::close(reader);
+    return std::nullopt;
+  }
+  opener.join();
+  return problem.get();
+}
+
+TEST(SoundLogTest, OnlyARegularFileIsTakenAndAFifoIsRefusedWithoutWaitingForAReader) {
+  Scratch dir;
+  const std::string fifo = dir.file("fifo");
+  const std::string read_fifo = dir.file("read-fifo");
+  const std::string folder = dir.file("folder");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(read_fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder);
+  const int reader = ::open(read_fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const struct {
+    std::string path;
+    std::string problem;
+  } cases[] = {
+      {dir.touch("old.log"), ""},
+      {dir.file("new.log"), ""},
+      {fifo, fifo + " is not a regular file"},            // no reader: the open would wait for one
+      {read_fifo, read_fifo + " is not a regular file"},  // a reader: the open succeeds, the file is still no log
+      {"/dev/null", "/dev/null is not a regular file"},
+      {folder, folder + " is not a regular file"},
+      {dir.file("missing/sound.log"), dir.file("missing/sound.log") + " cannot be opened: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> problem = problem_opening(c.path);
+    ASSERT_TRUE(problem) << c.path << ": the open waited";
+    EXPECT_EQ(*problem, c.problem) << c.path;
+  }
+  ::close(reader);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("new.log"))) << "a log that is not there yet is made";
 }
 
 // ------------------------------------------------------------- the wave
@@ -293,10 +348,24 @@ TEST(SpeakerAudioTest, ADeviceThatCannotBeOpenedIsUnavailableSayingWhy) {
   }
 }
 
-TEST(SpeakerAudioTest, GoingAwayWithATonePlayingEndsItOnTheRealClock) {
+// The threads of this process, as the kernel counts them.
+int threads() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
+TEST(SpeakerAudioTest, GoingAwayWithATonePlayingEndsItOnTheRealClockAndLeavesNoWriterBehind) {
+  const int before = threads();
+  ASSERT_GT(before, 0);
   auto speaker = std::make_unique<rt::AudioSpeaker>("null");
+  EXPECT_EQ(threads(), before + 1) << "the writer plays on a thread of its own";
   speaker->tone_on(2711, 440.1);
-  speaker.reset();  // joins the writer; the sanitizers check nothing is left behind
+  // The tone must end now: a writer left playing it would never fall idle
+  // and never return. The sanitizers check that nothing else is left.
+  speaker.reset();
+  EXPECT_EQ(threads(), before) << "the writer's thread is still there";
 }
 
 std::vector<input_event> events_in(const std::string& path) {
@@ -475,6 +544,52 @@ TEST(SpeakerChoiceTest, WithoutALogNothingIsWrittenAndTheSpeakerIsTheBackendItse
   auto speaker = rt::make_speaker(settings, clock);
   EXPECT_NE(dynamic_cast<rt::SilentSpeaker*>(speaker.get()), nullptr);
   EXPECT_FALSE(std::filesystem::exists(dir.file("sound.log")));
+}
+
+TEST(SpeakerChoiceTest, ALogThatCannotBeUsedIsToldAndTheSpeakerPlaysWithoutOne) {
+  Scratch dir;
+  std::filesystem::create_directory(dir.file("folder"));
+  for (const std::string& path : {std::string("/dev/null"), dir.file("folder")}) {
+    rt::SoundSettings settings = sealed(dir, "off");
+    settings.log_path = path;
+    std::vector<std::string> told;
+    rt::VirtualClock clock;
+    auto speaker = rt::make_speaker(settings, clock, [&told](const std::string& problem) { told.push_back(problem); });
+    EXPECT_EQ(told, std::vector<std::string>{path + " is not a regular file"});
+    EXPECT_NE(dynamic_cast<rt::SilentSpeaker*>(speaker.get()), nullptr) << path << ": no log around the speaker";
+  }
+}
+
+// What `run` writes on stderr.
+std::string stderr_of(const Scratch& dir, const std::function<void()>& run) {
+  const std::string captured = dir.file("stderr");
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int into = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(into, 2);
+  ::close(into);
+  run();
+  std::fflush(stderr);
+  ::dup2(saved, 2);
+  ::close(saved);
+  return read_file(captured);
+}
+
+TEST(SpeakerChoiceTest, FromTheEnvironmentALogThatCannotBeUsedIsToldOnStderrInPrintableBytes) {
+  Scratch dir;
+  const std::string folder = dir.file("log\x1b]0;x\x07");  // a name that would set the window title
+  std::filesystem::create_directory(folder);
+  ::setenv("QUORVAN_SOUND", "off", 1);
+  ::setenv("QUORVAN_SOUND_LOG", folder.c_str(), 1);
+  rt::VirtualClock clock;
+  std::unique_ptr<rt::Speaker> speaker;
+  const std::string told = stderr_of(dir, [&] { speaker = rt::make_speaker_from_environment(clock); });
+  ::unsetenv("QUORVAN_SOUND");
+  ::unsetenv("QUORVAN_SOUND_LOG");
+  EXPECT_EQ(told, "quorvan: QUORVAN_SOUND_LOG: " + dir.file("log\\x1B]0;x\\x07") +
+                      " is not a regular file; no sound log is written\n");
+  ASSERT_NE(speaker, nullptr);
+  EXPECT_EQ(speaker->description(), "off");
 }
 
 TEST(SpeakerChoiceTest, TheEnvironmentNamesTheBackendAndTheLog) {

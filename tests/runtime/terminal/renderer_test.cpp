@@ -254,8 +254,8 @@ TEST(RendererTest, SmallTerminalGetsARequestUntilItIsLargeEnough) {
   const CursorState cursor{.row = 1, .col = 1, .visible = true};
   const std::string text = "Please enlarge the terminal to at least 80x25 (now 60x15)";
   std::string bytes = r.render(cells, cursor, {15, 60});
-  EXPECT_EQ(show(bytes), show("\x1b[0;37;40m\x1b[2J\x1b[?25l\x1b[8;" + std::to_string((60 - text.size()) / 2 + 1) +
-                              "H" + text));
+  // Centred: row 15 / 2 + 1 = 8, and the 57 characters start at column (60 - 57) / 2 + 1 = 2.
+  EXPECT_EQ(show(bytes), show("\x1b[0;37;40m\x1b[2J\x1b[?25l\x1b[8;2H" + text));
   EXPECT_EQ(r.render(cells, cursor, {15, 60}), "") << "asked once per size";
 
   bytes = r.render(cells, cursor, {24, 80});

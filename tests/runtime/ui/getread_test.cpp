@@ -81,8 +81,7 @@ struct TextCase {
 TEST_F(FieldEditorTest, EditingKeysOnATextEntry) {
   const TextCase cases[] = {
       {"overwrite from the first position", keys({"xy", ENTER}), "ABCDEFGHIJ", "", "xyCDEFGHIJ", ENTER},
-      {"typing past the end replaces the last position", keys({"0123456789AB", ENTER}), "          ", "",
-       "012345678B", ENTER},
+      {"typing past the end is refused", keys({"0123456789AB", ENTER}), "          ", "", "0123456789", ENTER},
       {"Right moves on", keys({RIGHT, RIGHT, RIGHT, "x", ENTER}), "ABCDEFGHIJ", "", "ABCxEFGHIJ", ENTER},
       {"Right stops on the last position",
        keys({RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, "x", ENTER}), "ABCDEFGHIJ",
@@ -91,7 +90,7 @@ TEST_F(FieldEditorTest, EditingKeysOnATextEntry) {
       {"Home", keys({RIGHT, RIGHT, HOME, "x", ENTER}), "ABCDEFGHIJ", "", "xBCDEFGHIJ", ENTER},
       {"End goes after the last non-blank", keys({END, "d", ENTER}), "abc       ", "", "abcd      ", ENTER},
       {"End on a blank entry goes home", keys({RIGHT, END, "x", ENTER}), "          ", "", "x         ", ENTER},
-      {"End on a full entry stays on the last position", keys({END, "x", ENTER}), "ABCDEFGHIJ", "", "ABCDEFGHIx",
+      {"End on a full entry stands past the last position", keys({END, "x", ENTER}), "ABCDEFGHIJ", "", "ABCDEFGHIJ",
        ENTER},
       {"Backspace deletes left and pulls the rest", keys({RIGHT, RIGHT, BS, ENTER}), "ABCDEFGHIJ", "", "ACDEFGHIJ ",
        ENTER},
@@ -106,10 +105,10 @@ TEST_F(FieldEditorTest, EditingKeysOnATextEntry) {
       {"Ctrl-Y blanks to the end", keys({RIGHT, RIGHT, RIGHT, CTRL_Y, ENTER}), "ABCDEFGHIJ", "", "ABC       ", ENTER},
       {"Ctrl-U puts the value back and goes home", keys({"xyz", DEL, CTRL_U, "q", ENTER}), "ABCDEFGHIJ", "",
        "qBCDEFGHIJ", ENTER},
-      {"insert shifts right and drops the last byte", keys({RIGHT, INS, "xy", ENTER}), "ABCDEFGHIJ", "",
+      {"insert shifts right into the trailing blanks", keys({RIGHT, INS, "xy", ENTER}), "ABCDEFGH  ", "",
        "AxyBCDEFGH", ENTER},
       {"Ins twice is overwrite again", keys({INS, INS, "x", ENTER}), "ABCDEFGHIJ", "", "xBCDEFGHIJ", ENTER},
-      {"insert on the last position replaces it", keys({END, INS, "x", ENTER}), "ABCDEFGHIJ", "", "ABCDEFGHIx",
+      {"insert on the last blank position fills it", keys({END, INS, "x", ENTER}), "ABCDEFGHI ", "", "ABCDEFGHIx",
        ENTER},
       {"Ctrl-Right goes to the next word", keys({CTRL_RIGHT, "X", ENTER}), "one two   ", "", "one Xwo   ", ENTER},
       {"Ctrl-Right past the last word goes after it", keys({CTRL_RIGHT, CTRL_RIGHT, "X", ENTER}), "one two   ", "",
@@ -149,6 +148,8 @@ TEST_F(FieldEditorTest, EditingKeysOnATextEntry) {
 TEST_F(FieldEditorTest, TypingPastTheEndKeepsTheCursorOnTheLastPositionAndTheReadGoesOn) {
   get("V1", Value(std::string(20, ' ')), "@#", 5, 10);
   get("V2", Value("abc"), "@#", 6, 10);
+  int rings = 0;
+  rt::getlist().bell = [&rings] { ++rings; };
   script(keys({"12345678901234567890", "xyz"}));
   bool looked = false;
   headless().on_dry = [&] {
@@ -156,18 +157,67 @@ TEST_F(FieldEditorTest, TypingPastTheEndKeepsTheCursorOnTheLastPositionAndTheRea
     EXPECT_EQ(rt::READVAR({}).text(), "V1");
     EXPECT_EQ(screen.cursor().col, 29);
     EXPECT_EQ(var("V1").text(), std::string(20, ' ')) << "written before the entry was left";
-    EXPECT_EQ(row_text(5, 10, 29), "1234567890123456789z");
+    EXPECT_EQ(row_text(5, 10, 29), "12345678901234567890");
+    EXPECT_EQ(rings, 3) << "one ring for each key refused";
     headless().type({ENTER, ENTER});
   };
   rt::READMODAL({});
   EXPECT_TRUE(looked);
-  EXPECT_EQ(var("V1").text(), "1234567890123456789z");
+  EXPECT_EQ(var("V1").text(), "12345678901234567890");
   EXPECT_EQ(rt::LASTKEY({}).num(), ENTER);
+}
+
+struct FullCase {
+  const char* name;
+  std::vector<int> keys;
+  const char* start;
+  const char* picture;
+  std::string expected;
+  int rings;
+};
+
+// No key typed into an entry loses a byte already there: with no room left the
+// key is refused with the bell, and the entry stays as it is.
+TEST_F(FieldEditorTest, AFullEntryRefusesTheNextKeyWithTheBell) {
+  const FullCase cases[] = {
+      {"a text longer than the entry keeps its first bytes", keys({"a very long text", ENTER}), "          ", "",
+       "a very lon", 6},
+      {"exactly full: the last position is filled, no ring", keys({"0123456789", ENTER}), "          ", "",
+       "0123456789", 0},
+      {"one too many", keys({"0123456789X", ENTER}), "          ", "", "0123456789", 1},
+      {"the last position typed over, then one more", keys({END, LEFT, RIGHT, "xy", ENTER}), "ABCDEFGHIJ", "",
+       "ABCDEFGHIx", 1},
+      {"End on a full entry", keys({END, "x", ENTER}), "ABCDEFGHIJ", "", "ABCDEFGHIJ", 1},
+      {"moving back makes room to type over", keys({"0123456789X", LEFT, "y", ENTER}), "          ", "",
+       "01234567y9", 1},
+      {"Backspace after the end makes room again", keys({"0123456789X", BS, "z", ENTER}), "          ", "",
+       "012345678z", 1},
+      {"@! upper-cases up to the end", keys({"abcdefghijkl", ENTER}), "          ", "@!", "ABCDEFGHIJ", 2},
+      {"a template's last position", keys({"56789", ENTER}), "12-34", "99-99", "56-78", 1},
+      {"insert into a full entry", keys({INS, "x", RIGHT, "y", ENTER}), "ABCDEFGHIJ", "", "ABCDEFGHIJ", 2},
+      {"insert into an entry with a blank at its end", keys({INS, "xy", ENTER}), "ABCDEFGHI ", "", "xABCDEFGHI",
+       1},
+      {"insert pushes nothing out of a template's run", keys({INS, "7", ENTER}), "12-3 ", "99-99", "12-3 ", 1},
+      {"insert on the last blank position, then one more", keys({END, INS, "xy", ENTER}), "ABCDEFGHI ", "",
+       "ABCDEFGHIx", 1},
+      {"a refused letter in a digit position does not ring", keys({"5678a", ENTER}), "12-34", "99-99", "56-78", 0},
+  };
+  for (const FullCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::RuntimeScope fresh;
+    int rings = 0;
+    rt::getlist().bell = [&rings] { ++rings; };
+    get("V1", Value(c.start), c.picture);
+    EXPECT_EQ(read(c.keys), ENTER);
+    EXPECT_EQ(var("V1").text(), c.expected);
+    EXPECT_EQ(rings, c.rings);
+    EXPECT_EQ(headless().scripted(), 0u);
+  }
 }
 
 TEST_F(FieldEditorTest, InsertModeShowsABlockCursorAndLastsForTheRead) {
   get("V1", Value("abc"), "", 5, 10);
-  get("V2", Value("def"), "", 6, 10);
+  get("V2", Value("de "), "", 6, 10);
   rt::SETCURSOR({0});
   rt::SETPOS({0, 0});
   std::vector<rt::CursorState> seen;
@@ -254,7 +304,9 @@ TEST_F(FieldEditorTest, NumberEntryEditsItsTextAndKeepsItsShape) {
       {"a sign", keys({"-5", ENTER}), Value(42), "", -5, "        -5"},
       {"a refused first key does not count as the first", keys({"a", "9", ENTER}), Value(42), "", 9,
        "         9"},
-      {"after a move the digits are edited in place", keys({END, "7", ENTER}), Value(42), "", 47, "        47"},
+      {"after a move the digits are edited in place", keys({END, LEFT, "7", ENTER}), Value(42), "", 72,
+       "        72"},
+      {"past the last digit a digit is refused", keys({END, "7", ENTER}), Value(42), "", 42, "        42"},
       {"Backspace at the end", keys({END, BS, ENTER}), Value(42), "", 4, "         4"},
       {"a field's width and decimals stay", keys({"12", ENTER}), Value::number(5, 6, 1), "", 12, "  12.0"},
       {"a template's point takes the decimals", keys({"7.25", ENTER}), Value::number(12.5, -1, 2), "999.99", 7.25,
@@ -287,6 +339,7 @@ struct DateCase {
 TEST_F(FieldEditorTest, DateEntryTakesDigitsBetweenFixedSlashes) {
   const DateCase cases[] = {
       {"all eight digits", keys({"12312025", ENTER}), "12/31/2025", ENTER},
+      {"a ninth digit is refused", keys({"123120259", ENTER}), "12/31/2025", ENTER},
       {"month and day only", keys({"1231", ENTER}), "12/31/2026", ENTER},
       {"letters are refused", keys({"ab12", ENTER}), "12/02/2026", ENTER},
       {"Right passes over a slash", keys({RIGHT, RIGHT, "05", ENTER}), "01/05/2026", ENTER},
