@@ -32,6 +32,9 @@ std::string each_character(std::string_view bytes, const rt::CodePage& page, Esc
     if (d.ch == rt::replacement_character || (raw.size() == 1 && (first < 0x20 || first == 0x7F))) {
       for (char c : raw) out += escape(static_cast<unsigned char>(c));
     } else {
+      // The quote closes the text and the backslash starts an escape: each
+      // gets a backslash of its own.
+      if (d.ch == U'"' || d.ch == U'\\') out += '\\';
       out += rt::utf8_of(d.ch);
     }
   }
@@ -39,13 +42,7 @@ std::string each_character(std::string_view bytes, const rt::CodePage& page, Esc
 }
 
 std::string json_string(std::string_view bytes, const rt::CodePage& page) {
-  std::string text = each_character(bytes, page, [](unsigned char b) { return hex_escape(b, "\\u%04x"); });
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
+  return "\"" + each_character(bytes, page, [](unsigned char b) { return hex_escape(b, "\\u%04x"); }) + "\"";
 }
 
 std::string number(double value) {
@@ -68,13 +65,7 @@ std::string as_utf8(std::string_view text) {
 }
 
 std::string shown_text(std::string_view bytes, const rt::CodePage& page) {
-  std::string text = each_character(bytes, page, [](unsigned char b) { return hex_escape(b, "\\x%02X"); });
-  std::string out;
-  for (char c : text) {
-    if (c == '"') out += '\\';
-    out += c;
-  }
-  return out;
+  return each_character(bytes, page, [](unsigned char b) { return hex_escape(b, "\\x%02X"); });
 }
 
 std::string json_summary(const PassTally& tally, const PassContext& context, std::string_view field, bool dry_run,

@@ -1,6 +1,7 @@
 // The wording of the table engine's errors.
 #include "runtime/dbf/errors.hpp"
 
+#include <cstdio>
 #include <system_error>
 
 #include "runtime/lang/error.hpp"
@@ -9,6 +10,15 @@ namespace rt::dbf {
 
 void damaged(const std::string& path, std::string_view fault) {
   throw Error(Error::Kind::damaged, "Damaged table " + path + ": " + std::string(fault),
+              {.operation = "open", .filename = path});
+}
+
+void unsupported(const std::string& path, std::string_view format, std::uint8_t version) {
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", version);
+  throw Error(Error::Kind::unsupported,
+              path + " is a " + std::string(format) + " table (version byte " + byte +
+                  "), which this program does not support",
               {.operation = "open", .filename = path});
 }
 

@@ -11,7 +11,6 @@ namespace {
 
 // The version bytes read. All share the record layout above.
 constexpr Version versions[] = {
-    {0x02, "FoxBASE", false},
     {0x03, "dBASE III", false},
     {0x30, "Visual FoxPro", true},
     {0x31, "Visual FoxPro (autoincrement)", true},
@@ -25,6 +24,18 @@ constexpr Version versions[] = {
     {0xCB, "dBASE IV SQL system table with memo", false},
     {0xF5, "FoxPro 2 with memo", false},
     {0xFB, "FoxBASE with memo", false},
+};
+
+// Tables of other layouts, told apart by their version byte alone and refused
+// by name: read with the layout above they would only look damaged.
+struct OtherLayout {
+  std::uint8_t byte;
+  const char* name;
+};
+constexpr OtherLayout other_layouts[] = {
+    {0x02, "dBASE II"},  // 8-byte header, 16-byte descriptors
+    {0x04, "dBASE 7"},   // 68-byte header, 48-byte descriptors
+    {0x8C, "dBASE 7"},   // the same, with a memo file
 };
 
 std::string hex(std::uint8_t byte) {
@@ -124,9 +135,8 @@ Layout read_layout(ByteView head, std::uint64_t file_size, const std::string& pa
 
   Layout layout;
   std::uint8_t version = head.u8(0);
-  if (version == 0x04 || version == 0x8C)
-    damaged(path, "it is a dBASE 7 table (version byte " + hex(version) +
-                      "), a format with 48-byte field descriptors that this program does not read");
+  for (const OtherLayout& other : other_layouts)
+    if (other.byte == version) unsupported(path, other.name, version);
   layout.version = find_version(version);
   if (!layout.version) damaged(path, "version byte " + hex(version) + " is not that of a dBASE table");
   layout.record_count = head.u32le(4);
@@ -139,7 +149,8 @@ Layout read_layout(ByteView head, std::uint64_t file_size, const std::string& pa
 
   Descriptors d = find_end(head);
   if (!d.found) damaged(path, "the field descriptors have no 0x0D terminator");
-  if (d.end == header_size) damaged(path, "it has no fields");
+  // A terminator at byte 32 is a table without fields (written for shapes
+  // that carry no attributes): its records are the deletion flag alone.
   std::size_t count = (d.end - header_size) / descriptor_size;
   if (d.end + 1 > layout.header_length)
     damaged(path, "header length " + number(layout.header_length) + " cannot hold its " + number(count) +

@@ -11,7 +11,7 @@
 //       12    17  reserved (transaction, encryption, multi-user, index flags)
 //       29     1  language driver
 //       30     2  reserved
-//       32  32*N  field descriptors, one per field (below)
+//       32  32*N  field descriptors, one per field (below); N may be 0
 //   32+32N     1  0x0D, the end of the descriptors
 //      ...     .  Visual FoxPro: a 263-byte backlink; others: anything. The
 //                 bytes up to the header length are never read or written.
@@ -33,6 +33,13 @@
 //   OFFSET  SIZE  DESCRIPTION
 //        0     1  deletion flag: ' ' present, '*' deleted
 //        1     .  the fields in descriptor order, packed, no separators
+//
+// Not read, but told apart by the version byte and refused by name:
+//   dBASE II (0x02): the record count in 16 bits at 1, the date (month, day,
+//     year) at 3, the record length at 6, 16-byte descriptors from byte 8,
+//     the records from byte 521.
+//   dBASE 7 (0x04, 0x8C with memo): a language driver name at 32, 48-byte
+//     descriptors from byte 68.
 #pragma once
 
 #include <cstddef>
@@ -95,7 +102,8 @@ struct Layout {
 
 // Reads and checks the layout. `head` is the start of the file, at most
 // max_header_read bytes; `file_size` the whole file's. Any fault is an
-// rt::Error of kind damaged that names `path` and the fault.
+// rt::Error of kind damaged that names `path` and the fault; a dBASE II or
+// dBASE 7 table, one of kind unsupported that names `path` and its format.
 Layout read_layout(ByteView head, std::uint64_t file_size, const std::string& path);
 
 // "CUSTNAME": upper case, cut to the significant characters.

@@ -1,6 +1,7 @@
 // The tree the parser builds and the evaluator walks. One node type with a kind
-// tag: the evaluator is one switch, and the tree's depth is bounded by the
-// parser so walking it can never exhaust the stack.
+// tag: the evaluator is one switch. The tree's depth is bounded by the parser,
+// and the depth of programs run inside one another by the evaluator, so
+// evaluating can never exhaust the stack.
 #pragma once
 
 #include <memory>
@@ -65,5 +66,15 @@ struct Program {
 // The deepest tree the parser builds: deep enough for any expression a person
 // types, shallow enough that walking it cannot exhaust the stack.
 inline constexpr int max_depth = 200;
+
+// The most levels evaluation may go down, counted over every program it runs
+// inside another: a macro's text, TYPE()'s text, a code block's body. Each run
+// counts its tree's depth and one for entering it (see depth.hpp): two trees as
+// deep as the parser allows fit one inside the other, or 199 macros each
+// naming the next. A level takes up to about 1 KiB of stack (5 KiB in the
+// sanitizer build) and compiling a text as deep as the parser allows up to
+// 100 KiB (1.7 MiB): measured, the deepest evaluation refused takes under
+// 0.4 MiB of stack (3.5 MiB in the sanitizer build), well inside 8 MiB.
+inline constexpr int max_evaluation_depth = 2 * max_depth;
 
 }  // namespace rt::expr

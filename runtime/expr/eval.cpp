@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/expr/depth.hpp"
 #include "runtime/expr/lexer.hpp"
 #include "runtime/expr/parser.hpp"
 #include "runtime/lang/dates.hpp"
@@ -16,11 +17,6 @@
 namespace rt::expr {
 
 namespace {
-
-// Macros compile and run text at evaluation time; this bounds how deep a macro
-// may lead to another (X holding "&X" would otherwise never end).
-constexpr int max_macro_depth = 16;
-thread_local int macro_depth = 0;
 
 // The dates the runtime reads and writes: the years 100 to 9999.
 double first_julian_day() { return date_from_ymd(100, 1, 1).julian; }
@@ -152,6 +148,8 @@ class Evaluator {
     for (const auto& kid : n.kids) values.push_back(eval(*kid));
     try {
       return n.function(Args(std::move(values)));
+    } catch (const NestingTooDeep&) {
+      throw;  // placed where it was refused, in the innermost text
     } catch (const Error& e) {
       // The function's own message, placed in the source.
       fail(e.kind(), e.description(), n,
@@ -209,9 +207,6 @@ class Evaluator {
       fail(Error::Kind::type_mismatch, "Type mismatch: & of " + type_words(text) + " (a text is needed)", n,
            {.operation = "&"});
     }
-    if (macro_depth >= max_macro_depth) {
-      fail(Error::Kind::limit, "Macro nesting too deep (limit is " + std::to_string(max_macro_depth) + ")", n);
-    }
     std::shared_ptr<const Program> program;
     if (cache && cache->macro_program && cache->macro_text == text.text()) {
       program = cache->macro_program;
@@ -222,10 +217,6 @@ class Evaluator {
         cache->macro_program = program;
       }
     }
-    struct Depth {
-      Depth() { ++macro_depth; }
-      ~Depth() { --macro_depth; }
-    } depth;
     return run(program, *program->root, nullptr);
   }
 
@@ -392,6 +383,9 @@ Value BlockLiteral::call(const Args& args) const {
 }  // namespace
 
 Value run(const std::shared_ptr<const Program>& program, const Node& node, const std::vector<Value>* params) {
+  // Every way evaluation comes back into itself comes through here; walking
+  // `node` goes no deeper than its depth.
+  const EvaluationDepth depth(*program, node);
   return Evaluator(program, params).eval(node);
 }
 

@@ -12,7 +12,8 @@ namespace rt::expr {
 
 // Evaluates `program`; `params` are the arguments of the code block being run
 // (the tree's param nodes read them). Throws rt::Error naming the fault and the
-// column where it happened.
+// column where it happened, NestingTooDeep when this run, inside the runs under
+// way, would pass max_evaluation_depth.
 Value run(const std::shared_ptr<const Program>& program, const Node& node, const std::vector<Value>* params);
 
 // The xBase comparison of texts with EXACT off: the left text is cut to the

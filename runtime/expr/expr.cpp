@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "runtime/expr/depth.hpp"
 #include "runtime/expr/eval.hpp"
 #include "runtime/expr/lexer.hpp"
 #include "runtime/expr/parser.hpp"
@@ -50,8 +51,15 @@ std::string type_of(std::string_view source) {
     return "UE";
   }
   if (program->calls_unknown_function) return "UI";
+  // Inside an evaluation, the text may be the one under way: answering "U" for
+  // the depth refused would let each level above answer too, and the text
+  // that evaluates itself would never be reported.
+  const bool inside_an_evaluation = expr::EvaluationDepth::active();
   try {
     return std::string(1, expr::run(program, *program->root, nullptr).type());
+  } catch (const expr::NestingTooDeep&) {
+    if (inside_an_evaluation) throw;
+    return "U";
   } catch (...) {
     return "U";
   }

@@ -40,7 +40,10 @@ Block compile(std::string_view source);
 Value evaluate(std::string_view source);
 // The type letter of the expression's value: "C", "N", "D", "L", "M", "A", "B",
 // "U" when it cannot be evaluated (an unknown name, a type clash), "UE" for a
-// syntax error, "UI" when it calls a function the runtime does not have. Never throws.
+// syntax error, "UI" when it calls a function the runtime does not have. Never
+// throws, but for one error: called inside an evaluation (as TYPE()), it passes
+// on the nesting limit's, so a text that evaluates itself through TYPE() is
+// reported, not answered.
 std::string type_of(std::string_view source);
 
 // TYPE(text): type_of of the text; "U" for an argument that is not text.

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/expr/depth.hpp"
 #include "runtime/expr/lexer.hpp"
 #include "runtime/lang/error.hpp"
 
@@ -140,10 +141,7 @@ class Parser {
   }
 
   [[noreturn]] void too_deep(int column) const {
-    throw Error(Error::Kind::limit,
-                "Expression too complex (nesting limit is " + std::to_string(max_depth) + ") at column " +
-                    std::to_string(column) + " of " + quoted_source(source_),
-                {.operation = "compile"});
+    throw Error(Error::Kind::limit, too_complex_message(max_depth, column, source_), {.operation = "compile"});
   }
 
   // Counts the nesting of the recursive rules below.

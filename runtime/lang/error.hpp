@@ -29,6 +29,7 @@ class Error : public std::runtime_error {
     limit,          // too long, too deep
     file,           // an operating-system file operation failed
     damaged,        // a file whose contents are not what its format says
+    unsupported,    // a file of a format, or of a version of one, that is not read
   };
 
 

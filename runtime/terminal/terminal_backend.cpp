@@ -1,6 +1,6 @@
 // The terminal backend: the frame throttle, the key wait (poll on the terminal
 // and the signal pipe, with the decoder's lone-Esc deadline), redraws after a
-// resize, and raw mode from construction to destruction.
+// resize or a stop, and raw mode from construction to destruction.
 #include "runtime/terminal/terminal_backend.hpp"
 
 #include <poll.h>
@@ -65,7 +65,7 @@ TerminalBackend::TerminalBackend(TtyFds fds, TerminalOptions options)
       decoder_(esc_ms_for(options)),
       pace_ms_(std::move(options.pace_ms)) {
   const termios saved = enter_raw_mode(fds_.in);
-  arm_terminal_restore(fds_.in, fds_.out, saved, renderer_.leave_sequence());
+  arm_terminal_restore(fds_.in, fds_.out, saved, Renderer::enter_sequence(), renderer_.leave_sequence());
   update_size();
   write_out(Renderer::enter_sequence());
 }
@@ -102,26 +102,26 @@ void TerminalBackend::draw(const ScreenCells& cells, const CursorState& cursor) 
 }
 
 void TerminalBackend::present(const Screen& screen, bool now) {
-  bool resized = false;
-  if (signals_.take_resize()) {
+  bool whole = false;  // after a resize or a stop
+  if (signals_.take_redraw()) {
     update_size();
     renderer_.invalidate();
-    resized = true;
+    whole = true;
   }
-  if (!resized && drawn_ && shown_screen_ == &screen && screen.version() == shown_version_) return;
+  if (!whole && drawn_ && shown_screen_ == &screen && screen.version() == shown_version_) return;
   const std::int64_t t = pace_now();
-  if (!now && !resized && drawn_ && t - last_frame_ms_ < kFrameMs) return;
+  if (!now && !whole && drawn_ && t - last_frame_ms_ < kFrameMs) return;
   draw(screen.cells(), screen.cursor());
   shown_screen_ = &screen;
   shown_version_ = screen.version();
   last_frame_ms_ = t;
 }
 
-void TerminalBackend::on_resize() {
+void TerminalBackend::redraw_now() {
   update_size();
   renderer_.invalidate();
   // The program may be waiting for a key and draw nothing until one comes:
-  // the last frame goes up again at once, placed for the new size.
+  // the last frame goes up again at once, whole, placed for the size now.
   if (drawn_) draw(shown_cells_, shown_cursor_);
 }
 
@@ -158,10 +158,19 @@ void TerminalBackend::pump(std::deque<int>& keys, int wait_ms) {
     return;
   }
   if (n > 0 && (fds[1].revents & POLLIN)) signals_.drain();
-  if (signals_.take_resize()) on_resize();
+  // Keys first, with the size the user saw as they typed them: a key typed
+  // while the screen was hidden and read only once the window is large again
+  // is still dropped.
+  const std::size_t before = keys.size();
   if (n > 0 && fds[0].revents) read_input(keys, fds[0].revents & (POLLHUP | POLLERR | POLLNVAL));
   for (int key : decoder_.timeout(steady_ms())) keys.push_back(key);
+  // While the terminal is too small for the screen the user sees only the
+  // request to enlarge it: keys then would act on a screen nobody sees.
+  if (too_small()) keys.resize(before);
+  if (signals_.take_redraw()) redraw_now();
 }
+
+bool TerminalBackend::too_small() const { return size_.rows < kScreenRows || size_.cols < kScreenCols; }
 
 void TerminalBackend::read_input(std::deque<int>& keys, bool hung_up) {
   char buf[4096];

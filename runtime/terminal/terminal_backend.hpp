@@ -1,6 +1,7 @@
 // The real terminal as the runtime's backend: raw mode for its lifetime, frames
-// from the renderer (throttled), keys through the key decoder, resizes and stop
-// signals from the signal guard. It only reads the screen's cells and the key bytes.
+// from the renderer (throttled), keys through the key decoder, resizes, stops
+// and stop signals from the signal guard. It only reads the screen's cells and
+// the key bytes.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,7 @@ class TerminalBackend final : public Backend {
   static constexpr int kPollGapMs = 5;
 
   // The controlling terminal, with the environment's settings.
-  // std::runtime_error ("quorvan needs a terminal: ...") when there is none.
+  // std::runtime_error ("no terminal: ...") when there is none.
   TerminalBackend();
   // An open terminal (one end of a pseudo-terminal, in tests and benchmarks);
   // the fd stays the caller's and must outlive the backend.
@@ -46,6 +47,7 @@ class TerminalBackend final : public Backend {
 
   void present(const Screen& screen, bool now) override;
   // Returns at once, with nothing, when a stop was requested (stop_requested()).
+  // Keys typed while the terminal is too small for the screen are dropped.
   void read_keys(std::deque<int>& keys, double seconds) override;
   // A stop signal came, or the terminal went away.
   bool stop_requested() const override;
@@ -65,11 +67,13 @@ class TerminalBackend final : public Backend {
   void draw(const ScreenCells& cells, const CursorState& cursor);
   void write_out(std::string_view bytes);
   void update_size();
-  void on_resize();
+  void redraw_now();  // after a resize or a stop
   // One poll of the terminal and the signal pipe, waiting at most `wait_ms`
   // (-1: without limit); decodes what came.
   void pump(std::deque<int>& keys, int wait_ms);
   void read_input(std::deque<int>& keys, bool hung_up);
+  // The request to enlarge the terminal shows instead of the screen.
+  bool too_small() const;
   void lost();
 
   TtyFds fds_;
@@ -80,8 +84,8 @@ class TerminalBackend final : public Backend {
   std::function<std::int64_t()> pace_ms_;
   TerminalSize size_{};
 
-  // The last frame written, kept to draw again after a resize while the
-  // program waits for a key.
+  // The last frame written, kept to draw again after a resize or a stop while
+  // the program waits for a key.
   ScreenCells shown_cells_{};
   CursorState shown_cursor_{};
   bool drawn_ = false;

@@ -29,11 +29,13 @@ struct RestoreState {
   int in = -1;
   int out = -1;
   termios saved{};
-  const char* leave = nullptr;
-  std::size_t leave_len = 0;
+  termios raw{};
+  std::string_view enter;
+  std::string_view leave;
 };
 RestoreState g_restore;
 std::atomic<bool> g_armed{false};
+std::atomic<bool> g_given_for_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the restore flag is read in signal handlers");
 
 std::terminate_handler g_previous_terminate = nullptr;
@@ -56,6 +58,20 @@ void install_exit_hooks() {
   g_previous_terminate = std::set_terminate(restore_on_terminate);
 }
 
+void set_mode(const termios& mode) {
+  while (::tcsetattr(g_restore.in, TCSANOW, &mode) != 0 && errno == EINTR) {
+  }
+}
+
+void give_back() {
+  const int saved_errno = errno;
+  write_all(g_restore.out, g_restore.leave);
+  // Keys typed for us and not read yet must not reach the shell as commands.
+  ::tcflush(g_restore.in, TCIFLUSH);
+  set_mode(g_restore.saved);
+  errno = saved_errno;
+}
+
 }  // namespace
 
 TtyFds::~TtyFds() {
@@ -72,15 +88,13 @@ TtyFds open_terminal() {
     ::close(fd);
   }
   if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) return {STDIN_FILENO, STDOUT_FILENO, false};
-  throw std::runtime_error("quorvan needs a terminal: /dev/tty cannot be opened (" + error_text(err) +
-                           ") and standard input and output are not both terminals");
+  throw std::runtime_error("no terminal: /dev/tty cannot be opened (" + error_text(err) +
+                           ") and standard input and output are not both terminals. Start it from a terminal "
+                           "window.");
 }
 
-termios enter_raw_mode(int fd) {
-  termios saved{};
-  if (::tcgetattr(fd, &saved) != 0)
-    throw std::runtime_error("quorvan needs a terminal: cannot read its settings (" + error_text(errno) + ")");
-  termios raw = saved;
+termios raw_mode_of(const termios& mode) {
+  termios raw = mode;
   raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   raw.c_oflag &= ~OPOST;
   raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -88,12 +102,20 @@ termios enter_raw_mode(int fd) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+termios enter_raw_mode(int fd) {
+  termios saved{};
+  if (::tcgetattr(fd, &saved) != 0)
+    throw std::runtime_error("no terminal: the settings of the terminal cannot be read (" + error_text(errno) +
+                             "). Start it from a terminal window.");
+  const termios raw = raw_mode_of(saved);
   int rc;
   do {
     rc = ::tcsetattr(fd, TCSANOW, &raw);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0)
-    throw std::runtime_error("quorvan needs a terminal: cannot set raw mode (" + error_text(errno) + ")");
+  if (rc != 0) throw std::runtime_error("the terminal refuses raw mode (" + error_text(errno) + ")");
   return saved;
 }
 
@@ -128,25 +150,43 @@ std::optional<TerminalSize> window_size(int fd) {
   return TerminalSize{ws.ws_row, ws.ws_col};
 }
 
-void arm_terminal_restore(int in, int out, const termios& saved, std::string_view leave) {
+void arm_terminal_restore(int in, int out, const termios& saved, std::string_view enter, std::string_view leave) {
   install_exit_hooks();
   g_armed.store(false);
-  g_restore = {in, out, saved, leave.data(), leave.size()};
+  g_given_for_stop.store(false);
+  g_restore = {in, out, saved, raw_mode_of(saved), enter, leave};
   g_armed.store(true);
 }
 
 bool restore_terminal_now() noexcept {
   if (!g_armed.exchange(false)) return false;
-  const int saved_errno = errno;
-  write_all(g_restore.out, {g_restore.leave, g_restore.leave_len});
-  // Keys typed for us and not read yet must not reach the shell as commands.
-  ::tcflush(g_restore.in, TCIFLUSH);
-  while (::tcsetattr(g_restore.in, TCSANOW, &g_restore.saved) != 0 && errno == EINTR) {
-  }
-  errno = saved_errno;
+  give_back();
   return true;
 }
 
 bool terminal_restore_armed() noexcept { return g_armed.load(); }
+
+bool give_terminal_back_for_stop() noexcept {
+  if (!g_armed.exchange(false)) return false;
+  give_back();
+  g_given_for_stop.store(true);
+  return true;
+}
+
+bool terminal_given_back_for_stop() noexcept { return g_given_for_stop.load(); }
+
+bool take_terminal_after_stop() noexcept {
+  // Neither given back nor armed: the program has given the terminal back
+  // for good, or not taken it yet.
+  if (!g_given_for_stop.exchange(false) && !g_armed.load()) return false;
+  const int saved_errno = errno;
+  // In the background this stops the process again (SIGTTOU) until the
+  // shell brings it to the foreground: the terminal is not ours before that.
+  set_mode(g_restore.raw);
+  write_all(g_restore.out, g_restore.enter);
+  g_armed.store(true);
+  errno = saved_errno;
+  return true;
+}
 
 }  // namespace rt

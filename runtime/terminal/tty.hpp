@@ -1,6 +1,7 @@
 // The terminal device itself: finding it, raw mode, whole writes, the window
 // size, and putting the terminal back the way the user had it - also from the
-// places no destructor reaches (signal handlers, exit, std::terminate).
+// places no destructor reaches (signal handlers, exit, std::terminate) and
+// for as long as the process is stopped.
 #pragma once
 
 #include <termios.h>
@@ -25,13 +26,16 @@ struct TtyFds {
 };
 
 // The controlling terminal (/dev/tty), or standard input and output when they
-// are terminals. std::runtime_error "quorvan needs a terminal: ..." otherwise.
+// are terminals. std::runtime_error "no terminal: ..." otherwise.
 TtyFds open_terminal();
 
-// Puts the terminal into raw mode and returns the mode it had. Keys arrive as
-// bytes (no signals from Ctrl-C/Ctrl-Z/Ctrl-\, no flow control from Ctrl-S/Ctrl-Q,
-// Enter as CR, no echo); reads never wait (the caller polls).
-// std::runtime_error when `fd` is not a terminal.
+// The raw mode made from the user's `mode`: keys arrive as bytes (no signals
+// from Ctrl-C/Ctrl-Z/Ctrl-\, no flow control from Ctrl-S/Ctrl-Q, Enter as CR,
+// no echo); reads never wait (the caller polls). Async-signal-safe.
+termios raw_mode_of(const termios& mode);
+
+// Puts the terminal into raw mode and returns the mode it had.
+// std::runtime_error ("no terminal: ...") when `fd` is not a terminal.
 termios enter_raw_mode(int fd);
 
 // Writes all of `bytes`, going on after partial writes, EINTR and EAGAIN.
@@ -43,12 +47,26 @@ bool write_all(int fd, std::string_view bytes);
 std::optional<TerminalSize> window_size(int fd);
 
 // Records how to give the terminal back: `leave` written to `out`, `saved`
-// set on `in`. `leave` must stay valid while armed (the renderer's is static).
-void arm_terminal_restore(int in, int out, const termios& saved, std::string_view leave);
+// set on `in`; and how to take it again after a stop: raw mode from `saved`,
+// `enter` written. Both texts must stay valid while armed (the renderer's are
+// static).
+void arm_terminal_restore(int in, int out, const termios& saved, std::string_view enter, std::string_view leave);
 // Gives the terminal back if armed, once: any later call does nothing.
 // Async-signal-safe; true when this call did it.
 bool restore_terminal_now() noexcept;
 // True while a restore is armed.
 bool terminal_restore_armed() noexcept;
+
+// Around a stop of the process (SIGTSTP, SIGSTOP), async-signal-safe both.
+// Gives the terminal back as restore_terminal_now() does, but to be taken
+// again; true when it was armed.
+bool give_terminal_back_for_stop() noexcept;
+// True from give_terminal_back_for_stop() until the terminal is taken again.
+bool terminal_given_back_for_stop() noexcept;
+// After the process goes on: raw mode and `enter` again, when the terminal
+// was given back for the stop, and also when it was kept (a SIGSTOP cannot be
+// caught, and the shell may have set its own mode meanwhile). True when it
+// did; the screen must then be drawn whole.
+bool take_terminal_after_stop() noexcept;
 
 }  // namespace rt

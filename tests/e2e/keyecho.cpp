@@ -8,7 +8,9 @@
 // Ends on 'q' twice (status 0) or on a stop signal (128 + the signal).
 // --slow-stop: after a stop request it goes on for 10 s ("STOPPING" on row 14).
 // --fail-keys: 'X' throws an exception to the top (status 1), 'T' calls
-// std::terminate.
+// std::terminate, 'O' recurses until the stack overflows.
+// --busy: 'B' starts a loop like a replace pass: it counts on row 15 ("BUSY
+// <n>") and draws frames, never reading a key, until a stop signal comes.
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,7 +55,31 @@ void draw_cells() {
 
 [[noreturn]] void terminate_now() noexcept { std::terminate(); }
 
-int run(bool slow_stop, bool fail_keys) {
+// Always true, but the compiler cannot know: the recursion below is neither
+// proven endless (a warning) nor turned into a loop.
+volatile bool g_deeper = true;
+
+// Each frame holds a buffer the next call reads, and the sum is taken after
+// the call returns, so no call is a tail call.
+[[gnu::noinline]] int overflow_stack(const volatile char* outer) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(outer ? outer[0] + 1 : 1);
+  if (!g_deeper) return frame[0];
+  return overflow_stack(frame) + frame[0];
+}
+
+// A pass over a table that never ends: frames offered all the time, keys
+// never read, the stop request looked at after each "record".
+int busy_pass() {
+  for (long n = 1;; ++n) {
+    if (rt::stop_requested()) return 128 + rt::stop_signal();
+    write_row(15, "BUSY " + std::to_string(n));
+    rt::ui().backend->present(rt::ui().screen, false);
+    ::usleep(1000);
+  }
+}
+
+int run(bool slow_stop, bool fail_keys, bool busy) {
   draw_cells();
   std::deque<int> last;
   long count = 0;
@@ -89,6 +115,8 @@ int run(bool slow_stop, bool fail_keys) {
     if (key == 'q' && previous == 'q') return 0;
     if (fail_keys && key == 'X') throw std::runtime_error("keyecho: failing on purpose");
     if (fail_keys && key == 'T') terminate_now();
+    if (fail_keys && key == 'O') return overflow_stack(nullptr);
+    if (busy && key == 'B') return busy_pass();
     previous = key;
   }
 }
@@ -96,12 +124,13 @@ int run(bool slow_stop, bool fail_keys) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool slow_stop = false, fail_keys = false;
+  bool slow_stop = false, fail_keys = false, busy = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--slow-stop") == 0) slow_stop = true;
     else if (std::strcmp(argv[i], "--fail-keys") == 0) fail_keys = true;
+    else if (std::strcmp(argv[i], "--busy") == 0) busy = true;
     else {
-      std::fprintf(stderr, "usage: keyecho [--slow-stop] [--fail-keys]\n");
+      std::fprintf(stderr, "usage: keyecho [--slow-stop] [--fail-keys] [--busy]\n");
       return 2;
     }
   }
@@ -111,7 +140,7 @@ int main(int argc, char** argv) {
     rt::ui().color_display = terminal->is_color();
     rt::install_clock(std::make_unique<rt::SteadyClock>());
     rt::ui().backend = std::move(terminal);
-    const int status = run(slow_stop, fail_keys);
+    const int status = run(slow_stop, fail_keys, busy);
     rt::ui().backend = std::make_unique<rt::HeadlessBackend>();  // gives the terminal back
     return status;
   } catch (const std::exception& e) {

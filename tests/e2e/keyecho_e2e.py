@@ -1,7 +1,7 @@
 # End-to-end tests of the terminal backend: keyecho runs in a tmux pane and is
 # checked as a person sees it - glyphs, colours, keys, resizes, and the state
 # the terminal is left in however the program ends.
-# Usage: keyecho_e2e.py KEYECHO screen LOOK | keys TERM | resize | end CASE
+# Usage: keyecho_e2e.py KEYECHO screen LOOK | keys TERM | resize | end CASE | suspend CASE
 import os
 import re
 import signal
@@ -229,6 +229,9 @@ def check_resize(keyecho):
         t.resize(60, 15)
         t.wait_for("the request for a larger window", lambda lines: any(
             "Please enlarge the terminal to at least 80x25 (now 60x15)" in line for line in lines))
+        # Keys typed while the screen is hidden act on nothing: "N 0" below.
+        t.send("x", literal=True)
+        t.send("Enter")
         t.resize(100, 30)
         lines = t.wait_for("the screen centred in 100x30",
                            lambda lines: len(lines) > 2 and lines[2][10:12] == " " + first and lines)
@@ -262,6 +265,10 @@ def second_sigterm(t, pid):
     os.kill(pid, signal.SIGTERM)
 
 
+# Under the sanitizers (QUORVAN_E2E_SANITIZED set) their report ends a
+# crashed process with a status of its own instead: any but 0 will do.
+CRASH = None if os.environ.get("QUORVAN_E2E_SANITIZED") else 128 + signal.SIGSEGV
+
 ENDINGS = {
     # case: keyecho arguments, how it is ended, exit status, text on stderr
     "qq": ("", send_keys("q", "q"), 0, None),
@@ -271,10 +278,10 @@ ENDINGS = {
     "second-sigterm": ("--slow-stop", second_sigterm, 128 + signal.SIGTERM, None),
     "exception": ("--fail-keys", send_keys("X"), 1, "keyecho: failing on purpose"),
     "terminate": ("--fail-keys", send_keys("T"), 128 + signal.SIGABRT, None),
-    # A crash: the default action dumps core (status 139); under the
-    # sanitizers their report ends the process instead. Either way the
-    # terminal must come back.
-    "sigsegv": ("", send_signal(signal.SIGSEGV), None, None),
+    # Crashes: the default action ends the process with the signal (status
+    # 139); the terminal must come back first, even when the stack is used up.
+    "sigsegv": ("", send_signal(signal.SIGSEGV), CRASH, None),
+    "overflow": ("--fail-keys", send_keys("O"), CRASH, None),
 }
 
 
@@ -291,6 +298,113 @@ def check_end(keyecho, case):
             raise Failure("after %s the pane does not show %r:\n%s" % (case, message, "\n".join(lines)))
 
 
+# ----------------------------------------------------------- stop and go on
+SHELL_PROMPT = "sh$ "
+# The flags of the terminal's mode, printed by the shell: "FLAGS ... END".
+SHOW_FLAGS = ("printf 'FLAGS '; stty -a | tr ' ;' '\\n\\n' | "
+              "grep -x -E -- '-?(icanon|echo|isig|icrnl|ixon|opost)' | tr '\\n' ' '; echo END")
+COOKED_FLAGS = ["echo", "icanon", "icrnl", "isig", "ixon", "opost"]
+
+
+def shell_command(t, command, answer, end=""):
+    """Types `command` at the shell's prompt; returns the pane once it shows
+    a line starting with `answer` and ending with `end` (output may come in
+    pieces)."""
+    def answered(lines):
+        row = row_starting(lines, answer)
+        return row is not None and row.endswith(end) and lines
+    t.send(command, literal=True)
+    t.send("Enter")
+    return t.wait_for("the answer to %r" % command, answered)
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def shows_keyecho(t, rows):
+    """keyecho's screen is up, all of it: the bytes, and rows starting with each of `rows`."""
+    def test(lines):
+        if len(lines) < 4 or lines[0].rstrip(" ") != "".join(glyph(c) for c in range(64)).rstrip(" "):
+            return None
+        return all(row_starting(lines, r) for r in rows) and lines
+    return t.wait_for("keyecho's screen with %s" % (rows,), test)
+
+
+def check_pane_modes(t, when, alternate):
+    want = {"alternate_on": "1", "cursor_flag": "0", "wrap_flag": "0"} if alternate else \
+        {"alternate_on": "0", "cursor_flag": "1", "wrap_flag": "1"}
+    modes = {f: t.fmt(f) for f in want}
+    if modes != want:
+        raise Failure("%s the pane is in %s, wanted %s" % (when, modes, want))
+
+
+def busy_count(lines):
+    row = row_starting(lines, "BUSY ")
+    return int(row.split()[1]) if row else 0
+
+
+def check_suspend(keyecho, case):
+    """keyecho started from an interactive shell is stopped with SIGTSTP (as
+    job control or `kill -TSTP` does): the shell's prompt is usable on the
+    normal screen, and after `fg` keyecho's screen is back as it was and the
+    program goes on - reading keys, or in the middle of a pass ("busy"),
+    which reads none."""
+    busy = case == "busy"
+    with Tmux("z") as t:
+        t.start("env PS1='%s' HISTFILE=/dev/null bash --norc -i" % SHELL_PROMPT)
+        t.wait_for("the shell's prompt", lambda lines: row_starting(lines, SHELL_PROMPT.strip()))
+        t.send(keyecho_command(keyecho, "xterm-256color", args="--busy" if busy else ""), literal=True)
+        t.send("Enter")
+        pid = int(t.wait_for("keyecho's screen", lambda lines: row_starting(lines, "PID ")).split()[1])
+        wait_ready(t)
+        t.send("a", literal=True)
+        t.wait_for("a key", lambda lines: row_starting(lines, "KEY 97"))
+        if busy:
+            t.send("B", literal=True)
+            t.wait_for("the pass under way", lambda lines: busy_count(lines) > 0)
+
+        os.kill(pid, signal.SIGTSTP)
+        t.wait_for("keyecho stopped", lambda lines: process_state(pid) == "T")
+        lines = t.wait_for("the shell's report of the stop", lambda lines: any(
+            "Stopped" in line for line in lines) and lines)
+        if any(line.startswith(("N ", "KEY", "PID ")) for line in lines):
+            raise Failure("while keyecho is stopped the pane shows its screen:\n%s" % "\n".join(lines))
+        check_pane_modes(t, "while keyecho is stopped", alternate=False)
+        lines = shell_command(t, "echo typed-$((6*7))", "typed-42")
+        if SHELL_PROMPT + "echo typed-$((6*7))" not in lines:
+            raise Failure("the shell does not echo what is typed:\n%s" % "\n".join(lines))
+
+        t.send("fg", literal=True)
+        t.send("Enter")
+        lines = shows_keyecho(t, ("PID %d" % pid,) + (("KEY 66", "N 2", "BUSY ") if busy else ("KEY 97", "N 1")))
+        check_pane_modes(t, "after fg", alternate=True)
+        if busy:
+            going_on = busy_count(lines)
+            t.wait_for("the pass going on", lambda lines: busy_count(lines) > going_on)
+            os.kill(pid, signal.SIGTERM)
+            status = 128 + signal.SIGTERM
+        else:
+            t.send("Up")  # read as a key, not echoed by the terminal
+            lines = t.wait_for("Up after fg", lambda lines: row_starting(lines, "KEY 5") and lines)
+            if row_starting(lines, "N ") != "N 2" or any("^[" in line for line in lines):
+                raise Failure("after fg the keys are not read as keys:\n%s" % "\n".join(lines))
+            t.send("q", "q", literal=True)
+            status = 0
+
+        # Typed too early, a command would go where keyecho flushes its input.
+        t.wait_for("keyecho's end", lambda lines: not os.path.exists("/proc/%d" % pid)
+                   or process_state(pid) == "Z")
+        lines = shell_command(t, "echo status-$?", "status-")
+        if row_starting(lines, "status-") != "status-%d" % status:
+            raise Failure("keyecho ended with %r, wanted status-%d" % (row_starting(lines, "status-"), status))
+        check_pane_modes(t, "after keyecho ended", alternate=False)
+        flags = row_starting(shell_command(t, SHOW_FLAGS, "FLAGS ", end=" END"), "FLAGS ").split()[1:-1]
+        if sorted(flags) != COOKED_FLAGS:
+            raise Failure("after keyecho ended the terminal's flags are %s" % flags)
+
+
 def run(argv):
     keyecho, what, *rest = argv
     if what == "screen":
@@ -301,6 +415,8 @@ def run(argv):
         check_resize(keyecho)
     elif what == "end":
         check_end(keyecho, rest[0])
+    elif what == "suspend":
+        check_suspend(keyecho, rest[0])
     else:
         raise Failure("unknown check " + what)
 

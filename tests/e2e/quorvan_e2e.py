@@ -27,8 +27,11 @@ def check_version(quorvan, version):
 
 
 def check_no_terminal(quorvan):
+    """One line that names the program once, says what is missing and what to do."""
     r = detached(quorvan)
-    if r.returncode != 1 or "quorvan needs a terminal: " not in r.stderr or r.stdout:
+    lines = r.stderr.splitlines()
+    if (r.returncode != 1 or r.stdout or len(lines) != 1 or not lines[0].startswith("quorvan: no terminal: ")
+            or lines[0].count("quorvan") != 1 or not lines[0].endswith("Start it from a terminal window.")):
         raise Failure("without a terminal: status %d, %r, %r" % (r.returncode, r.stdout, r.stderr))
 
 

@@ -68,4 +68,41 @@ TEST_F(ExprTableTest, AFilterThatFailsOnARecordRaisesTheEvaluatorsError) {
   }
 }
 
+// A filter holding TYPE() of a variable that holds the filter's own text
+// evaluates itself: the positioning that runs it raises the nesting limit's
+// error, on the first record it reaches or, for the last, on record 9, and the
+// table stays usable.
+TEST_F(ExprTableTest, AFilterThatEvaluatesItselfRaisesTheNestingLimit) {
+  dbftest::TableBuilder b;
+  b.field("NAME", 'C', 10);
+  for (int i = 1; i <= 12; ++i) b.record({"Name" + std::to_string(i)});
+  rt::workarea().use(dir.write("TWELVE.DBF", b.bytes()));
+  const struct {
+    const char* filter;
+    double first_refused;
+  } cases[] = {
+      {"TYPE('&THEFILT')='U'", 1},
+      {"TYPE(THEFILT)='U'", 1},
+      {"RECNO()<9.OR.TYPE(THEFILT)>''", 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    rt::memvars().assign("THEFILT", Value(c.filter));
+    rt::DBSETFILTE({Value(rt::compile(c.filter)), c.filter});
+    double reached = 0;
+    try {
+      for (rt::DBGOTOP({}); !rt::EOF_({}).logical(); rt::DBSKIP({1})) reached = rt::RECNO({}).num();
+      ADD_FAILURE() << "the filter let the table be walked";
+    } catch (const rt::Error& e) {
+      EXPECT_EQ(e.kind(), rt::Error::Kind::limit);
+      EXPECT_EQ(e.description().rfind("Expression too complex (nesting limit is ", 0), 0u) << e.description();
+    }
+    EXPECT_EQ(reached, c.first_refused - 1);
+    rt::DBCLEARFIL({});
+    EXPECT_EQ(rt::evaluate("TYPE('NAME') = 'C' .AND. LEN(NAME) = 10").logical(), true);
+  }
+  rt::DBGOTOP({});
+  EXPECT_EQ(rt::RECNO({}).num(), 1);
+}
+
 }  // namespace

@@ -309,7 +309,10 @@ TEST_F(ExprTest, LimitsGiveErrorsNotCrashes) {
     rt::evaluate("&SELF");
     ADD_FAILURE() << "a macro naming itself ended";
   } catch (const rt::Error& e) {
-    EXPECT_NE(e.description().find("Macro nesting too deep (limit is 16)"), std::string::npos) << e.description();
+    EXPECT_EQ(e.kind(), rt::Error::Kind::limit);
+    EXPECT_NE(e.description().find("Expression too complex (nesting limit is 400) at column 1 of &SELF"),
+              std::string::npos)
+        << e.description();
   }
   EXPECT_THROW(rt::evaluate("REPLICATE('x', 2000000) + 'y'"), rt::Error);
 }

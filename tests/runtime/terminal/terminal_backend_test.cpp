@@ -1,11 +1,10 @@
 // The terminal backend on a pseudo-terminal: raw mode and its restore (also
 // from exits that run no destructor), keys through the terminal driver, the
-// frame and poll pacing on a clock the test moves, resizes and stop signals.
+// frame and poll pacing on a clock the test moves, resizes (and the keys typed
+// while the screen is too small), stop signals and crashes.
 #include "runtime/terminal/terminal_backend.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +25,7 @@
 #include "runtime/terminal/signals.hpp"
 #include "runtime/terminal/terminal_settings.hpp"
 #include "runtime/ui/screen.hpp"
+#include "tests/runtime/terminal/pty_fixture.hpp"
 
 namespace {
 
@@ -77,100 +77,10 @@ TEST(TerminalSettings, EscTimeout) {
   }
 }
 
-// ------------------------------------------------------ a pseudo-terminal
-
-// Output of the backend arrives at the master a little later than it is
-// written: reads wait for it, within limits that only keep a broken test
-// from hanging.
-constexpr int kArriveMs = 2000;
-constexpr int kQuietMs = 100;
-
-class TerminalBackendTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
-    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(slave_, 0);
-    set_size(25, 80);
-    // A terminal the way a shell leaves it.
-    termios t{};
-    ASSERT_EQ(::tcgetattr(slave_, &t), 0);
-    t.c_iflag |= ICRNL | IXON;
-    t.c_oflag |= OPOST | ONLCR;
-    t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &t), 0);
-    ASSERT_EQ(::tcgetattr(slave_, &cooked_), 0);
-  }
-  void TearDown() override {
-    rt::clear_stop_request();
-    ::close(slave_);
-    ::close(master_);
-  }
-
-  rt::TerminalOptions options() {
-    rt::TerminalOptions o;
-    o.colors = ColorMode::colors16;
-    o.shapes = CursorShapes::decscusr;
-    o.esc_ms = 20;
-    o.pace_ms = [this] { return pace_; };
-    return o;
-  }
-
-  void set_size(int rows, int cols) {
-    winsize ws{};
-    ws.ws_row = static_cast<unsigned short>(rows);
-    ws.ws_col = static_cast<unsigned short>(cols);
-    ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &ws), 0);
-  }
-
-  void type(std::string_view bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
-
-  // What the backend wrote, up to a pause of kQuietMs.
-  std::string output() {
-    std::string out;
-    char buf[4096];
-    pollfd p{master_, POLLIN, 0};
-    while (::poll(&p, 1, kQuietMs) > 0) {
-      const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-
-  // Keys read with waits until `count` came (or a generous limit passed).
-  std::vector<int> keys(rt::TerminalBackend& b, std::size_t count) {
-    std::deque<int> got;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kArriveMs);
-    while (got.size() < count && std::chrono::steady_clock::now() < end) b.read_keys(got, 0.1);
-    return {got.begin(), got.end()};
-  }
-
-  // Waits until typed bytes have reached the terminal's input queue.
-  void wait_input_queued() {
-    pollfd p{slave_, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, kArriveMs), 1);
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  termios cooked_{};
-  std::int64_t pace_ = 1000;
-};
-
-bool same_mode(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag &&
-         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
-}
-
-bool ends_with(const std::string& s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
+using ptytest::ends_with;
+using ptytest::kArriveMs;
+using ptytest::same_mode;
+using ptytest::TerminalBackendTest;
 
 // ------------------------------------------------------- raw mode and back
 
@@ -208,7 +118,7 @@ TEST_F(TerminalBackendTest, NotATerminal) {
     rt::TerminalBackend b(fds[0], options());
     ADD_FAILURE() << "a pipe was taken for a terminal";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("quorvan needs a terminal: ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).rfind("no terminal: ", 0), 0u) << e.what();
   }
   struct sigaction after {};
   ::sigaction(SIGTERM, nullptr, &after);
@@ -226,20 +136,33 @@ TEST_F(TerminalBackendTest, OneTerminalAtATime) {
 }
 
 TEST_F(TerminalBackendTest, SignalHandlersAreBackAfterward) {
-  struct sigaction term_before {}, pipe_before {};
-  ::sigaction(SIGTERM, nullptr, &term_before);
-  ::sigaction(SIGPIPE, nullptr, &pipe_before);
+  const int signals[] = {SIGTERM, SIGPIPE, SIGSEGV, SIGTSTP, SIGCONT};
+  struct sigaction before[std::size(signals)] {};
+  for (std::size_t i = 0; i < std::size(signals); ++i) ::sigaction(signals[i], nullptr, &before[i]);
+  stack_t stack_before{};
+  ASSERT_EQ(::sigaltstack(nullptr, &stack_before), 0);
   {
     rt::TerminalBackend b(slave_, options());
     struct sigaction pipe_now {};
     ::sigaction(SIGPIPE, nullptr, &pipe_now);
     EXPECT_EQ(pipe_now.sa_handler, SIG_IGN);
+    stack_t crash_stack{};
+    ASSERT_EQ(::sigaltstack(nullptr, &crash_stack), 0);
+    EXPECT_FALSE(crash_stack.ss_flags & SS_DISABLE);
+    EXPECT_NE(crash_stack.ss_sp, stack_before.ss_sp);
   }
-  struct sigaction term_after {}, pipe_after {};
-  ::sigaction(SIGTERM, nullptr, &term_after);
-  ::sigaction(SIGPIPE, nullptr, &pipe_after);
-  EXPECT_EQ(term_after.sa_handler, term_before.sa_handler);
-  EXPECT_EQ(pipe_after.sa_handler, pipe_before.sa_handler);
+  for (std::size_t i = 0; i < std::size(signals); ++i) {
+    SCOPED_TRACE(signals[i]);
+    struct sigaction after {};
+    ::sigaction(signals[i], nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before[i].sa_handler);
+  }
+  // Not left pointing at memory that is gone.
+  stack_t stack_after{};
+  ASSERT_EQ(::sigaltstack(nullptr, &stack_after), 0);
+  EXPECT_EQ(stack_after.ss_sp, stack_before.ss_sp);
+  EXPECT_EQ(stack_after.ss_size, stack_before.ss_size);
+  EXPECT_EQ(stack_after.ss_flags & SS_DISABLE, stack_before.ss_flags & SS_DISABLE);
 }
 
 // Ways out of a program that run no destructor: the terminal comes back all
@@ -258,6 +181,18 @@ void exit_without_destructors() { std::exit(3); }
 void terminate_now() { std::terminate(); }
 void crash() { std::raise(SIGSEGV); }
 
+// Always true, though the compiler cannot know it: the recursion is neither
+// proven endless nor made a loop.
+volatile bool g_deeper = true;
+// The sum after the call keeps it from being a tail call.
+[[gnu::noinline]] int use_up_the_stack(const volatile char* outer) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(outer ? outer[0] + 1 : 1);
+  if (!g_deeper) return frame[0];
+  return use_up_the_stack(frame) + frame[0];
+}
+void stack_overflow() { use_up_the_stack(nullptr); }
+
 TEST_F(TerminalBackendTest, TerminalComesBackFromExitsWithoutDestructors) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child must share this pseudo-terminal
   const ExitCase cases[] = {
@@ -266,6 +201,8 @@ TEST_F(TerminalBackendTest, TerminalComesBackFromExitsWithoutDestructors) {
       {"std::terminate", terminate_now, [](int s) { return WIFSIGNALED(s) && WTERMSIG(s) == SIGABRT; }},
       // Killed by SIGSEGV, or by a sanitizer's report of it: either way.
       {"a crash", crash, [](int s) { return s != 0; }},
+      // No stack left for the handler, unless it has one of its own.
+      {"a stack overflow", stack_overflow, [](int s) { return s != 0; }},
   };
   const std::string leave(rt::Renderer(ColorMode::colors16, CursorShapes::decscusr).leave_sequence());
   for (const ExitCase& c : cases) {
@@ -397,6 +334,28 @@ TEST_F(TerminalBackendTest, ResizeRedrawsWhileWaitingForAKey) {
     EXPECT_NE(out.find(c.want), std::string::npos) << out;
     EXPECT_EQ(b.size(), (rt::TerminalSize{c.rows, c.cols}));
   }
+}
+
+TEST_F(TerminalBackendTest, KeysTypedWhileTheScreenIsHiddenAreDropped) {
+  rt::TerminalBackend b(slave_, options());
+  rt::Screen screen;
+  b.present(screen, true);
+  set_size(15, 60);
+  std::raise(SIGWINCH);
+  std::deque<int> got;
+  b.read_keys(got, 0.05);  // the request to enlarge the terminal goes up
+  type("ab");
+  b.read_keys(got, 0.05);
+  EXPECT_TRUE(got.empty());
+  // Typed while the request showed, read only after the window grew again.
+  type("c\x1b[A");
+  wait_input_queued();
+  set_size(25, 80);
+  std::raise(SIGWINCH);
+  b.read_keys(got, 0.05);
+  EXPECT_TRUE(got.empty());
+  type("d");
+  EXPECT_EQ(keys(b, 1), std::vector<int>{'d'});
 }
 
 TEST_F(TerminalBackendTest, ResizeRedrawsAtTheNextFrameToo) {
