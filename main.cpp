@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/codepage_setting.hpp"
 #include "app/command_line.hpp"
 #include "app/replace.hpp"
 #include "app/usage.hpp"
@@ -100,6 +101,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc == 2 && !start_in(argv[1])) return 2;
+  if (const std::string fault = app::codepage_setting_fault(); !fault.empty()) {
+    std::fprintf(stderr, "quorvan: %s\n", fault.c_str());
+    return 2;
+  }
   // A file size limit (ulimit -f) must make a write fail with a message, not
   // end the program in the middle of a table.
   ::signal(SIGXFSZ, SIG_IGN);

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "app/cli_output.hpp"
+#include "app/codepage_setting.hpp"
+#include "app/fields.hpp"
 #include "app/literal.hpp"
 #include "app/pass.hpp"
 #include "app/pass_engine.hpp"
@@ -31,6 +33,7 @@
 #include "runtime/lang/clock.hpp"
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/printable.hpp"
+#include "runtime/lang/text_page.hpp"
 #include "runtime/runtime.hpp"
 #include "toolkit/netuse.hpp"
 
@@ -221,7 +224,7 @@ void open_table(Job& job) {
 void choose_field(Job& job) {
   rt::WorkArea& area = rt::workarea();
   const std::string name = in_table_page(job.field_name, job.page, "field name");
-  const auto index = area.field_index(name);
+  const auto index = find_field(name, job.page);
   if (!index)
     throw Refusal{exit_refused, "no field " + rt::printable(job.field_name) + " in " + rt::printable(job.table)};
   if (area.field_info(*index).type != 'C')
@@ -263,7 +266,10 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   open_table(job);
   rt::WorkArea& area = rt::workarea();
   try {
-    job.page = rt::dbf::table_codepage(job.table, area.table().layout().language_driver, o.codepage).page;
+    job.page = rt::dbf::table_codepage(job.table, area.table().layout().language_driver,
+                                       o.codepage.empty() ? codepage_setting() : o.codepage)
+                   .page;
+    rt::set_text_page(job.page);  // UPPER() in the filter and expressions
   } catch (const rt::Error& e) {
     throw Refusal{exit_refused, rt::printable(e.description())};
   }

@@ -43,8 +43,11 @@ rt::Value LIST_DB(const rt::Args&) {
   rt::Value& fdesc = vars.declare_private("FDESC", rt::Value::array(static_cast<std::size_t>(count)));
   rt::AFIELDS({fields});
   rt::AFIELDS({fdesc});
+  // The types come from the field descriptors: a name that is not a plain
+  // identifier (TEST."-:! or a name in Cyrillic letters) cannot be evaluated
+  // to find its field's type, and such a field must still be pickable.
   rt::Value& ftype = vars.declare_private("FTYPE", rt::Value::array(fields.array()->size()));
-  toolkit::FILLARR({fields, ftype});
+  rt::AFIELDS({rt::Value(), ftype});
 
   rt::Value& choice = vars.declare_private("CHOICE", rt::Value(0));
   rt::Value& element = vars.declare_private("ELEMENT", rt::Value(0));

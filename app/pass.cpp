@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/fields.hpp"
 #include "app/notices.hpp"
 #include "app/pass_engine.hpp"
 #include "runtime/dbf/routines.hpp"
@@ -15,6 +16,7 @@
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/memvar.hpp"
 #include "runtime/lang/text.hpp"
+#include "runtime/lang/text_page.hpp"
 #include "runtime/ui/keyboard.hpp"
 #include "runtime/ui/ui.hpp"
 #include "toolkit/box.hpp"
@@ -144,7 +146,8 @@ PassOutcome replace_pass() {
   const bool literal = program_variable("LITERAL").is_logical() && program_variable("LITERAL").logical();
 
   // Preparation.
-  const std::size_t field = *area.field_index(std::string(rt::trim_right(fsearch.text())));
+  const rt::CodePage page = rt::text_page();
+  const std::size_t field = *find_field(fsearch.text(), page);
   rt::Value& flen = vars.assign("FLEN", rt::Value(static_cast<double>(area.field_info(field).width)));
   const Geometry g = progress_geometry(static_cast<int>(flen.num()));
   vars.assign("TC", rt::Value(g.tc));
@@ -158,7 +161,7 @@ PassOutcome replace_pass() {
   PassJob job{.field = field,
               .search = Operand(svalue.text(), literal && holds_chr(svalue.text())),
               .replacement = Operand(rvalue.text(), literal && holds_chr(rvalue.text())),
-              .page = rt::CodePage::cp437()};
+              .page = page};
 
   rt::Value& m_box = vars.assign("M_BOX", rt::Value(""));
   PassOutcome outcome;

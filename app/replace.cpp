@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "app/codepage_setting.hpp"
+#include "app/fields.hpp"
 #include "app/notices.hpp"
 #include "app/pass.hpp"
 #include "app/search_form.hpp"
 #include "app/summary.hpp"
 #include "present/paint.hpp"
 #include "present/sound.hpp"
+#include "runtime/dbf/codepage.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/expr/expr.hpp"
 #include "runtime/files/files.hpp"
@@ -22,6 +25,7 @@
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/memvar.hpp"
 #include "runtime/lang/text.hpp"
+#include "runtime/lang/text_page.hpp"
 #include "runtime/ui/error_report.hpp"
 #include "runtime/ui/getread.hpp"
 #include "runtime/ui/keyboard.hpp"
@@ -80,6 +84,13 @@ Outcome open_table(const rt::Value& datbase) {
     }
   } catch (const rt::Error& e) {
     show_fault("The table " + datbase.text() + " could not be opened:", e, "Nothing was changed; no backup was made.");
+    return Outcome::start_again;
+  }
+  // Refused before the backup: a table with nothing this program can change.
+  if (!has_character_field()) {
+    rt::DBCLOSEALL({});
+    toolkit::MSG({datbase.text() + " has no character field: there is nothing to replace.", "",
+                  "Nothing was changed; no backup was made."});
     return Outcome::start_again;
   }
   return Outcome::go_on;
@@ -157,6 +168,8 @@ Outcome turn() {
   present::PAINT({});
   // 2, 3. Table choice.
   if (Outcome chosen = choose_table(datbase); chosen != Outcome::go_on) return chosen;
+  // The table's code page: its text is shown and typed in it from here on.
+  rt::set_text_page(rt::dbf::table_codepage_of_file(trimmed(datbase), codepage_setting()).page);
   // 4. The filter, edited at a width of 30 on every pass from the last one.
   thefilt = rt::Value(toolkit::addspace(thefilt.text(), 30));
   toolkit::POPREAD({false, "Enter a Filter (optional): ", rt::ref(thefilt), "@!"});

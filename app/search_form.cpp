@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/field_key.hpp"
+#include "app/fields.hpp"
 #include "app/literal.hpp"
 #include "app/notices.hpp"
 #include "present/sound.hpp"
@@ -14,6 +15,7 @@
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/memvar.hpp"
 #include "runtime/lang/text.hpp"
+#include "runtime/lang/text_page.hpp"
 #include "runtime/ui/keyboard.hpp"
 #include "toolkit/box.hpp"
 #include "toolkit/dialogs.hpp"
@@ -33,10 +35,8 @@ bool holds_chr(const rt::Value& text) { return app::holds_chr(text.text()); }
 
 // The field the name stands for must be a character field of the open table.
 bool is_character_field(const std::string& name) {
-  rt::WorkArea& area = rt::workarea();
-  if (!area.in_use()) return false;
-  auto index = area.field_index(std::string(rt::trim_right(name)));
-  return index && area.field_info(*index).type == 'C';
+  auto index = find_field(name, rt::text_page());
+  return index && rt::workarea().field_info(*index).type == 'C';
 }
 
 void print_centred(int row, int col, const char* text, int width) {

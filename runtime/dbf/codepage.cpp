@@ -46,6 +46,14 @@ std::optional<std::string> cpg_file_of(const std::string& path) {
   return std::nullopt;
 }
 
+TableCodePage table_codepage_of_file(const std::string& path, std::string_view setting) {
+  std::ifstream in(path, std::ios::binary);
+  char head[32] = {};
+  in.read(head, sizeof head);
+  const std::uint8_t language_driver = in.gcount() == sizeof head ? static_cast<std::uint8_t>(head[29]) : 0;
+  return table_codepage(path, language_driver, setting);
+}
+
 TableCodePage table_codepage(const std::string& path, std::uint8_t language_driver, std::string_view setting) {
   if (!setting.empty()) {
     if (auto name = codepage_of_name(setting)) return {CodePage(*name), "the setting names " + codepage_label(*name)};

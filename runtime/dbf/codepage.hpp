@@ -25,6 +25,12 @@ struct TableCodePage {
 // over, as GIS readers do.
 TableCodePage table_codepage(const std::string& path, std::uint8_t language_driver, std::string_view setting = {});
 
+// The code page of the table file at `path` before it is opened (its
+// language-driver byte read from its header; a file too short to have one
+// counts as unmarked): the program shows and takes the table's text in it
+// from the moment the table is chosen.
+TableCodePage table_codepage_of_file(const std::string& path, std::string_view setting = {});
+
 // The .cpg file beside the table at `path` (same folder, same base name, the
 // extension .cpg in any case), or nullopt.
 std::optional<std::string> cpg_file_of(const std::string& path);

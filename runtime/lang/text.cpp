@@ -8,6 +8,7 @@
 #include "runtime/lang/dates.hpp"
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/numbers.hpp"
+#include "runtime/lang/text_page.hpp"
 
 namespace rt {
 
@@ -153,9 +154,9 @@ Value ASC(const Args& args) {
   return text.empty() ? 0 : static_cast<int>(static_cast<unsigned char>(text.front()));
 }
 
-Value UPPER(const Args& args) {
-  return converted("UPPER", args, [](char c) { return is_lower_letter(c) ? static_cast<char>(c - 'a' + 'A') : c; });
-}
+// In the code page of the table text: é becomes É in 1252, а becomes А in
+// 1251 (a table of the page's 256 bytes, built once per page).
+Value UPPER(const Args& args) { return text_page().upper(text_argument("UPPER", args, 0)); }
 
 Value LOWER(const Args& args) {
   return converted("LOWER", args, [](char c) { return is_upper_letter(c) ? static_cast<char>(c - 'A' + 'a') : c; });

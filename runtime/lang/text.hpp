@@ -17,6 +17,9 @@ namespace rt {
 Value CHR(const Args& args);
 // ASC(text): the first byte, 0-255; 0 for "".
 Value ASC(const Args& args);
+// UPPER(text): the letters of the table text's code page upper-cased
+// (rt::text_page(): é to É in 1252, а to А in 1251, CP437's accented letters);
+// the length stays. LOWER(text): A-Z only.
 Value UPPER(const Args& args);
 Value LOWER(const Args& args);
 // SUBSTR(text, start[, count]): start from 1, 0 reads as 1, a negative start

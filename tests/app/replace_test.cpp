@@ -464,3 +464,78 @@ TEST_F(ReplaceFaultTest, DeletedRecordsAndAWideFieldAreDoneLikeAnyOther) {
 }
 
 }  // namespace
+
+namespace {
+
+using apptest::Script;
+using apptest::Step;
+using apptest::text;
+using apptest::operator+;
+
+constexpr int kEnterCode = 13, kEscCode = 27, kAltFCode = 289, kDownCode = 24;
+
+std::vector<Step> join(std::vector<Step> a, const std::vector<Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class FieldNameTest : public apptest::ProgramTest {
+ protected:
+  void play(std::vector<Step> steps) {
+    Script script(std::move(steps));
+    app::REPLACE({});
+    EXPECT_TRUE(script.finished()) << "the program ended at step " << script.at();
+  }
+  static std::vector<Step> to_form() {
+    return {{"Veldrane", {}}, {"T.DBF", {kEnterCode}}, {"Enter a Filter (optional):", {kEnterCode}}};
+  }
+};
+
+// Field names that are not names in an expression (punctuation, letters of
+// another code page) are picked from the list like any other: the list takes
+// each field's type from its descriptor.
+TEST_F(FieldNameTest, AnyCharacterFieldCanBePickedWithAltF) {
+  const struct {
+    const char* what;
+    std::string name;
+    std::uint8_t ldid;
+  } cases[] = {
+      {"punctuation", "TEST.\"-:!", 0x57},
+      {"Cyrillic in code page 1251", "\xC8\xCC\xDF", 0xC9},  // ИМЯ
+      {"a number first", "1ST", 0x57},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::RuntimeScope fresh;
+    std::filesystem::remove(dir.file("T.$$$"));
+    dbftest::TableBuilder b;
+    b.language_driver(c.ldid).field("AMOUNT", 'N', 8, 2).field(c.name, 'C', 10);
+    b.record({"1.00", "old"});
+    dir.write("T.DBF", b.bytes());
+    play(join(to_form(), {{"Enter field to search:", {kAltFCode}},
+                                   {"[Select a Field]", {kDownCode, kEnterCode}},
+                                   {"Enter field to search:", std::vector<int>{kEnterCode} + text("old") +
+                                                                  std::vector<int>{kEnterCode} + text("new") +
+                                                                  std::vector<int>{kEnterCode}},
+                                   {"Do another replacement?", text("N")}}));
+    dbftest::TableBuilder after;
+    after.language_driver(c.ldid).field("AMOUNT", 'N', 8, 2).field(c.name, 'C', 10);
+    after.record({"1.00", "new"});
+    EXPECT_EQ(read("T.DBF").substr(4), after.bytes().substr(4));
+  }
+}
+
+// A table with no character field is refused before anything is written.
+TEST_F(FieldNameTest, ATableWithoutACharacterFieldGetsNoBackup) {
+  dbftest::TableBuilder b;
+  b.field("AMOUNT", 'N', 8, 2).record({"1.00"});
+  const std::string original = b.bytes();
+  dir.write("T.DBF", original);
+  play(join(to_form(), {{"T.DBF has no character field: there is nothing to replace.", {kEnterCode}},
+                                 {"T.DBF", {kEscCode}},
+                                 {"Abort", text("a")}}));
+  EXPECT_EQ(read("T.DBF"), original);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"T.DBF"});
+}
+
+}  // namespace

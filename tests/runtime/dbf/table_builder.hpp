@@ -75,6 +75,11 @@ class TableBuilder {
     after_descriptors_ = std::move(bytes);
     return *this;
   }
+  // The language-driver byte (29): 0x57, Windows ANSI, unless given.
+  TableBuilder& language_driver(std::uint8_t ldid) {
+    language_driver_ = ldid;
+    return *this;
+  }
   TableBuilder& eof_marker(bool present) {
     eof_marker_ = present;
     return *this;
@@ -100,7 +105,7 @@ class TableBuilder {
     put_u32(image, 4, static_cast<std::uint32_t>(records_.size()));
     put_u16(image, 8, static_cast<std::uint16_t>(header_length()));
     put_u16(image, 10, static_cast<std::uint16_t>(record_length()));
-    put_u8(image, 29, 0x57);
+    put_u8(image, 29, language_driver_);
     std::uint32_t offset = 1;
     for (const Field& f : fields_) {
       std::string d(32, '\0');
@@ -128,6 +133,7 @@ class TableBuilder {
   std::string after_descriptors_;
   bool wide_ = false;
   bool eof_marker_ = true;
+  std::uint8_t language_driver_ = 0x57;
   std::uint8_t date_[3] = {99, 12, 31};
 };
 
