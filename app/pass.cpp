@@ -117,6 +117,49 @@ class ScreenWatcher final : public PassWatcher {
   std::string last_;
 };
 
+// A fault stopped the pass. The records done stay written: the table is
+// closed (which writes what is still in memory) before the message, which then
+// says how the table stands. When that write fails too, the table is closed
+// without it, so that the file stays as the message describes it.
+void report_fault(const PassTally& tally) {
+  rt::WorkArea& area = rt::workarea();
+  rt::Memvars& vars = rt::memvars();
+  const rt::Error& fault = *tally.fault;
+
+  std::optional<rt::Error> close_fault;
+  try {
+    rt::DBCLOSEALL({});
+  } catch (const rt::Error& e) {
+    close_fault = e;
+    area.abandon();
+  }
+  // A fault while moving on (a filter that fails on the next record, say) comes
+  // after the record in progress was done. A write that failed tells itself
+  // which records reached the file: the first line then names no record, so
+  // that it cannot say otherwise.
+  const bool write_fault = fault.operation() == "write";
+  const bool done_before = tally.visited > (tally.fault_after_record ? 1u : 0u);
+  const std::string stopped =
+      write_fault ? std::string("The replacement stopped: the table could not be written.")
+                  : "The replacement stopped " + std::string(tally.fault_after_record ? "after" : "at") + " record " +
+                        std::to_string(tally.last_record) + ":";
+  if (!close_fault) {
+    show_fault(stopped, fault,
+               write_fault                ? "The table is closed."
+               : tally.fault_after_record ? "That record and the ones before it were replaced; the table is closed."
+               : done_before              ? "The records before it were replaced; the table is closed."
+                                          : "No record was changed; the table is closed.");
+    return;
+  }
+  const rt::Value* copfile = vars.find("COPFILE");
+  const std::string closed = "The table is closed. The backup " +
+                             (copfile && copfile->is_text() ? copfile->text() : std::string()) +
+                             " holds it as it was before this replacement.";
+  // A write that failed during the pass and again at the close is told once.
+  if (!write_fault) show_fault(stopped, fault);
+  show_fault(write_fault ? stopped : "The table could not be written back:", *close_fault, closed);
+}
+
 }  // namespace
 
 std::string tilde_rule(std::string_view text) {
@@ -180,44 +223,7 @@ PassOutcome replace_pass() {
   outcome.end = tally.stopped ? PassEnd::stopped_by_user : PassEnd::finished;
   if (!tally.fault) return outcome;
   outcome.end = PassEnd::failed;
-  const rt::Error& fault = *tally.fault;
-
-  // The records done stay written: the table is closed (which writes what is
-  // still in memory) before the message, which then says how the table stands.
-  // When that write fails too, the table is closed without it, so that the
-  // file stays as the message describes it.
-  std::optional<rt::Error> close_fault;
-  try {
-    rt::DBCLOSEALL({});
-  } catch (const rt::Error& e) {
-    close_fault = e;
-    area.abandon();
-  }
-  // A fault while moving on (a filter that fails on the next record, say) comes
-  // after the record in progress was done. A write that failed tells itself
-  // which records reached the file: the first line then names no record, so
-  // that it cannot say otherwise.
-  const bool write_fault = fault.operation() == "write";
-  const bool done_before = tally.visited > (tally.fault_after_record ? 1u : 0u);
-  const std::string stopped =
-      write_fault ? std::string("The replacement stopped: the table could not be written.")
-                  : "The replacement stopped " + std::string(tally.fault_after_record ? "after" : "at") + " record " +
-                        std::to_string(tally.last_record) + ":";
-  if (!close_fault) {
-    show_fault(stopped, fault,
-               write_fault                ? "The table is closed."
-               : tally.fault_after_record ? "That record and the ones before it were replaced; the table is closed."
-               : done_before              ? "The records before it were replaced; the table is closed."
-                                          : "No record was changed; the table is closed.");
-    return outcome;
-  }
-  const rt::Value* copfile = vars.find("COPFILE");
-  const std::string closed = "The table is closed. The backup " +
-                             (copfile && copfile->is_text() ? copfile->text() : std::string()) +
-                             " holds it as it was before this replacement.";
-  // A write that failed during the pass and again at the close is told once.
-  if (!write_fault) show_fault(stopped, fault);
-  show_fault(write_fault ? stopped : "The table could not be written back:", *close_fault, closed);
+  report_fault(tally);
   return outcome;
 }
 

@@ -43,6 +43,47 @@ void print_centred(int row, int col, const char* text, int width) {
   toolkit::PRNT({row, col, toolkit::CENTR({text, width}), toolkit::STANDARD({})});
 }
 
+// POSSIBL_ER counts the texts without "CHR(": with both, literal mode has
+// nothing to evaluate, and the user is told so for up to a minute.
+bool literal_texts_hold_chr(const rt::Value& svalue, const rt::Value& rvalue, rt::Value& possibl_er) {
+  possibl_er = rt::Value(holds_chr(svalue) ? 0 : 1);
+  if (!holds_chr(rvalue)) possibl_er = rt::Value(possibl_er.num() + 1);
+  if (possibl_er.num() != 2) return true;
+  present::MARS({2});
+  toolkit::MSG({60, " You have declared an invalid LITERAL search! ", "",
+                " Please correct the SEARCH or REPLACE value to ",
+                " conform to standard function values or do not ",
+                " use LITERAL. You should be familiar with the ",
+                " correct syntax of the CHR() BEFORE using this ", " function. Standard ansi/ascii applies."});
+  return false;
+}
+
+// An empty search text would match nothing sensible, and a literal text must
+// compile and call only functions there are: both are refused before any
+// record is touched.
+bool texts_can_be_used(bool literal_mode, const rt::Value& svalue, const rt::Value& rvalue) {
+  if (!(literal_mode && holds_chr(svalue)) && rt::trim_right(svalue.text()).empty()) {
+    present::MARS({2});
+    toolkit::MSG({"The value to search for is empty: there is nothing to replace.", "",
+                  "To search for a space, type a tilde (~) in its place."});
+    return false;
+  }
+  if (!literal_mode) return true;
+  for (const rt::Value* text : {&svalue, &rvalue}) {
+    if (!holds_chr(*text)) continue;
+    try {
+      rt::Expression(rt::trim_right(text->text())).refuse_unknown_functions();
+    } catch (const rt::Error& e) {
+      present::MARS({2});
+      show_fault(text == &svalue ? "The value to search for is not a valid expression:"
+                                 : "The replacement value is not a valid expression:",
+                 e, "Nothing was changed.");
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Outcome search_specification() {
@@ -88,44 +129,11 @@ Outcome search_specification() {
                   "then append it back to the original datafile."});
     return toolkit::MESSYN({"Do you want to try again?"}).logical() ? Outcome::start_again : Outcome::end_program;
   }
-  // 7.3 Literal mode without any expression.
-  if (literal.is_logical() && literal.logical()) {
-    possibl_er = rt::Value(holds_chr(svalue) ? 0 : 1);
-    if (!holds_chr(rvalue)) possibl_er = rt::Value(possibl_er.num() + 1);
-    if (possibl_er.num() == 2) {
-      present::MARS({2});
-      toolkit::MSG({60, " You have declared an invalid LITERAL search! ", "",
-                    " Please correct the SEARCH or REPLACE value to ",
-                    " conform to standard function values or do not ",
-                    " use LITERAL. You should be familiar with the ",
-                    " correct syntax of the CHR() BEFORE using this ", " function. Standard ansi/ascii applies."});
-      return Outcome::start_again;
-    }
-  }
-  const bool literal_search = literal.is_logical() && literal.logical() && holds_chr(svalue);
-  // An empty search text would match nothing sensible: refused before the pass.
-  if (!literal_search && rt::trim_right(svalue.text()).empty()) {
-    present::MARS({2});
-    toolkit::MSG({"The value to search for is empty: there is nothing to replace.", "",
-                  "To search for a space, type a tilde (~) in its place."});
-    return Outcome::start_again;
-  }
-  // A literal text must compile, and call only functions there are, before any
-  // record is touched.
-  if (literal.is_logical() && literal.logical()) {
-    for (const rt::Value* text : {&svalue, &rvalue}) {
-      if (!holds_chr(*text)) continue;
-      try {
-        rt::Expression(rt::trim_right(text->text())).refuse_unknown_functions();
-      } catch (const rt::Error& e) {
-        present::MARS({2});
-        show_fault(text == &svalue ? "The value to search for is not a valid expression:"
-                                   : "The replacement value is not a valid expression:",
-                   e, "Nothing was changed.");
-        return Outcome::start_again;
-      }
-    }
-  }
+  // 7.3 Literal mode without any expression, and the checks that keep faults
+  // away from the pass.
+  const bool literal_mode = literal.is_logical() && literal.logical();
+  if (literal_mode && !literal_texts_hold_chr(svalue, rvalue, possibl_er)) return Outcome::start_again;
+  if (!texts_can_be_used(literal_mode, svalue, rvalue)) return Outcome::start_again;
   // 8. Accepted.
   return Outcome::go_on;
 }
