@@ -7,7 +7,11 @@ bool replace_in_field(std::string& out, std::string_view field, std::string_view
                       std::size_t width, const rt::CodePage& page) {
   constexpr auto npos = std::string_view::npos;
   if (search.empty()) return false;
-  std::size_t hit = page.find(field, search, 0);
+  // Most records hold no match: on one-byte pages the search is the plain
+  // one, with no call into the code page for it.
+  const bool single_byte = !page.multibyte();
+  auto find = [&](std::size_t from) { return single_byte ? field.find(search, from) : page.find(field, search, from); };
+  std::size_t hit = find(0);
   if (hit == npos) return false;
 
   out.clear();
@@ -18,7 +22,7 @@ bool replace_in_field(std::string& out, std::string_view field, std::string_view
     out.append(field.substr(copied, hit - copied));
     out.append(replacement);
     copied = hit + search.size();
-    hit = page.find(field, search, copied);
+    hit = find(copied);
   }
   if (out.size() <= width) out.append(field.substr(copied));
   if (out.size() > width) out.resize(page.cut(out, width));

@@ -16,8 +16,7 @@ Operand::Operand(std::string text, bool evaluate) : text_(std::move(text)) {
   if (evaluate) expression_.emplace(text_);
 }
 
-std::string_view Operand::for_this_record(const char* which) {
-  if (!expression_) return text_;
+std::string_view Operand::evaluated(const char* which) {
   rt::Value v = expression_->evaluate();
   if (!v.is_string()) {
     throw rt::Error(rt::Error::Kind::type_mismatch,

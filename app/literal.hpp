@@ -21,10 +21,12 @@ class Operand {
   Operand(std::string text, bool evaluate);
   // The text for the current record; `which` ("search", "replacement") names
   // the operand in the fault an expression that gives no text raises.
-  std::string_view for_this_record(const char* which);
+  std::string_view for_this_record(const char* which) { return expression_ ? evaluated(which) : text_; }
   bool is_expression() const { return expression_.has_value(); }
 
  private:
+  std::string_view evaluated(const char* which);
+
   std::string text_;
   std::optional<rt::Expression> expression_;
   std::string value_;
