@@ -151,24 +151,41 @@ const Damage damages[] = {
     {"huge_field_count.dbf",
      "the file is 247 bytes, shorter than header length 65505 + 3 records x 39 bytes = 65622"},
     {"record_length_wrong.dbf", "record length 40 is not 1 + the sum of the field widths (39)"},
-    {"no_fields.dbf", "it has no fields"},
     {"field_width_zero.dbf", "field NOTES (number 2) has width 0"},
     {"record_count_too_large.dbf",
      "the file is 247 bytes, shorter than header length 129 + 1000 records x 39 bytes = 39129"},
     {"record_count_max.dbf", "record count 4294967295 is too large"},
     {"no_terminator.dbf", "the field descriptors have no 0x0D terminator"},
-    {"dbase7.dbf", "it is a dBASE 7 table (version byte 0x04), a format with 48-byte field descriptors"},
     {"text_file.dbf", "version byte 0x4E is not that of a dBASE table"},
     {"random_bytes.dbf", "version byte 0xAC is not that of a dBASE table"},
 };
 
+// Valid tables of formats the program does not read: named, not called damaged.
+struct OtherFormat {
+  const char* file;
+  const char* format;  // the engine's words after "T.DBF is "
+};
+
+const OtherFormat other_formats[] = {
+    {"dbase2.dbf", "a dBASE II table (version byte 0x02)"},
+    {"dbase7.dbf", "a dBASE 7 table (version byte 0x04)"},
+};
+
+// A table of three records and no fields, header length 33, record length 1.
+std::string no_fields_table() { return TableBuilder().record({}).record({}).record({}).bytes(); }
+
 TEST(BadInputTable, TheCorpusBaseIsTheValidTableItShouldBe) {
   EXPECT_EQ(corpus("base.dbf"), base_table());
-  // Every damaged table of the folder has its case below, and every case its file.
+  EXPECT_EQ(corpus("no_fields.dbf"), no_fields_table());
+  // Every other table of the folder has its case below, in one list only, and
+  // every case its file.
+  const std::set<std::string> valid = {"base.dbf", "no_fields.dbf"};
   std::set<std::string> on_disk, listed;
   for (const auto& e : std::filesystem::directory_iterator(corpus_dir))
-    if (e.path().extension() == ".dbf" && e.path().filename() != "base.dbf") on_disk.insert(e.path().filename());
+    if (e.path().extension() == ".dbf" && !valid.contains(e.path().filename())) on_disk.insert(e.path().filename());
   for (const Damage& d : damages) listed.insert(d.file);
+  for (const OtherFormat& o : other_formats) listed.insert(o.file);
+  EXPECT_EQ(listed.size(), std::size(damages) + std::size(other_formats)) << "a file listed twice";
   EXPECT_EQ(on_disk, listed);
 }
 
@@ -183,19 +200,28 @@ TEST(BadInputTable, TheCorpusBaseTakesAReplacement) {
   EXPECT_EQ(run.read("T.$$$"), original);
 }
 
+// The corpus file as T.DBF: the program says it could not be opened, with
+// `description` for why, goes back to its file list and leaves the folder as
+// it was.
+void expect_refused_at_open(const char* file, const std::string& description) {
+  SCOPED_TRACE(file);
+  const std::string bytes = corpus(file);
+  Program run(bytes);
+  run.play(join(to_the_filter(""),
+                join({message("could not be opened:", {"The table T.DBF could not be opened:", description,
+                                                       "Nothing was changed; no backup was made."})},
+                     back_at_the_list_and_leave())),
+           file);
+  run.expect_unchanged(bytes, file, false);
+}
+
 TEST(BadInputTable, EachDamagedTableIsNamedWithItsFaultAndLeftAsItWas) {
-  for (const Damage& d : damages) {
-    SCOPED_TRACE(d.file);
-    const std::string bytes = corpus(d.file);
-    Program run(bytes);
-    run.play(join(to_the_filter(""),
-                  join({message("could not be opened:", {"The table T.DBF could not be opened:",
-                                                          std::string("Damaged table T.DBF: ") + d.fault,
-                                                          "Nothing was changed; no backup was made."})},
-                       back_at_the_list_and_leave())),
-             d.file);
-    run.expect_unchanged(bytes, d.file, false);
-  }
+  for (const Damage& d : damages) expect_refused_at_open(d.file, std::string("Damaged table T.DBF: ") + d.fault);
+}
+
+TEST(BadInputTable, EachTableOfAnotherFormatIsNamedAsNotSupportedAndLeftAsItWas) {
+  for (const OtherFormat& o : other_formats)
+    expect_refused_at_open(o.file, std::string("T.DBF is ") + o.format + ", which this program does not support");
 }
 
 // ---------------------------------------------------------------------------

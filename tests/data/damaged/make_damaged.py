@@ -3,10 +3,12 @@
 
 Every damaged file starts from base.dbf, one small valid table (NAME C10,
 NOTES C20, CITY C8, three records), and carries exactly one fault, so the
-fault is what the program must find. The colour files start from
-colors_good.mem in the same way (two of them read well but give the popup
-colour no colour text). The output is the same on every run: no dates,
-no clock, and a fixed seed for the random bytes.
+fault is what the program must find. Beside them are the same table written
+in formats the program does not read (dBASE II and dBASE 7), which it must
+name rather than call damaged, and no_fields.dbf, a valid table without
+fields. The colour files start from colors_good.mem in the same way (two of
+them read well but give the popup colour no colour text). The output is the
+same on every run: no dates, no clock, and a fixed seed for the random bytes.
 
 Run: python3 tests/data/damaged/make_damaged.py
 """
@@ -30,6 +32,16 @@ HEADER_LENGTH = HEADER + DESCRIPTOR * len(FIELDS) + 1  # 129
 RECORD_LENGTH = 1 + sum(w for _, w in FIELDS)  # 39
 
 
+def records():
+    """The three records of RECORDS, then the end-of-file marker."""
+    data = b""
+    for values in RECORDS:
+        data += b" "
+        for (_, width), value in zip(FIELDS, values):
+            data += value.encode("ascii").ljust(width)[:width]
+    return data + b"\x1a"
+
+
 def base_table():
     head = bytearray(HEADER)
     head[0] = 0x03  # dBASE III
@@ -46,12 +58,55 @@ def base_table():
         head += d
         offset += width
     head += b"\x0d"
-    for values in RECORDS:
-        head += b" "
-        for (_, width), value in zip(FIELDS, values):
-            head += value.encode("ascii").ljust(width)[:width]
-    head += b"\x1a"
-    return bytes(head)
+    return bytes(head) + records()
+
+
+def no_fields_table():
+    """Three records and no fields, as written for shapes without attributes:
+    header length 33, record length 1, each record its deletion flag alone."""
+    head = bytearray(base_table()[:HEADER])
+    struct.pack_into("<HH", head, 8, HEADER + 1, 1)
+    return bytes(head) + b"\x0d" + b" " * len(RECORDS) + b"\x1a"
+
+
+def dbase2_table():
+    """base.dbf as dBASE II writes it: an 8-byte header (version, 16-bit
+    record count, month day year, record length), 16-byte descriptors (name,
+    type, width, two bytes of memory address, decimals) ended by 0x0D, the
+    records from byte 521."""
+    head = bytearray(521)
+    head[0] = 0x02
+    struct.pack_into("<H", head, 1, len(RECORDS))
+    head[3:6] = bytes([12, 31, 84])
+    struct.pack_into("<H", head, 6, RECORD_LENGTH)
+    at = 8
+    for name, width in FIELDS:
+        head[at:at + len(name)] = name.encode("ascii")
+        head[at + 11] = ord("C")
+        head[at + 12] = width
+        at += 16
+    head[at] = 0x0D
+    return bytes(head) + records()
+
+
+def dbase7_table():
+    """base.dbf as dBASE 7 writes it: the first 32 bytes as dBASE III's, a
+    language driver name at 32, 48-byte descriptors (a 32-byte name, then
+    type, width, decimals) from byte 68, ended by 0x0D."""
+    header_length = 68 + 48 * len(FIELDS) + 1
+    head = bytearray(68)
+    head[0] = 0x04
+    head[1:4] = bytes([99, 12, 31])
+    struct.pack_into("<IHH", head, 4, len(RECORDS), header_length, RECORD_LENGTH)
+    head[32:40] = b"DBWINUS0"
+    for name, width in FIELDS:
+        d = bytearray(48)
+        d[0:len(name)] = name.encode("ascii")
+        d[32] = ord("C")
+        d[33] = width
+        head += d
+    head += b"\x0d"
+    return bytes(head) + records()
 
 
 def edited(**at):
@@ -77,8 +132,6 @@ def random_bytes(count):
 def damaged_tables():
     base = base_table()
     terminator = HEADER_LENGTH - 1
-    no_fields = bytearray(base[:HEADER]) + b"\x0d\x1a"
-    struct.pack_into("<HH", no_fields, 8, HEADER + 1, 1)
     records_end = HEADER_LENGTH + RECORD_LENGTH * len(RECORDS)
     text_file = b"NAME,NOTES,CITY\r\nAnn,1 Main Street,Oxley\r\nBob,Street of Mills,Dunmore\r\n"
     return {
@@ -91,15 +144,21 @@ def damaged_tables():
         "header_length_short.dbf": edited(u16_8=97),
         "huge_field_count.dbf": edited(u16_8=HEADER + DESCRIPTOR * 2046 + 1),  # 2046 descriptors
         "record_length_wrong.dbf": edited(u16_10=RECORD_LENGTH + 1),
-        "no_fields.dbf": bytes(no_fields),
         # NOTES of width 0, and a record length that agrees with it.
         "field_width_zero.dbf": edited(**{"u8_%d" % (descriptor_at(1) + 16): 0, "u16_10": RECORD_LENGTH - 20}),
         "record_count_too_large.dbf": edited(u32_4=1000),
         "record_count_max.dbf": edited(u32_4=0xFFFFFFFF),
         "no_terminator.dbf": edited(**{"u8_%d" % terminator: ord(" ")}),
-        "dbase7.dbf": edited(u8_0=0x04),
         "text_file.dbf": text_file,
         "random_bytes.dbf": random_bytes(300),
+    }
+
+
+# Valid tables in formats the program does not read.
+def other_formats():
+    return {
+        "dbase2.dbf": dbase2_table(),
+        "dbase7.dbf": dbase7_table(),
     }
 
 
@@ -148,8 +207,9 @@ def colour_files():
 
 
 def main():
-    files = {"base.dbf": base_table()}
+    files = {"base.dbf": base_table(), "no_fields.dbf": no_fields_table()}
     files.update(damaged_tables())
+    files.update(other_formats())
     files.update(colour_files())
     for name, data in files.items():
         with open(os.path.join(HERE, name), "wb") as out:

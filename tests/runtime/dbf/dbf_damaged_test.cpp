@@ -58,16 +58,36 @@ TEST_F(DbfDamagedTest, EachFaultIsRefusedAndTheFileLeftAsItWas) {
        "cannot hold its 2 field descriptors"},
       {"no terminator", [] { return damaged([](std::string& s) { put_u8(s, 96, 'X'); }); },
        "no 0x0D terminator"},
-      {"no fields",
+      // Without fields a record is its deletion flag alone, and the file still
+      // has to hold the records it counts.
+      {"no fields and record length 0",
        [] {
-         std::string s(33, '\0');
-         put_u8(s, 0, 0x03);
-         put_u16(s, 8, 33);
-         put_u16(s, 10, 1);
-         put_u8(s, 32, 0x0D);
+         std::string s = TableBuilder().record({}).bytes();
+         put_u16(s, 10, 0);
          return s;
        },
-       "has no fields"},
+       "record length 0 is not 1 + the sum of the field widths (1)"},
+      {"no fields and record length 2",
+       [] {
+         std::string s = TableBuilder().record({}).record({}).bytes();
+         put_u16(s, 10, 2);
+         return s;
+       },
+       "record length 2 is not 1 + the sum of the field widths (1)"},
+      {"no fields and fewer records than counted",
+       [] {
+         std::string s = TableBuilder().bytes();
+         put_u32(s, 4, 3);
+         return s;
+       },
+       "the file is 34 bytes, shorter than header length 33 + 3 records x 1 bytes = 36"},
+      {"no fields and no terminator",
+       [] {
+         std::string s = TableBuilder().record({}).bytes();
+         put_u8(s, 32, ' ');
+         return s;
+       },
+       "no 0x0D terminator"},
       {"width 0",
        [] {
          return damaged([](std::string& s) {

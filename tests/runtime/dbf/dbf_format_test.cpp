@@ -1,5 +1,6 @@
-// Reading tables: every version byte read, the values of each field type, wide
-// character fields, Visual FoxPro's backlink and hidden fields, field names.
+// Reading tables: every version byte read or refused, the values of each field
+// type, wide character fields, Visual FoxPro's backlink and hidden fields,
+// tables without fields, field names.
 #include <gtest/gtest.h>
 
 #include "runtime/dbf/convert.hpp"
@@ -11,6 +12,9 @@
 
 namespace {
 
+using dbftest::put_u16;
+using dbftest::put_u32;
+using dbftest::put_u8;
 using dbftest::TableBuilder;
 using rt::Value;
 
@@ -29,8 +33,7 @@ class DbfFormatTest : public ::testing::Test {
 bool is_visual_foxpro(std::uint8_t v) { return v == 0x30 || v == 0x31 || v == 0x32; }
 
 TEST_F(DbfFormatTest, ReadsEveryVersionByteWithTheSameRecordLayout) {
-  for (std::uint8_t version :
-       {0x02, 0x03, 0x30, 0x31, 0x32, 0x43, 0x63, 0x7B, 0x83, 0x8B, 0x8E, 0xCB, 0xF5, 0xFB}) {
+  for (std::uint8_t version : {0x03, 0x30, 0x31, 0x32, 0x43, 0x63, 0x7B, 0x83, 0x8B, 0x8E, 0xCB, 0xF5, 0xFB}) {
     SCOPED_TRACE(testing::Message() << "version 0x" << std::hex << int(version));
     TableBuilder b(version);
     b.field("NAME", 'C', 12).field("AMOUNT", 'N', 8, 2).field("BORN", 'D', 8).field("ACTIVE", 'L', 1);
@@ -59,27 +62,124 @@ TEST_F(DbfFormatTest, ReadsEveryVersionByteWithTheSameRecordLayout) {
   }
 }
 
-TEST_F(DbfFormatTest, RefusesDbase7AndUnknownVersionsSayingWhy) {
-  struct {
-    std::uint8_t version;
-    const char* says;
+// dBASE II: an 8-byte header (record count in 16 bits, the date as month,
+// day, year, the record length), 16-byte descriptors from byte 8 ended by
+// 0x0D, the records from byte 521. NAME C5, one record.
+std::string dbase2_table() {
+  std::string image(521, '\0');
+  put_u8(image, 0, 0x02);
+  put_u16(image, 1, 1);
+  put_u8(image, 3, 12);
+  put_u8(image, 4, 31);
+  put_u8(image, 5, 84);
+  put_u16(image, 6, 6);
+  image.replace(8, 4, "NAME");
+  put_u8(image, 8 + 11, 'C');
+  put_u8(image, 8 + 12, 5);
+  put_u8(image, 8 + 16, 0x0D);
+  return image + " Ann  \x1A";
+}
+
+// dBASE 7: the header's first 32 bytes as dBASE III's, a language driver name
+// at 32, 48-byte descriptors from byte 68 ended by 0x0D. NAME C5, one record.
+std::string dbase7_table(std::uint8_t version) {
+  std::string image(68 + 48 + 1, '\0');
+  put_u8(image, 0, version);
+  put_u32(image, 4, 1);
+  put_u16(image, 8, 68 + 48 + 1);
+  put_u16(image, 10, 6);
+  image.replace(32, 7, "DBWINUS");
+  image.replace(68, 4, "NAME");
+  put_u8(image, 68 + 32, 'C');
+  put_u8(image, 68 + 33, 5);
+  put_u8(image, 68 + 48, 0x0D);
+  return image + " Ann  \x1A";
+}
+
+// NAME C5 holding "Ann" in the layout this engine reads, under any version byte.
+std::string with_version(std::uint8_t version) {
+  return TableBuilder(version).field("NAME", 'C', 5).record({"Ann"}).bytes();
+}
+
+TEST_F(DbfFormatTest, EachVersionByteIsReadOrRefusedSayingWhy) {
+  enum Outcome { read, unsupported, damaged };
+  const struct {
+    const char* what;
+    std::string image;
+    Outcome outcome;
+    std::string says;  // unsupported: the words after the path; damaged: a phrase of the fault
   } cases[] = {
-      {0x04, "dBASE 7"},           {0x8C, "dBASE 7"},           {0x00, "version byte 0x00"},
-      {0x05, "version byte 0x05"}, {0xFF, "version byte 0xFF"},
+      {"dBASE II", dbase2_table(), unsupported,
+       " is a dBASE II table (version byte 0x02), which this program does not support"},
+      {"0x02 on the dBASE III layout", with_version(0x02), unsupported,
+       " is a dBASE II table (version byte 0x02), which this program does not support"},
+      {"dBASE III", with_version(0x03), read, ""},
+      {"dBASE III with memo", with_version(0x83), read, ""},
+      {"dBASE IV with memo", with_version(0x8B), read, ""},
+      {"FoxPro 2 with memo", with_version(0xF5), read, ""},
+      {"FoxBASE with memo", with_version(0xFB), read, ""},
+      {"Visual FoxPro", with_version(0x30), read, ""},
+      {"dBASE 7", dbase7_table(0x04), unsupported,
+       " is a dBASE 7 table (version byte 0x04), which this program does not support"},
+      {"dBASE 7 with memo", dbase7_table(0x8C), unsupported,
+       " is a dBASE 7 table (version byte 0x8C), which this program does not support"},
+      {"0x04 on the dBASE III layout", with_version(0x04), unsupported,
+       " is a dBASE 7 table (version byte 0x04), which this program does not support"},
+      {"0x00", with_version(0x00), damaged, "version byte 0x00 is not that of a dBASE table"},
+      {"0x05", with_version(0x05), damaged, "version byte 0x05 is not that of a dBASE table"},
+      {"0x8C's neighbour 0x8D", with_version(0x8D), damaged, "version byte 0x8D is not that of a dBASE table"},
+      {"0xFF", with_version(0xFF), damaged, "version byte 0xFF is not that of a dBASE table"},
   };
-  for (auto& c : cases) {
-    std::string image = TableBuilder(c.version).field("NAME", 'C', 5).record({"x"}).bytes();
-    std::string path = dir.write("v.dbf", image);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.write("v.dbf", c.image);
     try {
-      area.use(path);
-      ADD_FAILURE() << "opened version " << int(c.version);
+      const bool opened = area.use(path);
+      EXPECT_TRUE(opened);
+      EXPECT_EQ(c.outcome, read) << "opened";
+      if (opened) {
+        EXPECT_EQ(get("NAME").text(), "Ann  ");
+      }
+      area.close();
     } catch (const rt::Error& e) {
-      EXPECT_EQ(e.kind(), rt::Error::Kind::damaged);
-      EXPECT_NE(e.description().find(c.says), std::string::npos) << e.description();
-      EXPECT_NE(e.description().find(path), std::string::npos) << e.description();
+      EXPECT_NE(c.outcome, read) << e.description();
+      if (c.outcome == unsupported) {
+        EXPECT_EQ(e.kind(), rt::Error::Kind::unsupported);
+        EXPECT_EQ(e.description(), path + c.says);
+      } else {
+        EXPECT_EQ(e.kind(), rt::Error::Kind::damaged);
+        EXPECT_EQ(e.description(), "Damaged table " + path + ": " + c.says);
+      }
+      EXPECT_EQ(e.filename(), path);
     }
     EXPECT_FALSE(area.in_use());
-    EXPECT_EQ(dbftest::read_file(path), image);
+    EXPECT_EQ(dbftest::read_file(path), c.image);
+  }
+}
+
+TEST_F(DbfFormatTest, ATableWithNoFieldsIsRead) {
+  const struct {
+    const char* what;
+    std::string image;
+    std::uint32_t records;
+  } cases[] = {
+      // As written for shapes without attributes: header length 33, record length 1.
+      {"three records", TableBuilder().record({}).record({}, true).record({}).bytes(), 3},
+      {"no records", TableBuilder().bytes(), 0},
+      {"no end marker", TableBuilder().record({}).eof_marker(false).bytes(), 1},
+      {"dBASE III with memo", TableBuilder(0x83).record({}).bytes(), 1},
+      {"Visual FoxPro, with its backlink", TableBuilder(0x30).record({}).record({}).bytes(), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.image[32], '\x0D');  // the descriptors end where they begin
+    open(c.image);
+    EXPECT_EQ(area.field_count(), 0u);
+    EXPECT_EQ(rt::FCOUNT({}).num(), 0);
+    EXPECT_EQ(area.reccount(), c.records);
+    EXPECT_EQ(area.table().layout().record_length, 1u);
+    EXPECT_EQ(area.field("", "NAME"), std::nullopt);
+    area.close();
   }
 }
 

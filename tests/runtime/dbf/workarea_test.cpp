@@ -123,6 +123,59 @@ TEST_F(WorkAreaTest, AnEmptyTableIsAtBothEnds) {
   }
 }
 
+// Header length 33, record length 1: the deletion flag is all a record holds.
+TEST_F(WorkAreaTest, ATableWithNoFieldsIsWalkedLikeAnyOther) {
+  TableBuilder b;
+  b.record({}).record({}, true).record({}).record({}).record({}, true);
+  const std::string image = b.bytes();
+  ASSERT_EQ(image.size(), 33u + 5 + 1);
+  area.set_window_bytes(2);  // two records a window, so the walk crosses windows
+  ASSERT_TRUE(area.use(dir.write("SHAPES.DBF", image)));
+  EXPECT_EQ(area.field_count(), 0u);
+  EXPECT_EQ(rt::FCOUNT({}).num(), 0);
+  EXPECT_EQ(rt::RECCOUNT({}).num(), 5);
+  EXPECT_EQ(rt::field_access()->field("", "NAME"), std::nullopt);
+  EXPECT_THROW(area.field_info(0), rt::Error);
+  EXPECT_AT(1, false, false);
+
+  std::vector<double> recnos;
+  std::vector<bool> deleted;
+  for (rt::DBGOTOP({}); !rt::EOF_({}).logical(); rt::DBSKIP({})) {
+    recnos.push_back(rt::RECNO({}).num());
+    deleted.push_back(rt::DELETED({}).logical());
+  }
+  EXPECT_EQ(recnos, (std::vector<double>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(deleted, (std::vector<bool>{false, true, false, false, true}));
+  EXPECT_AT(6, false, true);
+  rt::DBSKIP({-1});
+  EXPECT_AT(5, false, false);
+  rt::DBSKIP({-10});
+  EXPECT_AT(1, true, false);
+  rt::DBGOBOTTOM({});
+  EXPECT_AT(5, false, false);
+  rt::DBGOTO({3});
+  EXPECT_AT(3, false, false);
+
+  area.set_filter(native([] { return Value(!rt::DELETED({}).logical()); }), "!DELETED()");
+  recnos.clear();
+  for (area.go_top(); !area.eof(); area.skip()) recnos.push_back(area.recno());
+  EXPECT_EQ(recnos, (std::vector<double>{1, 3, 4}));
+  rt::DBGOBOTTOM({});
+  EXPECT_AT(4, false, false);
+  area.close();
+  EXPECT_EQ(dbftest::read_file(dir.file("SHAPES.DBF")), image);
+}
+
+TEST_F(WorkAreaTest, ATableWithNoFieldsAndNoRecordsIsAtBothEnds) {
+  ASSERT_TRUE(area.use(dir.write("SHAPES.DBF", TableBuilder().bytes())));
+  EXPECT_EQ(area.field_count(), 0u);
+  EXPECT_AT(1, true, true);
+  rt::DBSKIP({});
+  EXPECT_AT(1, true, true);
+  rt::DBGOBOTTOM({});
+  EXPECT_AT(1, true, true);
+}
+
 TEST_F(WorkAreaTest, NoTableOpen) {
   EXPECT_AT(0, true, true);
   EXPECT_EQ(rt::RECCOUNT({}).num(), 0);
