@@ -50,7 +50,8 @@ constexpr ExitStatus replace_statuses[] = {
     {0, "done, even with nothing changed"},
     {1, "a fault while writing; the message says how the table stands"},
     {2, "bad usage or refused input: no such table or field, not a character field, an expression that does not "
-        "compile, an empty search text, a character the table's code page cannot hold, a damaged table"},
+        "compile, an empty search text, a character the table's code page cannot hold, a damaged table or one of "
+        "a format not supported (dBASE II, dBASE 7)"},
     {3, "the backup NAME.$$$ exists and --overwrite-backup was not given"},
     {4, "another program holds the table"},
     {130, "SIGINT (143: SIGTERM) during the pass: the record in progress was finished and the table closed"},
