@@ -22,6 +22,7 @@
 #include "app/codepage_setting.hpp"
 #include "app/fields.hpp"
 #include "app/literal.hpp"
+#include "app/names.hpp"
 #include "app/pass.hpp"
 #include "app/pass_engine.hpp"
 #include "app/summary.hpp"
@@ -132,20 +133,6 @@ class SignalsNoted {
  private:
   struct sigaction previous_[2] {};
 };
-
-// The backup's name, as the screens make it: up to the last dot, then ".$$$".
-std::string backup_of(const std::string& table) {
-  const std::size_t dot = table.rfind('.');
-  const std::size_t slash = table.rfind('/');
-  const bool extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (extension ? table.substr(0, dot) : table) + ".$$$";
-}
-
-std::string alias_of(const std::string& table) {
-  const std::size_t slash = table.rfind('/');
-  std::string file = table.substr(slash == std::string::npos ? 0 : slash + 1);
-  return file.substr(0, file.find('.'));
-}
 
 // A text of the command line (in the locale's charset) in the table's code page.
 std::string in_table_page(const std::string& text, const rt::CodePage& page, const char* what) {
@@ -258,7 +245,7 @@ void set_filter(const Job& job) {
 }
 
 int run(const Options& o, std::chrono::steady_clock::time_point started) {
-  Job job{.o = o, .table = o.operands[0], .field_name = o.operands[1], .backup = backup_of(o.operands[0])};
+  Job job{.o = o, .table = o.operands[0], .field_name = o.operands[1], .backup = backup_name(o.operands[0])};
   struct stat st {};
   if (!o.dry_run && !o.overwrite_backup && ::stat(job.backup.c_str(), &st) == 0)
     throw Refusal{exit_backup_exists, "the backup " + rt::printable(job.backup) +
@@ -299,13 +286,7 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
     CommandWatcher watcher(area.reccount());
     tally = run_pass(pass, watcher);
   }
-  std::optional<rt::Error> close_fault;
-  try {
-    rt::DBCLOSEALL({});
-  } catch (const rt::Error& e) {
-    close_fault = e;
-    area.abandon();
-  }
+  const std::optional<rt::Error> close_fault = close_after_pass();
   const std::string backup_said = o.dry_run ? std::string() : job.backup;
   if (tally.fault || close_fault) {
     const rt::Error& e = tally.fault ? *tally.fault : *close_fault;

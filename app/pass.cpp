@@ -122,17 +122,10 @@ class ScreenWatcher final : public PassWatcher {
 // says how the table stands. When that write fails too, the table is closed
 // without it, so that the file stays as the message describes it.
 void report_fault(const PassTally& tally) {
-  rt::WorkArea& area = rt::workarea();
   rt::Memvars& vars = rt::memvars();
   const rt::Error& fault = *tally.fault;
 
-  std::optional<rt::Error> close_fault;
-  try {
-    rt::DBCLOSEALL({});
-  } catch (const rt::Error& e) {
-    close_fault = e;
-    area.abandon();
-  }
+  const std::optional<rt::Error> close_fault = close_after_pass();
   // A fault while moving on (a filter that fails on the next record, say) comes
   // after the record in progress was done. A write that failed tells itself
   // which records reached the file: the first line then names no record, so

@@ -4,6 +4,7 @@
 #include "app/pass_engine.hpp"
 
 #include "app/field_replace.hpp"
+#include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/lang/text.hpp"
 
@@ -62,6 +63,16 @@ PassTally run_pass(PassJob& job, PassWatcher& watcher) {
     tally.fault_after_record = record_written;
   }
   return tally;
+}
+
+std::optional<rt::Error> close_after_pass() {
+  try {
+    rt::DBCLOSEALL({});
+  } catch (const rt::Error& e) {
+    rt::workarea().abandon();
+    return e;
+  }
+  return std::nullopt;
 }
 
 }  // namespace app

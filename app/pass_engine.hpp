@@ -72,4 +72,9 @@ class PassWatcher {
 // done stay done); what the watcher throws goes through.
 PassTally run_pass(PassJob& job, PassWatcher& watcher);
 
+// Closes the table after a pass, which writes what is still in memory. When
+// that write fails, the table is let go without it, so that the file stays
+// as the fault (handed back) describes it.
+std::optional<rt::Error> close_after_pass();
+
 }  // namespace app

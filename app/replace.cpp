@@ -11,6 +11,7 @@
 
 #include "app/codepage_setting.hpp"
 #include "app/fields.hpp"
+#include "app/names.hpp"
 #include "app/notices.hpp"
 #include "app/pass.hpp"
 #include "app/search_form.hpp"
@@ -42,19 +43,6 @@
 namespace app {
 
 namespace {
-
-// The part of a file name before its first ".": the table's alias.
-std::string alias_of(const std::string& file) { return file.substr(0, file.find('.')); }
-
-// The backup's name: the table's name up to its last "." followed by ".$$$"
-// (NAME.DBF gives NAME.$$$ as always; MY.DATA.DBF gives MY.DATA.$$$, so two
-// tables never share one backup).
-std::string backup_name(const std::string& file) {
-  const std::size_t dot = file.rfind('.');
-  const std::size_t slash = file.rfind('/');
-  const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-  return (has_extension ? file.substr(0, dot) : file) + ".$$$";
-}
 
 std::string trimmed(const rt::Value& v) { return std::string(rt::trim_right(v.text())); }
 

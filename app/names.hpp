@@ -1,0 +1,17 @@
+// The names a table gives the files and work area the program makes for it:
+// the backup beside it and the alias it is opened under.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// The table's name up to its last "." (in its own name, not a folder's),
+// then ".$$$": NAME.DBF gives NAME.$$$ as always, MY.DATA.DBF gives
+// MY.DATA.$$$, so two tables never share one backup.
+std::string backup_name(const std::string& table);
+
+// The table's own name (no folder) up to its first ".".
+std::string alias_of(const std::string& table);
+
+}  // namespace app
