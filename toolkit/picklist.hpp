@@ -3,6 +3,10 @@
 // a wildcard's folder, FILLARR for field types and widths, ALENG for a count.
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include "runtime/lang/codepage.hpp"
 #include "runtime/lang/value.hpp"
 
 namespace toolkit {
@@ -12,6 +16,14 @@ namespace toolkit {
 // the chosen name behind the wildcard's folder prefix, or "" for a blank
 // wildcard, no match, or a list left without choosing. The cursor is on after.
 rt::Value POPEX(const rt::Args& args);
+
+// The code page the locale reads file names in (nl_langinfo(CODESET)); UTF-8
+// when the locale's charset is none this program converts (the C locale).
+rt::CodePage file_name_page();
+// A file name as the file list shows it, in `page`: its characters as they
+// are (control bytes show as the PC's glyphs), each byte that is no
+// character of the page as \xNN.
+std::string shown_file_name(std::string_view name, const rt::CodePage& page);
 
 // STRIPSKEL(filespec): the text up to and including its last "/", "\" or ":";
 // "" when it holds none of them.

@@ -1,7 +1,11 @@
 // The file pick list: POPEX lists the files that match a wildcard in a box
 // sized to their number and gives the chosen one behind the wildcard's folder,
-// which STRIPSKEL takes off the wildcard.
+// which STRIPSKEL takes off the wildcard. Names show as the locale reads them.
+#include <langinfo.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +22,6 @@
 namespace toolkit {
 
 namespace {
-
 
 bool blank(const rt::Value& skeleton) {
   return !skeleton.is_text() || skeleton.text().find_first_not_of(' ') == std::string::npos;
@@ -43,6 +46,39 @@ rt::Value listed_names(const rt::Value& skeleton, std::size_t counted) {
 }
 
 }  // namespace
+
+rt::CodePage file_name_page() {
+  const char* charset = ::nl_langinfo(CODESET);
+  if (charset && *charset) {
+    try {
+      return rt::CodePage(charset);
+    } catch (const std::invalid_argument&) {
+    }
+  }
+  return rt::CodePage("UTF-8");  // the C locale: names are most likely UTF-8
+}
+
+std::string shown_file_name(std::string_view name, const rt::CodePage& page) {
+  std::vector<rt::Decoded> characters;
+  page.decode(name, characters);
+  std::string shown;
+  std::size_t at = 0;
+  for (const rt::Decoded& d : characters) {
+    const std::string_view bytes = name.substr(at, d.bytes);
+    at += d.bytes;
+    // Control bytes stay: the list shows them as the PC's glyphs.
+    if (d.ch != rt::replacement_character) {
+      shown += bytes;
+      continue;
+    }
+    for (char b : bytes) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(b)));
+      shown += escaped;
+    }
+  }
+  return shown;
+}
 
 rt::Value POPEX(const rt::Args& args) {
   rt::PrivateFrame frame;
@@ -73,7 +109,11 @@ rt::Value POPEX(const rt::Args& args) {
       const rt::Value box = MAKEBOX({top, 30, bottom, 50, setting("C_POPCOL")});
       rt::DEVPOS({top, 31});
       rt::DEVOUT({"[" + title.substr(0, 16) + "]"});
-      const int chosen = static_cast<int>(rt::ACHOICE({top + 1, 31, bottom - 1, 49, names}).num());
+      // The names as the locale shows them, cut with a mark; the one chosen
+      // is given back as the folder spells it.
+      rt::ListRequest list{.window = {top + 1, 31, bottom - 1, 49}, .page = file_name_page(), .mark_cut = true};
+      for (const rt::Value& name : *names.array()) list.items.push_back(shown_file_name(name.text(), list.page));
+      const int chosen = rt::choose_from_list(list);
       if (chosen > 0) result = prefix + (*names.array())[static_cast<std::size_t>(chosen - 1)].text();
       UNBOX({box});
     }

@@ -104,28 +104,28 @@ void draw_shadow(const Rect& b, int position, std::uint8_t attr) {
 }
 
 // Saved cells laid over a region W cells wide and H high: the cell of region
-// row i, column j is the byte pair from 2 * (i * W + j), character then attribute.
+// row i, column j is the byte pair from 2 * (i * W + j), character then
+// attribute, with its glyph from the text's trailer when it has one.
 struct SavedCells {
   SavedCells(const Rect& r, std::string_view b)
       : region(r), width(static_cast<long long>(r.right) - r.left + 1),
-        height(static_cast<long long>(r.bottom) - r.top + 1), bytes(b) {}
+        height(static_cast<long long>(r.bottom) - r.top + 1), saved(b) {}
 
   // Region cell (i, j) can be written back: it lies on the screen and the bytes reach it.
   bool reaches(long long i, long long j) const {
     const long long row = region.top + i, col = region.left + j;
     if (row < 0 || row > last_row || col < 0 || col > last_col) return false;
-    return 2 * (i * width + j) + 1 < static_cast<long long>(bytes.size());
+    return i * width + j < static_cast<long long>(saved.cells());
   }
   void write_back(long long i, long long j) const {
-    const std::size_t at = static_cast<std::size_t>(2 * (i * width + j));
     screen().put(static_cast<int>(region.top + i), static_cast<int>(region.left + j),
-                 static_cast<std::uint8_t>(bytes[at]), static_cast<std::uint8_t>(bytes[at + 1]));
+                 saved.cell(static_cast<std::size_t>(i * width + j)));
   }
 
   Rect region;
   long long width;
   long long height;
-  std::string_view bytes;
+  rt::SavedText saved;
 };
 
 // The passes of the wipe that touch the screen at all: pass k writes region rows

@@ -8,8 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "runtime/terminal/cp437.hpp"
-
 namespace rt {
 
 namespace {
@@ -233,9 +231,9 @@ void KeyDecoder::start_utf8(std::uint8_t lead, bool after_esc) {
 void KeyDecoder::finish_utf8(std::vector<int>& out) {
   to_ground();
   if (utf8_alt_) return;
-  // Glyphs of control bytes (a typed smiley) would read as keys: not typed.
-  auto byte = cp437_from_unicode(code_);
-  if (byte && *byte >= 0x20 && *byte != 0x7F) out.push_back(*byte);
+  // Every character but the C1 controls is typed as itself; which code page
+  // can hold it is for whoever takes the key.
+  if (code_ >= 0xA0) out.push_back(character_key(code_));
 }
 
 void KeyDecoder::step(std::uint8_t b, std::vector<int>& out) {

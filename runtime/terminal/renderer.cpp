@@ -1,11 +1,15 @@
 // The renderer: compares the new cells with the ones the terminal shows and
-// writes cursor moves, SGR colours and UTF-8 glyphs for the cells that differ.
+// writes cursor moves, SGR colours and glyphs (UTF-8, or the locale's charset)
+// for the cells that differ.
 #include "runtime/terminal/renderer.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 
+#include "runtime/lang/codepage.hpp"
 #include "runtime/terminal/cp437.hpp"
 
 namespace rt {
@@ -65,15 +69,90 @@ constexpr std::string_view kLeaveDecscusr = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1
 constexpr std::string_view kLeaveConsole = "\x1b[0m\x1b[?25h\x1b[?0c\x1b[?7h\x1b[?1036l\x1b[?1049l";
 constexpr std::string_view kLeavePlain = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1036l\x1b[?1049l";
 
+bool is_utf8_name(std::string_view charset) {
+  std::string folded;
+  for (char c : charset)
+    if (c != '-' && c != '_') folded += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return folded == "UTF8";
+}
+
+// Characters that would act on the terminal rather than show: the C0 and C1
+// controls, DEL, and what is no character at all.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF; }
+
+// Box drawing where the charset has none: the lines as - and |, the rest as +.
+char box_fallback(char32_t c) {
+  switch (c) {
+    case 0x2500: case 0x2501: case 0x2504: case 0x2505: case 0x2508: case 0x2509:
+    case 0x254C: case 0x254D: case 0x2550: case 0x2574: case 0x2576: case 0x2578: case 0x257A:
+      return '-';
+    case 0x2502: case 0x2503: case 0x2506: case 0x2507: case 0x250A: case 0x250B:
+    case 0x254E: case 0x254F: case 0x2551: case 0x2575: case 0x2577: case 0x2579: case 0x257B:
+      return '|';
+    default:
+      return c >= 0x2500 && c <= 0x257F ? '+' : '?';
+  }
+}
+
 }  // namespace
 
-Renderer::Renderer(ColorMode mode, CursorShapes shapes) : mode_(mode), shapes_(shapes) {
+bool is_wide_character(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+         (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
+         (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+Renderer::Renderer(ColorMode mode, CursorShapes shapes, std::string_view charset)
+    : mode_(mode), shapes_(shapes), utf8_(is_utf8_name(charset)) {
   // A full frame of single-colour text is about 6 KB; colour changes add to it.
   out_.reserve(16 * 1024);
   for (int v = 0; v < 16; ++v) {
     fg_sgr_[v] = colour_sgr(mode, v, false);
     bg_sgr_[v] = colour_sgr(mode, v, true);
   }
+  if (!utf8_) {
+    try {
+      charset_ = CodePage(charset).name();
+    } catch (const std::invalid_argument&) {
+      charset_.clear();  // ASCII, or a charset we cannot convert to: ASCII is safe
+    }
+  }
+  for (int b = 0; b < 256; ++b) {
+    byte_glyphs_[b] = utf8_ ? std::string(glyph_utf8(static_cast<std::uint8_t>(b)))
+                            : local_bytes(cp437_to_unicode(static_cast<std::uint8_t>(b)));
+  }
+}
+
+std::string Renderer::local_bytes(char32_t c) const {
+  if (c >= 0x20 && c < 0x7F) return std::string(1, static_cast<char>(c));
+  if (!charset_.empty() && !is_control(c)) {
+    const EncodeResult r = CodePage(charset_).encode(std::u32string(1, c));
+    const bool safe = !r.unencodable && !r.bytes.empty() &&
+                      std::none_of(r.bytes.begin(), r.bytes.end(), [](char b) {
+                        const auto u = static_cast<unsigned char>(b);
+                        return u < 0x20 || u == 0x7F;
+                      });
+    if (safe) return r.bytes;
+  }
+  return std::string(1, box_fallback(c));
+}
+
+const std::string& Renderer::cell_bytes(const ScreenCell& cell) {
+  if (cell.glyph == 0 || is_control(cell.glyph)) return byte_glyphs_[cell.ch];
+  auto it = glyphs_.find(cell.glyph);
+  if (it == glyphs_.end()) {
+    // The characters of the tables shown: a few hundred at most, kept.
+    if (glyphs_.size() > 4096) glyphs_.clear();
+    it = glyphs_.emplace(cell.glyph, utf8_ ? utf8_of(cell.glyph) : local_bytes(cell.glyph)).first;
+  }
+  return it->second;
+}
+
+bool Renderer::shows_wide(const ScreenCell& cell, const ScreenCell* next) {
+  return cell.glyph != 0 && is_wide_character(cell.glyph) && next && next->ch == ' ' && next->glyph == 0 &&
+         next->attr == cell.attr;
 }
 
 std::string_view Renderer::enter_sequence() { return kEnter; }
@@ -119,8 +198,14 @@ std::string Renderer::lines(std::span<const ScreenCell, kScreenCells> cells) {
     attr_ = -1;
     for (int col = 0; col < kScreenCols; ++col) {
       const ScreenCell& c = cells[static_cast<std::size_t>(row * kScreenCols + col)];
+      const ScreenCell* next = col + 1 < kScreenCols ? &c + 1 : nullptr;
       set_attr(c.attr);
-      out_ += glyph_utf8(c.ch);
+      if (c.glyph != 0 && is_wide_character(c.glyph) && !(utf8_ && shows_wide(c, next))) {
+        out_ += byte_glyphs_[c.ch];
+        continue;
+      }
+      out_ += cell_bytes(c);
+      if (shows_wide(c, next)) ++col;
     }
     out_ += "\x1b[0m\n";
   }
@@ -214,17 +299,30 @@ const std::string& Renderer::render(std::span<const ScreenCell, kScreenCells> ce
   for (int r = 0; r < kScreenRows; ++r) {
     const ScreenCell* want = cells.data() + r * kScreenCols;
     ScreenCell* have = shown_.data() + r * kScreenCols;
-    if (!full && std::memcmp(want, have, kScreenCols * sizeof(ScreenCell)) == 0) continue;
+    if (!full && std::equal(want, want + kScreenCols, have)) continue;
+    // A wide character covers the cell after it: a row that holds one, now or
+    // before, is drawn whole, so that no half of one is left on the terminal.
+    auto wide = [](const ScreenCell& cell) { return cell.glyph != 0 && is_wide_character(cell.glyph); };
+    const bool whole_row = full || std::any_of(want, want + kScreenCols, wide) || std::any_of(have, have + kScreenCols, wide);
     for (int c = 0; c < kScreenCols; ++c) {
-      if (!full && want[c] == have[c]) continue;
+      if (!whole_row && want[c] == have[c]) continue;
       const int col = col0 + c;
       move_to(row0 + r, col);
       set_attr(want[c].attr);
-      out_ += glyph_utf8(want[c].ch);
+      int columns = 1;
+      if (!wide(want[c])) {
+        out_ += cell_bytes(want[c]);
+      } else if (shows_wide(want[c], c + 1 < kScreenCols ? &want[c + 1] : nullptr) && utf8_) {
+        out_ += cell_bytes(want[c]);
+        columns = 2;
+      } else {
+        out_ += byte_glyphs_[want[c].ch];  // no room for it: its stand-in
+      }
       have[c] = want[c];
+      if (columns == 2) ++c, have[c] = want[c];
       // Without autowrap the cursor stays put in the last column.
-      if (col + 1 < size.cols) {
-        term_col_ = col + 1;
+      if (col + columns < size.cols) {
+        term_col_ = col + columns;
       } else {
         term_row_ = term_col_ = -1;
       }

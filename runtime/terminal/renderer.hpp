@@ -1,6 +1,7 @@
 // Turns the program's 80x25 screen of cells into the bytes that bring a real
 // terminal from what it shows to that screen: changed cells only, colours as
-// SGR, the screen centred in a larger terminal. Writing the bytes is the caller's.
+// SGR, characters in the terminal's charset, the screen centred in a larger
+// terminal. Writing the bytes is the caller's.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "runtime/ui/cells.hpp"
 
@@ -30,9 +32,16 @@ enum class ColorMode {
 // the console's own ESC [ ? n c, or not at all.
 enum class CursorShapes { decscusr, linux_console, none };
 
+// Whether a character takes two columns of a terminal (East Asian wide and
+// full-width characters, most emoji).
+bool is_wide_character(char32_t c);
+
 class Renderer {
  public:
-  explicit Renderer(ColorMode mode, CursorShapes shapes = CursorShapes::decscusr);
+  // `charset`: the terminal's, as the locale names it (nl_langinfo(CODESET):
+  // "UTF-8", "ISO-8859-1", "ANSI_X3.4-1968"...). Outside UTF-8 each character
+  // goes in that charset; one it lacks shows as '?', box drawing as + - |.
+  explicit Renderer(ColorMode mode, CursorShapes shapes = CursorShapes::decscusr, std::string_view charset = "UTF-8");
 
   // The bytes that make the terminal show `cells` and `cursor`, given its size
   // now. Empty when nothing changed. The text stays valid until the next call.
@@ -60,10 +69,19 @@ class Renderer {
   void move_to(int row, int col);  // terminal coordinates, 0-based
   void set_attr(std::uint8_t attr);
   void append_number(int n);
+  // The bytes that show a cell: its glyph, or the CP437 glyph of its byte.
+  const std::string& cell_bytes(const ScreenCell& cell);
+  std::string local_bytes(char32_t c) const;
+  // A wide glyph shows over its cell and the blank next to it.
+  static bool shows_wide(const ScreenCell& cell, const ScreenCell* next);
 
   ColorMode mode_;
   CursorShapes shapes_;
   std::string out_;
+  bool utf8_ = true;
+  std::string charset_;                // for iconv, when not UTF-8 and not plain ASCII
+  std::array<std::string, 256> byte_glyphs_;  // each CP437 byte's glyph in the charset
+  std::unordered_map<char32_t, std::string> glyphs_;  // other characters, as they come
 
   // What the terminal shows. `valid_` false: nothing known, draw everything.
   ScreenCells shown_{};

@@ -61,7 +61,7 @@ TerminalBackend::TerminalBackend(int tty_fd, TerminalOptions options)
 TerminalBackend::TerminalBackend(TtyFds fds, TerminalOptions options)
     : fds_(std::move(fds)),
       colors_(look_for(options).colors),
-      renderer_(colors_, look_for(options).shapes),
+      renderer_(colors_, look_for(options).shapes, options.charset ? *options.charset : locale_charset()),
       decoder_(esc_ms_for(options)),
       pace_ms_(std::move(options.pace_ms)) {
   const termios saved = enter_raw_mode(fds_.in);
@@ -102,6 +102,14 @@ void TerminalBackend::draw(const ScreenCells& cells, const CursorState& cursor) 
 }
 
 void TerminalBackend::present(const Screen& screen, bool now) {
+  present_frame(screen, now);
+  if (bell_) {
+    bell_ = false;
+    write_out("\a");
+  }
+}
+
+void TerminalBackend::present_frame(const Screen& screen, bool now) {
   bool whole = false;  // after a resize or a stop
   if (signals_.take_redraw()) {
     update_size();

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "runtime/terminal/key_decoder.hpp"
 #include "runtime/terminal/renderer.hpp"
@@ -22,6 +23,8 @@ struct TerminalOptions {
   std::optional<ColorMode> colors;
   std::optional<CursorShapes> shapes;
   std::optional<int> esc_ms;
+  // The terminal's charset; the locale's (locale_charset()) when not given.
+  std::optional<std::string> charset;
   // The clock, in milliseconds, that paces frames and the quick key checks;
   // a steady clock when empty. Tests give one that only moves when told.
   std::function<std::int64_t()> pace_ms;
@@ -51,6 +54,8 @@ class TerminalBackend final : public Backend {
   void read_keys(std::deque<int>& keys, double seconds) override;
   // A stop signal came, or the terminal went away.
   bool stop_requested() const override;
+  // BEL goes out with the next present(), drawn or not.
+  void bell() override { bell_ = true; }
 
   // Once the terminal is given back, these cells stay on its normal screen
   // (the closing banner stays in view above the shell's prompt).
@@ -64,6 +69,7 @@ class TerminalBackend final : public Backend {
  private:
   TerminalBackend(TtyFds fds, TerminalOptions options);
   std::int64_t pace_now() const;
+  void present_frame(const Screen& screen, bool now);
   void draw(const ScreenCells& cells, const CursorState& cursor);
   void write_out(std::string_view bytes);
   void update_size();
@@ -95,6 +101,7 @@ class TerminalBackend final : public Backend {
   std::int64_t last_poll_ms_ = 0;
   bool polled_ = false;
   bool lost_ = false;  // the terminal went away: nothing more is written
+  bool bell_ = false;  // rung since the last present()
   std::optional<ScreenCells> kept_on_exit_;
 };
 

@@ -1,7 +1,11 @@
-// The terminal's look and the lone-Esc wait, worked out from environment texts.
+// The terminal's look and the lone-Esc wait, worked out from environment
+// texts, and the charset of the locale.
 #include "runtime/terminal/terminal_settings.hpp"
 
+#include <langinfo.h>
+
 #include <charconv>
+#include <clocale>
 #include <cstring>
 #include <string_view>
 
@@ -31,6 +35,12 @@ int esc_timeout_ms(const char* setting) {
   auto [p, ec] = std::from_chars(setting, end, ms);
   if (ec != std::errc() || p != end || ms < 0 || ms > kMaxEscMs) return kDefaultEscMs;
   return ms;
+}
+
+std::string locale_charset() {
+  std::setlocale(LC_CTYPE, "");
+  const char* name = ::nl_langinfo(CODESET);
+  return name && *name ? std::string(name) : std::string("ANSI_X3.4-1968");
 }
 
 }  // namespace rt

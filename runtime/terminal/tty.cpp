@@ -97,7 +97,14 @@ termios raw_mode_of(const termios& mode) {
   termios raw = mode;
   raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   raw.c_oflag &= ~OPOST;
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // Signals from keys stay on for Ctrl-Z alone, which suspends the program as
+  // terminal users expect (the SIGTSTP handler gives the terminal back);
+  // Ctrl-C and Ctrl-\ are keys like any other.
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | IEXTEN);
+  raw.c_lflag |= ISIG;
+  raw.c_cc[VINTR] = _POSIX_VDISABLE;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+  raw.c_cc[VSUSP] = 0x1A;
   raw.c_cflag &= ~(CSIZE | PARENB);
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;

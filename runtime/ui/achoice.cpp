@@ -90,15 +90,21 @@ void ListChooser::draw() const {
   for (int row = first_row; row < end_row; ++row) {
     const int item = top_ + row;
     std::uint8_t attr = rt.color.standard;
-    std::string_view text;
+    std::u32string text;
     if (item < count_) {
-      text = request_.items[static_cast<std::size_t>(item)];
+      text = request_.page.decode(request_.items[static_cast<std::size_t>(item)]);
       if (item == current_) attr = rt.color.enhanced;
       else if (!selectable(item)) attr = rt.color.unselected;
     }
+    if (request_.mark_cut && static_cast<int>(text.size()) > width_ && width_ > 1) {
+      // Its start and its end (a file's extension) stay, "…" stands for the middle.
+      const std::size_t tail = static_cast<std::size_t>(width_ - 1) / 2;
+      const std::size_t head = static_cast<std::size_t>(width_ - 1) - tail;
+      text = text.substr(0, head) + U'\u2026' + text.substr(text.size() - tail);
+    }
     for (int col = first_col; col < end_col; ++col) {
-      const std::uint8_t ch = col < static_cast<int>(text.size()) ? static_cast<std::uint8_t>(text[col]) : ' ';
-      rt.screen.put(w.top + row, w.left + col, ch, attr);
+      const char32_t c = col < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(col)] : U' ';
+      rt.screen.put(w.top + row, w.left + col, Screen::text_cell(c, attr));
     }
   }
   rt.screen.set_position(w.top + current_ - top_, w.left);

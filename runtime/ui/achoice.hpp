@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/lang/codepage.hpp"
 #include "runtime/lang/value.hpp"
 
 namespace rt {
@@ -46,11 +47,19 @@ struct ListRequest {
   std::vector<bool> selectable;    // one flag per item; items past its end can be chosen
   int first = 1;                   // the item highlighted at the start, from 1
   ListHandler handler;             // empty: the list's own keys apply
+  // The code page the items are written in: each character shows in one cell.
+  CodePage page = CodePage::cp437();
+  // An item longer than the width shows its start and its end with "…" for
+  // the middle cut out, so that two long file names that differ only past the
+  // width (naturalearth_lowres.dbf, naturalearth_lowres_cities.dbf) do not
+  // look the same.
+  bool mark_cut = false;
 };
 
 // Runs the list; the chosen position (from 1), or 0.
 //
-// Drawing: every window row shows one item cut or blank-padded to the width, in
+// Drawing: every window row shows one item cut (in the middle, marked, under mark_cut) or
+// blank-padded to the width, a cell for each character of its page, in
 // the standard colour (the unselected colour for an item that cannot be chosen),
 // the highlighted item in the enhanced colour; rows past the last item are
 // blank in the standard colour. The output position is left at the start of

@@ -1,6 +1,6 @@
 // The screen's cells as the program and the terminal both see them: 80x25
-// cells of a CP437 byte and its attribute, laid out like PC text video memory
-// (character then attribute, 160 bytes a row).
+// cells of a CP437 byte and its attribute, as in PC text video memory, plus
+// the character a cell of table text shows when it is not a CP437 one.
 #pragma once
 
 #include <array>
@@ -13,13 +13,15 @@ inline constexpr int kScreenCols = 80;
 inline constexpr std::size_t kScreenCells = kScreenRows * kScreenCols;
 
 // One character cell: a CP437 byte and its video attribute (16 x background +
-// foreground, VGA colour numbers).
+// foreground, VGA colour numbers). Table text of another code page shows its
+// own characters: `glyph` is then the character shown, and `ch` a CP437
+// stand-in for whoever reads the cell as bytes. 0 shows the CP437 glyph of `ch`.
 struct ScreenCell {
   std::uint8_t ch = ' ';
   std::uint8_t attr = 0x07;
+  char32_t glyph = 0;
   bool operator==(const ScreenCell&) const = default;
 };
-static_assert(sizeof(ScreenCell) == 2);
 using ScreenCells = std::array<ScreenCell, kScreenCells>;
 
 // Where the cursor is and how it shows.

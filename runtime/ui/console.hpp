@@ -38,6 +38,10 @@ class Backend {
   // True once something outside the program (a signal, a lost terminal) has
   // asked it to stop: the keyboard then ends the wait with StopRequested.
   virtual bool stop_requested() const { return false; }
+
+  // The terminal's bell (BEL), rung with the next frame: the field editor's
+  // answer to a key it refuses when the program gave no bell of its own.
+  virtual void bell() {}
 };
 
 }  // namespace rt

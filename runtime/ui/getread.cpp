@@ -9,7 +9,9 @@
 
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/memvar.hpp"
+#include "runtime/lang/text_page.hpp"
 #include "runtime/ui/getread_field.hpp"
+#include "runtime/ui/keys.hpp"
 #include "runtime/ui/ui.hpp"
 
 namespace rt {
@@ -45,10 +47,30 @@ void check_editable(const GetEntry& entry, const Value& value, std::string_view 
               {.operation = std::string(operation)});
 }
 
-void draw(const GetEntry& entry, std::string_view text, std::uint8_t attr) {
+// A text or memo is table text: it shows in the text page, one cell for each
+// of its positions. Numbers, dates and logicals are the program's own bytes.
+bool is_table_text(const Value& value) { return value.is_string(); }
+bool by_characters(bool table_text) { return table_text && text_page().multibyte(); }
+
+void draw(const GetEntry& entry, std::string_view text, std::uint8_t attr, bool table_text) {
   Screen& screen = ui().screen;
+  if (table_text) {
+    screen.put_text(entry.row, entry.col, text, attr, text_page());
+    return;
+  }
   for (std::size_t i = 0; i < text.size(); ++i)
     screen.put(entry.row, entry.col + static_cast<int>(i), static_cast<std::uint8_t>(text[i]), attr);
+}
+
+// The number of positions of an entry text, and its first `count` positions.
+int positions(std::string_view text, bool table_text) {
+  return static_cast<int>(by_characters(table_text) ? text_page().char_count(text) : text.size());
+}
+std::string first_positions(std::string_view text, int count, bool table_text) {
+  if (!by_characters(table_text)) return std::string(text.substr(0, static_cast<std::size_t>(std::max(count, 0))));
+  std::size_t at = 0;
+  for (int n = 0; n < count && at < text.size(); ++n) at += std::max<std::size_t>(1, text_page().char_length(text, at));
+  return std::string(text.substr(0, at));
 }
 
 int next_key() {
@@ -174,28 +196,52 @@ class ModalRead {
           field.fresh = true;
           break;
         default:
-          if (pressed >= 32 && pressed <= 255) type(field, static_cast<unsigned char>(pressed), fresh);
+          if (auto character = character_of(pressed)) {
+            type_character(field, *character, fresh);
+          } else if (pressed >= 32 && pressed <= 255) {
+            const char byte = static_cast<char>(pressed);  // a byte of the text page
+            type(field, std::string_view(&byte, 1), fresh);
+          }
           break;  // other control keys and unbound special keys do nothing
       }
     }
     return Leave::killed;
   }
 
-  void type(Field& field, unsigned char byte, bool fresh) {
+  void ring() {
+    if (list_.bell) list_.bell();
+    else ui().backend->bell();
+  }
+
+  // A character key goes in as the text page's bytes for it; a character the
+  // page cannot hold is refused, and the program is told which.
+  void type_character(Field& field, char32_t character, bool fresh) {
+    const CodePage& page = text_page();
+    const EncodeResult encoded = page.encode(std::u32string_view(&character, 1));
+    if (encoded.unencodable || encoded.bytes.empty() || (!page.multibyte() && encoded.bytes.size() != 1)) {
+      field.fresh = fresh;  // nothing was typed
+      ring();
+      if (list_.refused_character) list_.refused_character(character);
+      return;
+    }
+    type(field, encoded.bytes, fresh);
+  }
+
+  void type(Field& field, std::string_view character, bool fresh) {
     if (fresh && field.shape.is_number()) {
       EditBuffer cleared = field.buffer;
       cleared.clear();
-      if (cleared.type(byte, insert_) == Typed::taken) field.buffer = std::move(cleared);
+      if (cleared.type(character, insert_) == Typed::taken) field.buffer = std::move(cleared);
       else field.fresh = true;  // a refused byte is not the first character
       return;
     }
-    if (field.buffer.type(byte, insert_) == Typed::no_room && list_.bell) list_.bell();
+    if (field.buffer.type(character, insert_) == Typed::no_room) ring();
   }
 
   // Writes the edited value into the variable; false (and nothing written) when
   // the text gives no value.
   bool accept(Field& field) {
-    const std::string& text = field.buffer.text();
+    const std::string text = field.buffer.text();
     if (text == field.loaded_text) return true;  // nothing edited since the variable was read
     std::optional<Value> value =
         text == field.original_text ? field.original : value_of_text(field.shape, text, field.picture);
@@ -228,8 +274,7 @@ class ModalRead {
     if (view > 0 && buffer.cursor() >= field.offset + view) field.offset = buffer.cursor() - view + 1;
     field.offset = std::max(0, std::min(field.offset, buffer.width() - view));
     field.drawn = std::max(field.drawn, view);
-    draw(*field.entry, std::string_view(buffer.text()).substr(static_cast<std::size_t>(field.offset), view),
-         ui().color.enhanced);
+    draw(*field.entry, buffer.slice(field.offset, view), ui().color.enhanced, is_table_text(field.shape));
     Screen& screen = ui().screen;
     screen.set_position(field.entry->row, field.entry->col + buffer.cursor() - field.offset);
     screen.set_cursor_visible(true);
@@ -239,11 +284,14 @@ class ModalRead {
   // The entry as it stays once left: the variable's value, from its start.
   void show_left(const Field& field) {
     const Value* variable = memvars().find(field.entry->name);
+    const bool table_text = variable && is_editable(variable->deref()) ? is_table_text(variable->deref())
+                                                                       : is_table_text(field.shape);
     std::string text = variable && is_editable(variable->deref()) ? entry_text(variable->deref(), field.picture)
                                                                   : field.buffer.text();
-    text.resize(static_cast<std::size_t>(view_width(static_cast<int>(text.size()), field.picture)));
-    if (text.size() < static_cast<std::size_t>(field.drawn)) text.resize(static_cast<std::size_t>(field.drawn), ' ');
-    draw(*field.entry, text, ui().color.unselected);
+    const int view = view_width(positions(text, table_text), field.picture);
+    text = first_positions(text, view, table_text);
+    if (view < field.drawn) text.append(static_cast<std::size_t>(field.drawn - view), ' ');
+    draw(*field.entry, text, ui().color.unselected, table_text);
   }
 
   GetList& list_;
@@ -290,8 +338,9 @@ Value __GET(const Args& args) {
   check_editable(entry, value, "__GET");
   const Picture picture = parse_picture(entry.picture);
   const std::string text = entry_text(value, picture);
-  const int view = view_width(static_cast<int>(text.size()), picture);
-  draw(entry, std::string_view(text).substr(0, static_cast<std::size_t>(view)), ui().color.unselected);
+  const bool table_text = is_table_text(value);
+  const int view = view_width(positions(text, table_text), picture);
+  draw(entry, first_positions(text, view, table_text), ui().color.unselected, table_text);
   screen.set_position(entry.row, entry.col + view);
   getlist().add(std::move(entry));
   return Value("");

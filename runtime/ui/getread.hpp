@@ -44,10 +44,14 @@ class GetList {
   void begin_read(ReadState& read) { reads_.push_back(&read); }
   void end_read() { reads_.pop_back(); }
 
-  // Rung when a typed key finds no room in a full entry, which stays as it
-  // is. The ui knows neither the speaker nor the terminal: whoever sets up the
-  // run gives the bell; without one the key is refused silently.
+  // Rung when a typed key finds no room in a full entry, or types a character
+  // the text page cannot hold; the entry stays as it is. The ui knows neither
+  // the speaker nor the terminal: whoever sets up the run may give the bell;
+  // without one the console backend's bell rings (Backend::bell).
   std::function<void()> bell;
+  // Told, after the bell, of a typed character the text page (rt::text_page())
+  // cannot hold, so that the program can say why nothing was typed.
+  std::function<void(char32_t)> refused_character;
 
  private:
   std::vector<GetEntry> pending_;

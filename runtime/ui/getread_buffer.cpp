@@ -9,14 +9,35 @@ namespace rt {
 
 namespace {
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c; }
+using Unit = char32_t;
 
-// The byte a position keeps for a typed byte, or nothing when it refuses it.
-std::optional<unsigned char> accepted(Accepts kind, unsigned char c, bool upper_letters) {
-  const unsigned char u = upper(c);
-  const unsigned char as_typed = upper_letters ? u : c;
+Unit pack(std::string_view bytes) {
+  Unit u = 0;
+  for (std::size_t k = 0; k < bytes.size() && k < 4; ++k) u = (u << 8) | static_cast<unsigned char>(bytes[k]);
+  return u;
+}
+
+void append_unit(std::string& out, Unit u) {
+  int bytes = u < 0x100 ? 1 : u < 0x10000 ? 2 : u < 0x1000000 ? 3 : 4;
+  while (bytes-- > 0) out += static_cast<char>((u >> (8 * bytes)) & 0xFF);
+}
+
+bool is_digit(Unit c) { return c >= '0' && c <= '9'; }
+// ASCII letters, as ever on one-byte pages; a multi-byte page's characters
+// are all taken for letters.
+bool is_letter(Unit c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x100; }
+
+Unit upper(Unit c, const CodePage& page) {
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+  std::string bytes;
+  append_unit(bytes, c);
+  return pack(page.upper(bytes));
+}
+
+// The unit a position keeps for a typed one, or nothing when it refuses it.
+std::optional<Unit> accepted(Accepts kind, Unit c, const EditLayout& layout) {
+  const Unit u = upper(c, layout.page);
+  const Unit as_typed = layout.upper_letters ? u : c;
   switch (kind) {
     case Accepts::fixed: return std::nullopt;
     case Accepts::any: return as_typed;
@@ -55,9 +76,30 @@ std::optional<unsigned char> accepted(Accepts kind, unsigned char c, bool upper_
 
 }  // namespace
 
-EditBuffer::EditBuffer(std::string text, EditLayout layout) : text_(std::move(text)), layout_(std::move(layout)) {
+EditBuffer::EditBuffer(std::string text, EditLayout layout) : layout_(std::move(layout)) {
+  const bool multibyte = layout_.page.multibyte();
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = multibyte ? std::max<std::size_t>(1, layout_.page.char_length(text, at)) : 1;
+    text_ += pack(std::string_view(text).substr(at, length));
+    at += length;
+  }
   layout_.accepts.resize(text_.size(), Accepts::fixed);
   home();
+}
+
+std::string EditBuffer::text() const { return slice(0, width()); }
+
+std::string EditBuffer::slice(int from, int count) const {
+  std::string bytes;
+  from = std::clamp(from, 0, width());
+  const int to = std::clamp(from + std::max(count, 0), from, width());
+  for (int p = from; p < to; ++p) append_unit(bytes, text_[static_cast<std::size_t>(p)]);
+  return bytes;
+}
+
+Typed EditBuffer::type(unsigned char byte, bool insert) {
+  const char c = static_cast<char>(byte);
+  return type(std::string_view(&c, 1), insert);
 }
 
 bool EditBuffer::editable(int position) const {
@@ -109,11 +151,12 @@ void EditBuffer::set_cursor(int position) {
   }
 }
 
-Typed EditBuffer::type(unsigned char byte, bool insert) {
-  if (!editable(cursor_)) return Typed::refused;
-  auto kept = accepted(layout_.accepts[static_cast<std::size_t>(cursor_)], byte, layout_.upper_letters);
+Typed EditBuffer::type(std::string_view character, bool insert) {
+  if (!editable(cursor_) || character.empty() || character.size() > 4) return Typed::refused;
+  const Unit unit = pack(character);
+  auto kept = accepted(layout_.accepts[static_cast<std::size_t>(cursor_)], unit, layout_);
   if (!kept) {
-    if (byte == '.' && layout_.point >= 0) {
+    if (unit == '.' && layout_.point >= 0) {
       jump_past_point();
       return Typed::taken;
     }
@@ -127,7 +170,7 @@ Typed EditBuffer::type(unsigned char byte, bool insert) {
     if (text_[static_cast<std::size_t>(end - 1)] != ' ') return Typed::no_room;  // it would be pushed out
     for (int p = end - 1; p > cursor_; --p) text_[static_cast<std::size_t>(p)] = text_[static_cast<std::size_t>(p - 1)];
   }
-  text_[static_cast<std::size_t>(cursor_)] = static_cast<char>(*kept);
+  text_[static_cast<std::size_t>(cursor_)] = *kept;
   if (int next = next_editable(cursor_); next >= 0) {
     cursor_ = next;
   } else {
@@ -141,10 +184,10 @@ void EditBuffer::jump_past_point() {
   const int point = layout_.point;
   if (int last_integer = previous_editable(point); last_integer >= 0) {
     auto [begin, end] = run(last_integer);
-    std::string digits;
+    std::u32string digits;
     for (int p = begin; p < end; ++p)
       if (text_[static_cast<std::size_t>(p)] != ' ') digits += text_[static_cast<std::size_t>(p)];
-    std::string aligned = std::string(static_cast<std::size_t>(end - begin) - digits.size(), ' ') + digits;
+    std::u32string aligned = std::u32string(static_cast<std::size_t>(end - begin) - digits.size(), U' ') + digits;
     text_.replace(static_cast<std::size_t>(begin), aligned.size(), aligned);
   }
   if (int first_decimal = next_editable(point); first_decimal >= 0) {

@@ -1,11 +1,16 @@
 // The field editor's edit text: a fixed row of positions, each a literal that
-// stays as it is or a place that takes typed bytes of one kind, with the cursor
-// on it and the editing keys acting on it. Keys, screen and variables are getread.cpp's.
+// stays as it is or a place that takes typed characters of one kind, with the
+// cursor on it and the editing keys acting on it. A position holds one byte,
+// or on a multi-byte code page one whole character (its bytes). Keys, screen
+// and variables are getread.cpp's.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "runtime/lang/codepage.hpp"
 
 namespace rt {
 
@@ -34,6 +39,9 @@ struct EditLayout {
   // A number template's decimal point: typing "." jumps past it, the digits
   // before it right-aligned. -1 when there is none.
   int point = -1;
+  // The code page of the text: upper case is its, and on a multi-byte page
+  // each position is a character.
+  CodePage page = CodePage::cp437();
 };
 
 // What became of a typed byte.
@@ -46,10 +54,13 @@ enum class Typed : std::uint8_t {
 class EditBuffer {
  public:
   EditBuffer() = default;
-  // `text` has one byte per position of the layout; the cursor starts home.
+  // `text` has one character per position of the layout (one byte, on a
+  // one-byte page); the cursor starts home.
   EditBuffer(std::string text, EditLayout layout);
 
-  const std::string& text() const { return text_; }
+  // The bytes of every position, and of `count` positions from `from`.
+  std::string text() const;
+  std::string slice(int from, int count) const;
   int width() const { return static_cast<int>(text_.size()); }
   int cursor() const { return cursor_; }
   // Puts the cursor at `position`, or at the nearest position that takes bytes.
@@ -63,6 +74,8 @@ class EditBuffer {
   // byte of the run is not blank, the entry has no room and stays as it is. A
   // logical's T/F (Y/N) is the one exception: a new letter changes the choice.
   Typed type(unsigned char byte, bool insert);
+  // The same for a whole character of the page: the bytes `encode` gave for it.
+  Typed type(std::string_view character, bool insert);
   void left();
   void right();
   void home();
@@ -89,7 +102,10 @@ class EditBuffer {
   void remove_at(int position);
   void jump_past_point();
 
-  std::string text_;
+  // One unit per position: its character's bytes packed, the first one
+  // highest (a multi-byte character's first byte is never below 0x80, so the
+  // packing reads back unambiguously). ASCII is its own byte.
+  std::u32string text_;
   EditLayout layout_;
   int cursor_ = 0;
   // The cursor stands just past the last position, shown on it: a byte was

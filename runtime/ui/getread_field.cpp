@@ -7,16 +7,16 @@
 
 #include "runtime/lang/dates.hpp"
 #include "runtime/lang/numbers.hpp"
+#include "runtime/lang/text_page.hpp"
 
 namespace rt {
 
 namespace {
 
-// The picture as TRANSFORM should see it for the entry: upper case, literal
-// insertion and the template, nothing else.
+// The picture as TRANSFORM should see it for the entry: literal insertion
+// and the template, nothing else. Upper case ("@!") is the text page's.
 std::string display_picture(const Picture& picture, bool text) {
   std::string functions;
-  if (text && picture.upper) functions += '!';
   if (text && picture.insert_literals) functions += 'R';
   if (picture.mask.empty()) return functions.empty() ? "" : "@" + functions;
   return "@" + functions + " " + picture.mask;
@@ -105,7 +105,10 @@ bool is_editable(const Value& value) {
 std::string entry_text(const Value& value, const Picture& picture) {
   switch (value.type()) {
     case 'C':
-    case 'M': return transform(value, display_picture(picture, true));
+    case 'M': {
+      std::string text = transform(value, display_picture(picture, true));
+      return picture.upper ? text_page().upper(text) : text;
+    }
     case 'N':
       if (picture.mask.empty()) return format_number_default(value.number());
       return transform(value, display_picture(picture, false));
@@ -122,7 +125,11 @@ EditBuffer edit_buffer(const Value& value, const Picture& picture) {
   const std::size_t width = text.size();
   switch (value.type()) {
     case 'C':
-    case 'M': return EditBuffer(std::move(text), text_layout(width, picture));
+    case 'M': {
+      EditLayout layout = text_layout(width, picture);
+      layout.page = text_page();
+      return EditBuffer(std::move(text), std::move(layout));
+    }
     case 'N': return EditBuffer(std::move(text), number_layout(width, picture));
     case 'D': return EditBuffer(std::move(text), date_layout());
     case 'L': {

@@ -17,9 +17,10 @@ namespace rt {
 bool is_editable(const Value& value);
 
 // The text of the value as the entry shows and edits it, one byte per
-// position. Of the picture the editor uses "!", "R", "S<n>" and the template;
+// position (one character, for text on a multi-byte text page). Of the picture the editor uses "!", "R", "S<n>" and the template;
 // other function letters ("@N", "@#", "@Z", ...) are ignored.
-//   text/memo: its bytes (upper case under "!"), through the template if any;
+//   text/memo: its bytes (upper case in the text page under "!"), through the
+//   template if any;
 //   number: its default STR text, or the template's shape;
 //   date: "MM/DD/YYYY" ("  /  /    " when empty);
 //   logical: "T"/"F", "Y"/"N" under a template starting with "Y".

@@ -24,6 +24,9 @@ class HeadlessBackend final : public Backend {
  public:
   void present(const Screen& screen, bool now) override;
   void read_keys(std::deque<int>& keys, double seconds) override;
+  void bell() override { ++bells_; }
+  // How many times the bell rang.
+  int bells() const { return bells_; }
 
   // Appends keys to the script.
   void type(std::initializer_list<int> keys);
@@ -45,6 +48,7 @@ class HeadlessBackend final : public Backend {
   };
   std::deque<Step> script_;
   int frames_ = 0;
+  int bells_ = 0;
 };
 
 }  // namespace rt

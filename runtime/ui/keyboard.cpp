@@ -32,6 +32,8 @@ void Keyboard::replace_typeahead(std::string_view keys) {
   for (char c : keys) typeahead_.push_back(static_cast<unsigned char>(c));
 }
 
+void Keyboard::replace_typeahead(const std::vector<int>& keys) { typeahead_.assign(keys.begin(), keys.end()); }
+
 Value Keyboard::bind(int key, const Value& handler) {
   Value before;
   if (auto it = handlers_.find(key); it != handlers_.end()) before = Value(it->second);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "runtime/lang/value.hpp"
 
@@ -24,6 +25,9 @@ class Keyboard {
   void set_last_key(int key) { last_key_ = key; }
   // __KEYBOARD: the type-ahead is emptied and then holds these bytes as keys.
   void replace_typeahead(std::string_view keys);
+  // The same with keys, character keys (keys.hpp) among them: how the program
+  // types text whose characters are not all ASCII into an entry.
+  void replace_typeahead(const std::vector<int>& keys);
   void clear_typeahead() { typeahead_.clear(); }
   std::size_t pending() const { return typeahead_.size(); }
 

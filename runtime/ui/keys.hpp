@@ -1,8 +1,21 @@
 // The runtime's key codes (xBase codes): what INKEY() gives for each key.
-// Printable characters are their CP437 byte; other control bytes their value.
+// ASCII characters are their byte, control bytes their value; every other
+// character typed is a character key, whatever the code page of the text it
+// goes into. Keys 128-255 (put in the type-ahead as bytes by __KEYBOARD) are
+// bytes of the text page.
 #pragma once
 
+#include <optional>
+
 namespace rt {
+
+inline constexpr int kCharacterBase = 0x200000;
+inline constexpr char32_t kLastCharacter = 0x10FFFF;
+constexpr int character_key(char32_t c) { return kCharacterBase + static_cast<int>(c); }
+constexpr std::optional<char32_t> character_of(int key) {
+  if (key < kCharacterBase || key > kCharacterBase + static_cast<int>(kLastCharacter)) return std::nullopt;
+  return static_cast<char32_t>(key - kCharacterBase);
+}
 
 namespace keycode {
 inline constexpr int kHome = 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/transform.hpp"
@@ -16,10 +17,55 @@ ScreenCell Screen::cell(int row, int col) const {
   return cells_[static_cast<std::size_t>(row * kScreenCols + col)];
 }
 
-void Screen::put(int row, int col, std::uint8_t ch, std::uint8_t attr) {
+void Screen::put(int row, int col, std::uint8_t ch, std::uint8_t attr, char32_t glyph) {
   if (!on_screen(row, col)) return;
-  cells_[static_cast<std::size_t>(row * kScreenCols + col)] = {ch, attr};
+  cells_[static_cast<std::size_t>(row * kScreenCols + col)] = {ch, attr, glyph};
   ++version_;
+}
+
+void Screen::put(int row, int col, const ScreenCell& cell) { put(row, col, cell.ch, cell.attr, cell.glyph); }
+
+namespace {
+
+// The CP437 byte of each character CP437 shows, built once.
+const std::unordered_map<char32_t, std::uint8_t>& cp437_bytes() {
+  static const std::unordered_map<char32_t, std::uint8_t> bytes = [] {
+    std::unordered_map<char32_t, std::uint8_t> map;
+    std::string all(256, '\0');
+    for (int b = 0; b < 256; ++b) all[static_cast<std::size_t>(b)] = static_cast<char>(b);
+    const std::u32string shown = CodePage::cp437().decode(all);
+    for (std::size_t b = shown.size(); b-- > 0;) map[shown[b]] = static_cast<std::uint8_t>(b);
+    map[U' '] = ' ';  // the blank, not NUL
+    return map;
+  }();
+  return bytes;
+}
+
+constexpr std::uint8_t kUndefinedStandIn = 0xA8;  // the inverted question mark
+
+}  // namespace
+
+ScreenCell Screen::text_cell(char32_t c, std::uint8_t attr) {
+  if (c >= 0x20 && c < 0x7F) return {static_cast<std::uint8_t>(c), attr, 0};
+  if (c == replacement_character) return {kUndefinedStandIn, attr, 0};
+  const auto& bytes = cp437_bytes();
+  if (auto it = bytes.find(c); it != bytes.end()) return {it->second, attr, 0};
+  return {'?', attr, c};
+}
+
+int Screen::put_text(int row, int col, std::string_view bytes, std::uint8_t attr, const CodePage& page) {
+  if (row < 0 || row >= kScreenRows || col >= kScreenCols) return 0;
+  const std::u32string shown = page.decode(bytes);
+  int written = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const long at = static_cast<long>(col) + static_cast<long>(i);
+    if (at >= kScreenCols) break;
+    if (at < 0) continue;
+    cells_[static_cast<std::size_t>(row * kScreenCols + at)] = text_cell(shown[i], attr);
+    ++written;
+  }
+  if (written > 0) ++version_;
+  return written;
 }
 
 void Screen::put_text(int row, int col, std::string_view bytes, std::uint8_t attr) {
@@ -44,18 +90,75 @@ void Screen::clear(std::uint8_t attr) {
   ++version_;
 }
 
+namespace {
+
+constexpr std::string_view kTrailerHead("\0\xFFQG", 4);
+constexpr std::string_view kTrailerTail("QG\xFF\0", 4);
+constexpr std::size_t kGlyphEntry = 5;
+constexpr std::size_t kTrailerFixed = kTrailerHead.size() + 2 + kTrailerTail.size();
+
+void append_low_first(std::string& out, std::uint32_t n, int bytes) {
+  for (int k = 0; k < bytes; ++k) out += static_cast<char>((n >> (8 * k)) & 0xFF);
+}
+
+std::uint32_t read_low_first(std::string_view in, std::size_t at, int bytes) {
+  std::uint32_t n = 0;
+  for (int k = 0; k < bytes; ++k) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[at + k])) << (8 * k);
+  return n;
+}
+
+}  // namespace
+
+SavedText::SavedText(std::string_view bytes) : pairs(bytes) {
+  if (bytes.size() < kTrailerFixed || !bytes.ends_with(kTrailerTail)) return;
+  const std::size_t count = read_low_first(bytes, bytes.size() - kTrailerTail.size() - 2, 2);
+  const std::size_t length = kTrailerFixed + count * kGlyphEntry;
+  if (length > bytes.size() || (bytes.size() - length) % 2 != 0) return;
+  const std::size_t start = bytes.size() - length;
+  if (bytes.substr(start, kTrailerHead.size()) != kTrailerHead) return;
+  pairs = bytes.substr(0, start);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t at = start + kTrailerHead.size() + k * kGlyphEntry;
+    const std::size_t index = read_low_first(bytes, at, 2);
+    const char32_t glyph = read_low_first(bytes, at + 2, 3);
+    if (glyph > 0x10FFFF || (!glyphs.empty() && glyphs.back().first >= index)) continue;
+    glyphs.emplace_back(index, glyph);
+  }
+}
+
+ScreenCell SavedText::cell(std::size_t index) const {
+  ScreenCell c{static_cast<std::uint8_t>(pairs[2 * index]), static_cast<std::uint8_t>(pairs[2 * index + 1]), 0};
+  auto it = std::lower_bound(glyphs.begin(), glyphs.end(), index,
+                             [](const std::pair<std::size_t, char32_t>& g, std::size_t i) { return g.first < i; });
+  if (it != glyphs.end() && it->first == index) c.glyph = it->second;
+  return c;
+}
+
 std::string Screen::save(int top, int left, int bottom, int right) const {
   top = std::max(top, 0), left = std::max(left, 0);
   bottom = std::min(bottom, kScreenRows - 1), right = std::min(right, kScreenCols - 1);
   std::string bytes;
   if (top > bottom || left > right) return bytes;
   bytes.reserve(static_cast<std::size_t>(2 * (bottom - top + 1) * (right - left + 1)));
+  std::string glyphs;
+  std::uint32_t count = 0, index = 0;
   for (int row = top; row <= bottom; ++row) {
-    for (int col = left; col <= right; ++col) {
+    for (int col = left; col <= right; ++col, ++index) {
       ScreenCell c = cell(row, col);
       bytes += static_cast<char>(c.ch);
       bytes += static_cast<char>(c.attr);
+      if (c.glyph != 0) {
+        append_low_first(glyphs, index, 2);
+        append_low_first(glyphs, c.glyph, 3);
+        ++count;
+      }
     }
+  }
+  if (count > 0) {
+    bytes += kTrailerHead;
+    bytes += glyphs;
+    append_low_first(bytes, count, 2);
+    bytes += kTrailerTail;
   }
   return bytes;
 }
@@ -63,12 +166,13 @@ std::string Screen::save(int top, int left, int bottom, int right) const {
 void Screen::restore(int top, int left, int bottom, int right, std::string_view bytes) {
   top = std::max(top, 0), left = std::max(left, 0);
   bottom = std::min(bottom, kScreenRows - 1), right = std::min(right, kScreenCols - 1);
+  const SavedText saved(bytes);
   std::size_t at = 0;
   for (int row = top; row <= bottom; ++row) {
     for (int col = left; col <= right; ++col) {
-      if (at + 2 > bytes.size()) return;
-      put(row, col, static_cast<std::uint8_t>(bytes[at]), static_cast<std::uint8_t>(bytes[at + 1]));
-      at += 2;
+      if (at >= saved.cells()) return;
+      put(row, col, saved.cell(at));
+      ++at;
     }
   }
 }

@@ -1,5 +1,5 @@
 // The screen as the program sees it: 80x25 cells of a CP437 byte and an
-// attribute, the cursor (which is also the output position), the colour
+// attribute (and, for table text, the character of its code page), the cursor (which is also the output position), the colour
 // setting's routines and the screen output routines. Showing the cells on a
 // terminal is the backend's job (runtime/console.hpp).
 #pragma once
@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "runtime/lang/codepage.hpp"
 #include "runtime/lang/value.hpp"
 #include "runtime/ui/cells.hpp"
 
@@ -18,19 +21,31 @@ class Screen {
   const ScreenCells& cells() const { return cells_; }
   // The cell at (row, col); a blank in the standard attribute off the screen.
   ScreenCell cell(int row, int col) const;
-  // Writes one cell; off the screen nothing is written.
-  void put(int row, int col, std::uint8_t ch, std::uint8_t attr);
+  // Writes one cell; off the screen nothing is written. `glyph` as in ScreenCell.
+  void put(int row, int col, std::uint8_t ch, std::uint8_t attr, char32_t glyph = 0);
+  void put(int row, int col, const ScreenCell& cell);
   void put_attr(int row, int col, std::uint8_t attr);
   // Writes bytes into consecutive cells of one row from (row, col) in one
   // attribute; what falls off the screen is left out.
   void put_text(int row, int col, std::string_view bytes, std::uint8_t attr);
+  // Writes table text of code page `page`: one cell per character, each
+  // showing the character the page makes of its bytes (control bytes as the
+  // PC glyphs; a byte the page does not define as an inverted question mark).
+  // Cut at the screen's edge; returns the cells written.
+  int put_text(int row, int col, std::string_view bytes, std::uint8_t attr, const CodePage& page);
+  // The cell that shows character `c` of table text: a CP437 byte when CP437
+  // has it, else the character as the cell's glyph with '?' as its byte.
+  static ScreenCell text_cell(char32_t c, std::uint8_t attr);
   // Every cell blank in `attr`.
   void clear(std::uint8_t attr);
 
   // The cells of rows t-b, columns l-r (cut to the screen) as character and
   // attribute bytes, row by row: the layout of SAVESCREEN texts and box handles.
+  // When cells show characters of their own (glyphs), a trailer after the
+  // pairs keeps them (see SavedText); offsets into the pairs stay as they were.
   std::string save(int top, int left, int bottom, int right) const;
-  // Writes such bytes back over the region; cells the bytes do not reach stay.
+  // Writes such bytes back over the region, glyphs too; cells the bytes do not
+  // reach stay.
   void restore(int top, int left, int bottom, int right, std::string_view bytes);
 
   // The cursor, which is also where the screen output writes next.
@@ -47,6 +62,23 @@ class Screen {
   ScreenCells cells_{};
   CursorState cursor_{};
   std::uint64_t version_ = 0;
+};
+
+// A saved text read back: its character/attribute pairs and the glyphs of the
+// trailer, if it has one. The trailer is
+//   "\0\xFFQG", per glyph cell its index (2 bytes) and glyph (3 bytes), low
+//   byte first, the number of glyph cells (2 bytes), "QG\xFF\0",
+// found from the text's end, so that a text written back over a region of
+// another size still finds it; a text of pairs alone has none.
+struct SavedText {
+  explicit SavedText(std::string_view bytes);
+  // The number of whole pairs.
+  std::size_t cells() const { return pairs.size() / 2; }
+  // Pair `index` as a cell (its glyph included); index < cells().
+  ScreenCell cell(std::size_t index) const;
+
+  std::string_view pairs;
+  std::vector<std::pair<std::size_t, char32_t>> glyphs;  // by index, ascending
 };
 
 // SETCOLOR([text]): the setting in force before the call, in the runtime's own

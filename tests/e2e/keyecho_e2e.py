@@ -189,12 +189,15 @@ E2E_KEYS = [
     ("M-f", [289]), ("M-F", [289]), ("M-q", [272]),
     ("C-c", [27]), ("C-y", [25]), ("C-u", [21]), ("C-w", [23]),
     ("C-Left", [26]), ("C-Right", [2]), ("C-Home", [29]), ("C-End", [23]),
-    # Raw mode: no flow control, no signals from the keyboard.
-    ("C-s", [19]), ("C-q", [17]), ("C-z", [26]), ("C-\\", [28]),
+    # Raw mode: no flow control, no signals from the keyboard but Ctrl-Z's
+    # (it suspends: see the suspend cases).
+    ("C-s", [19]), ("C-q", [17]), ("C-\\", [28]),
 ]
 E2E_TEXT = [
     # literal text, codes
-    ("aZ", [97, 90]), ("é", [130]), ("│", [179]), ("é│x", [130, 179, 120]),
+    # ASCII is its byte; every other character a character key (0x200000 + code point).
+    ("aZ", [97, 90]), ("é", [0x200000 + 0xE9]), ("│", [0x200000 + 0x2502]),
+    ("é│x", [0x200000 + 0xE9, 0x200000 + 0x2502, 120]), ("中", [0x200000 + 0x4E2D]),
 ]
 # Keys that cannot be sent under a TERM. tmux encodes the keys it sends
 # itself, whatever TERM the program inside has, so every key goes under each.
@@ -347,10 +350,10 @@ def busy_count(lines):
 
 def check_suspend(keyecho, case):
     """keyecho started from an interactive shell is stopped with SIGTSTP (as
-    job control or `kill -TSTP` does): the shell's prompt is usable on the
-    normal screen, and after `fg` keyecho's screen is back as it was and the
-    program goes on - reading keys, or in the middle of a pass ("busy"),
-    which reads none."""
+    job control or `kill -TSTP` does, or the user's Ctrl-Z: case "ctrl-z"):
+    the shell's prompt is usable on the normal screen, and after `fg`
+    keyecho's screen is back as it was and the program goes on - reading
+    keys, or in the middle of a pass ("busy"), which reads none."""
     busy = case == "busy"
     with Tmux("z") as t:
         t.start("env PS1='%s' HISTFILE=/dev/null bash --norc -i" % SHELL_PROMPT)
@@ -365,7 +368,10 @@ def check_suspend(keyecho, case):
             t.send("B", literal=True)
             t.wait_for("the pass under way", lambda lines: busy_count(lines) > 0)
 
-        os.kill(pid, signal.SIGTSTP)
+        if case == "ctrl-z":
+            t.send("C-z")  # the terminal's suspend character: the driver sends SIGTSTP
+        else:
+            os.kill(pid, signal.SIGTSTP)
         t.wait_for("keyecho stopped", lambda lines: process_state(pid) == "T")
         lines = t.wait_for("the shell's report of the stop", lambda lines: any(
             "Stopped" in line for line in lines) and lines)

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "runtime/lang/codepage.hpp"
 #include "runtime/terminal/cp437.hpp"
 
 namespace testing_support {
@@ -27,7 +28,10 @@ std::string cp437(std::string_view utf8) {
 
 std::string row_text(int row, int left, int right) {
   std::string out;
-  for (int col = left; col <= right; ++col) out += rt::glyph_utf8(rt::ui().screen.cell(row, col).ch);
+  for (int col = left; col <= right; ++col) {
+    const rt::ScreenCell cell = rt::ui().screen.cell(row, col);
+    out += cell.glyph != 0 ? rt::utf8_of(cell.glyph) : std::string(rt::glyph_utf8(cell.ch));
+  }
   return out;
 }
 

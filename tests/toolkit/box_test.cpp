@@ -296,4 +296,22 @@ TEST_F(UnboxTest, HandleWithTooFewCellsRestoresWhatTheyCover) {
   EXPECT_EQ(colour().substr(0, 3), "N/W");
 }
 
+TEST_F(MakeboxTest, UnboxGivesBackTableTextCellsWithTheirGlyphs) {
+  setting("C_SHADPOS") = Value(3);
+  setting("C_SHADATT") = Value(8);
+  for (bool xplode : {true, false}) {
+    setting("C_XPLODE") = Value(xplode);
+    fill_pattern();
+    screen.put_text(4, 10, "\xE0\xE1\xE2 ok", 0x1E, rt::CodePage("CP1251"));  // абв ok
+    screen.put_text(8, 20, "\xE9t\xE9", 0x1E, rt::CodePage("CP1252"));       // été
+    const rt::ScreenCells before = screen.cells();
+    const std::string handle = toolkit::MAKEBOX({3, 8, 7, 30, popcol}).text();
+    EXPECT_NE(row_text(4, 10, 12), "абв");
+    toolkit::UNBOX({handle});
+    EXPECT_TRUE(screen.cells() == before) << xplode;
+    EXPECT_EQ(row_text(4, 10, 15), "абв ok") << xplode;
+    EXPECT_EQ(row_text(8, 20, 22), "été") << xplode;
+  }
+}
+
 }  // namespace

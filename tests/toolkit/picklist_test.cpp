@@ -4,6 +4,7 @@
 // wrap-around; and the array routines FILLARR and ALENG.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -162,6 +163,52 @@ TEST_F(PopexTest, TheBoxGrowsWithTheNumberOfFiles) {
     expect_screen_restored(what);
     EXPECT_TRUE(screen.cursor().visible) << what;
   }
+}
+
+TEST_F(PopexTest, NamesShowAsTheLocaleReadsThemCutWithAMarkAndThePickedNameIsTheRealOne) {
+  // The list decodes names as the locale does: UTF-8 here, whatever the
+  // test runner's environment.
+  const std::string locale_before = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  dbftest::ScratchDir dir;
+  const std::string names[] = {"bad\xFF.DBF", "naturalearth_lowres.DBF", "naturalearth_lowres_cities.DBF",
+                               "\xC3\xA9t\xC3\xA9.DBF"};
+  for (const std::string& name : names) dir.write(name, "");
+  InFolder in(dir.path());
+  const struct {
+    int downs;
+    std::string shown;  // the highlighted row
+  } cases[] = {
+      {0, padded("bad\\xFF.DBF", 19)},
+      {1, "naturalea…owres.DBF"},
+      {2, "naturalea…ities.DBF"},
+      {3, "été.DBF" + std::string(12, ' ')},  // seven characters, nine bytes
+  };
+  for (const auto& c : cases) {
+    std::vector<int> keys(static_cast<std::size_t>(c.downs), kDown);
+    keys.push_back(kEnter);
+    bool looked = false;
+    answer(keys, [&](int typed) {
+      if (typed != c.downs) return;
+      looked = true;
+      EXPECT_EQ(row_text(11 + c.downs, 31, 49), c.shown) << c.downs;  // the list starts on row 11
+      EXPECT_EQ(attr_at(11 + c.downs, 31), kEnhanced) << c.downs;
+    });
+    EXPECT_EQ(toolkit::POPEX({"*.DBF"}).text(), names[c.downs]) << "the name as the folder spells it";
+    EXPECT_TRUE(looked) << c.downs;
+    expect_all_keys_read("names");
+    expect_screen_restored("names");
+  }
+  std::setlocale(LC_CTYPE, locale_before.c_str());
+}
+
+TEST(ShownFileNameTest, InvalidBytesAreEscapedAndControlsLeftToTheirGlyphs) {
+  const rt::CodePage utf8("UTF-8"), latin1("ISO-8859-1");
+  EXPECT_EQ(toolkit::shown_file_name("\xD0\xB0.dbf", utf8), "\xD0\xB0.dbf");
+  EXPECT_EQ(toolkit::shown_file_name("a\xFF\xC3.dbf", utf8), "a\\xFF\\xC3.dbf");
+  EXPECT_EQ(toolkit::shown_file_name("a\nb\x7F", utf8), "a\nb\x7F");
+  EXPECT_EQ(toolkit::shown_file_name("\xE9t\xE9", latin1), "\xE9t\xE9");
+  EXPECT_EQ(toolkit::shown_file_name("\x85", latin1), "\\x85") << "a C1 control";
 }
 
 TEST_F(PopexTest, MoreNamesThanRowsScrollTheList) {

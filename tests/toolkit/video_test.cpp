@@ -658,4 +658,20 @@ TEST(PauseStepsTest, PausesShorterThanAMillisecondAreSleptTogether) {
   EXPECT_NEAR(testing_support::virtual_clock().now(), 0.0015, 1e-12);
 }
 
+TEST_F(ImboxTest, GlyphCellsOfASavedTextComeBackWithTheirGlyphs) {
+  fill_pattern();
+  screen.put_text(3, 2, "\xD0\xB0\xE4\xB8\xAD" "x", 0x1F, rt::CodePage("UTF-8"));  // а 中 x
+  const rt::ScreenCells before = screen.cells();
+  const std::string saved = screen.save(2, 1, 4, 5);
+  for (int delay : {0, 1}) {
+    toolkit::fill_rect(0, 0, 24, 79, 0x07, '.');
+    toolkit::IMBOX({2, 1, 4, 5, saved, delay});
+    EXPECT_EQ(row_text(3, 2, 4), "а中x") << delay;
+    for (int r = 2; r <= 4; ++r)
+      for (int c = 1; c <= 5; ++c)
+        EXPECT_EQ(screen.cell(r, c), before[static_cast<std::size_t>(r * rt::kScreenCols + c)]) << r << ',' << c;
+    EXPECT_EQ(row_text(5, 1, 5), ".....") << "no cell below the region written";
+  }
+}
+
 }  // namespace

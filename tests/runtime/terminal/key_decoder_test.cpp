@@ -284,24 +284,27 @@ TEST(KeyDecoderTest, SequencesCutOffOrUnknownNeverLeakAsText) {
   for (auto& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.what << ": " << show(c.bytes);
 }
 
-TEST(KeyDecoderTest, TypedTextBecomesCp437Bytes) {
+TEST(KeyDecoderTest, TypedTextBecomesCharacterKeysBeyondAscii) {
+  using rt::character_key;
   struct {
     const char* what;
     std::string_view bytes;
     Keys keys;
   } cases[] = {
       {"ASCII", "Az 9~", {'A', 'z', ' ', '9', '~'}},
-      {"e acute", "\xc3\xa9", {130}},
-      {"u umlaut", "\xc3\xbc", {0x81}},
-      {"sharp s", "\xc3\x9f", {0xE1}},
-      {"pound", "\xc2\xa3", {0x9C}},
-      {"box line", "\xe2\x94\x82", {0xB3}},
-      {"no-break space", "\xc2\xa0", {0xFF}},
-      {"euro has no byte", "\xe2\x82\xac", {}},
-      {"CJK has no byte", "\xe4\xb8\xad", {}},
-      {"emoji has no byte", "\xf0\x9f\x98\x80", {}},
-      {"smiley would read as Home", "\xe2\x98\xba", {}},
-      {"house would read as a key", "\xe2\x8c\x82", {}},
+      {"e acute", "\xc3\xa9", {character_key(U'é')}},
+      {"u umlaut", "\xc3\xbc", {character_key(U'ü')}},
+      {"sharp s", "\xc3\x9f", {character_key(U'ß')}},
+      {"pound", "\xc2\xa3", {character_key(U'£')}},
+      {"box line", "\xe2\x94\x82", {character_key(U'│')}},
+      {"no-break space", "\xc2\xa0", {character_key(0xA0)}},
+      {"euro", "\xe2\x82\xac", {character_key(U'€')}},
+      {"Cyrillic", "\xd0\xb0", {character_key(U'а')}},
+      {"CJK", "\xe4\xb8\xad", {character_key(U'中')}},
+      {"emoji", "\xf0\x9f\x98\x80", {character_key(0x1F600)}},
+      {"smiley is no Home", "\xe2\x98\xba", {character_key(0x263A)}},
+      {"house is no key code", "\xe2\x8c\x82", {character_key(0x2302)}},
+      {"a C1 control is not typed", "\xc2\x85", {}},
       {"stray continuation", "a\x80" "b", {'a', 'b'}},
       {"impossible bytes", "\xc0\xc1\xf5\xff", {}},
       {"overlong slash", "\xc0\xaf", {}},
@@ -320,13 +323,14 @@ TEST(KeyDecoderTest, CharacterCutAcrossReads) {
   for (std::size_t cut = 1; cut < box.size(); ++cut) {
     KeyDecoder d(kTimeout);
     EXPECT_TRUE(d.feed(box.substr(0, cut), 0).empty()) << "cut at " << cut;
-    EXPECT_EQ(d.feed(box.substr(cut), 5), Keys{0xB3}) << "cut at " << cut;
+    EXPECT_EQ(d.feed(box.substr(cut), 5), Keys{rt::character_key(U'│')}) << "cut at " << cut;
   }
 }
 
 // Every key code the decoder may produce.
 bool is_key_code(int code) {
-  if (code >= 1 && code <= 255) return code != 127;
+  if (code >= 1 && code <= 126) return true;
+  if (auto c = rt::character_of(code)) return *c >= 0xA0 && (*c < 0xD800 || *c > 0xDFFF);
   if (code >= -9 && code <= -1) return true;
   return code == 271 || (code >= 272 && code <= 281) || (code >= 286 && code <= 294) ||
          (code >= 300 && code <= 306);
@@ -358,8 +362,8 @@ TEST(KeyDecoderTest, StreamOfKeysCutAnywhereDecodesTheSame) {
   // reads at random places, each read within the timeout of the one before.
   // A lone Esc is left out: Esc then "f" within the timeout is Alt-f.
   std::vector<KeyCase> keys(std::begin(kTerminalKeys), std::end(kTerminalKeys));
-  keys.push_back({"e acute", "\xc3\xa9", 130});
-  keys.push_back({"box line", "\xe2\x94\x82", 0xB3});
+  keys.push_back({"e acute", "\xc3\xa9", rt::character_key(U'é')});
+  keys.push_back({"box line", "\xe2\x94\x82", rt::character_key(U'│')});
   keys.push_back({"letter", "x", 'x'});
   std::mt19937 rng(7);
   for (int round = 0; round < 300; ++round) {

@@ -61,6 +61,7 @@ class TerminalBackendTest : public ::testing::Test {
     o.colors = rt::ColorMode::colors16;
     o.shapes = rt::CursorShapes::decscusr;
     o.esc_ms = 20;
+    o.charset = "UTF-8";
     o.pace_ms = [this] { return pace_; };
     return o;
   }

@@ -347,3 +347,95 @@ TEST(RendererTest, LinesGiveTheScreenAsTextForTheNormalScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A renderer of the given charset that has drawn a blank screen.
+struct DrawnIn {
+  explicit DrawnIn(std::string_view charset)
+      : renderer(ColorMode::colors16, rt::CursorShapes::decscusr, charset), cells(filled(' ', 0x07)) {
+    renderer.render(cells, kHidden, kExact);
+  }
+  std::string render() { return renderer.render(cells, kHidden, kExact); }
+  Renderer renderer;
+  ScreenCells cells;
+};
+
+TEST(RendererTest, CellsShowTheirGlyphsInTheTerminalsCharset) {
+  struct {
+    const char* what;
+    ScreenCell cell;
+    std::string utf8;    // the bytes after the cursor move, UTF-8 terminal
+    std::string latin1;  // and ISO-8859-1
+  } cases[] = {
+      {"ASCII", {'a', 0x07}, "a", "a"},
+      {"a CP437 letter", {0x82, 0x07}, "\xc3\xa9", "\xe9"},
+      {"a glyph Latin-1 has", {'?', 0x07, U'ß'}, "\xc3\x9f", "\xdf"},
+      {"a glyph Latin-1 lacks", {'?', 0x07, U'а'}, "\xd0\xb0", "?"},
+      {"the euro", {'?', 0x07, U'€'}, "\xe2\x82\xac", "?"},
+      {"a single line", {0xC4, 0x07}, "\xe2\x94\x80", "-"},
+      {"a double line", {0xBA, 0x07}, "\xe2\x95\x91", "|"},
+      {"a corner", {0xC9, 0x07}, "\xe2\x95\x94", "+"},
+      {"a tee", {0xC3, 0x07}, "\xe2\x94\x9c", "+"},
+      {"a smiley", {0x01, 0x07}, "\xe2\x98\xba", "?"},
+      {"the no-break space", {0xFF, 0x07}, "\xc2\xa0", "\xa0"},
+      {"a control as glyph shows the byte", {'x', 0x07, 0x0A}, "x", "x"},
+      {"a C1 control as glyph shows the byte", {'y', 0x07, 0x85}, "y", "y"},
+  };
+  for (const auto& c : cases) {
+    for (const char* charset : {"UTF-8", "ISO-8859-1"}) {
+      DrawnIn d(charset);
+      at(d.cells, 2, 3) = c.cell;
+      const std::string want = "\x1b[3;4H" + (std::string_view(charset) == "UTF-8" ? c.utf8 : c.latin1);
+      EXPECT_EQ(show(d.render()), show(want)) << c.what << " in " << charset;
+    }
+  }
+  // The locale's own spellings of UTF-8, and a charset no page stands for: ASCII.
+  for (const char* charset : {"utf8", "UTF8"}) {
+    DrawnIn d(charset);
+    at(d.cells, 0, 0) = {0xC4, 0x07};
+    EXPECT_EQ(show(d.render()), show("\x1b[1;1H\xe2\x94\x80")) << charset;
+  }
+  DrawnIn ascii("ANSI_X3.4-1968");
+  at(ascii.cells, 0, 0) = {0x82, 0x07};
+  at(ascii.cells, 0, 1) = {0xDA, 0x07};
+  at(ascii.cells, 0, 2) = {'b', 0x07};
+  EXPECT_EQ(show(ascii.render()), show("\x1b[1;1H?+b"));
+}
+
+TEST(RendererTest, AWideCharacterTakesTheBlankAfterItOrShowsItsStandIn) {
+  DrawnIn d("UTF-8");
+  at(d.cells, 1, 0) = {'?', 0x07, U'中'};  // a blank follows: it shows over both
+  at(d.cells, 1, 2) = {'?', 0x07, U'文'};  // no blank after them: their stand-ins
+  at(d.cells, 1, 3) = {'?', 0x07, U'字'};
+  at(d.cells, 1, 4) = {'z', 0x07};
+  EXPECT_EQ(show(d.render()), show("\x1b[2;1H\xe4\xb8\xad??z" + std::string(75, ' ')));
+  EXPECT_EQ(d.render(), "");
+  // A change anywhere in such a row draws the row again, wide characters whole.
+  at(d.cells, 1, 10) = {'k', 0x07};
+  const std::string again = d.render();
+  EXPECT_EQ(again.substr(0, 12), "\x1b[2;1H\xe4\xb8\xad??z");
+  EXPECT_NE(again.find('k'), std::string::npos);
+  // The row with the wide characters gone is drawn whole once more.
+  at(d.cells, 1, 0) = {'a', 0x07};
+  at(d.cells, 1, 2) = {'b', 0x07};
+  at(d.cells, 1, 3) = {'c', 0x07};
+  EXPECT_EQ(d.render().substr(0, 11), "\x1b[2;1Ha bcz");
+  EXPECT_EQ(d.render(), "");
+}
+
+TEST(RendererTest, NoGlyphReachesTheTerminalAsAControl) {
+  for (const char* charset : {"UTF-8", "ISO-8859-1", "CP1252", "ANSI_X3.4-1968"}) {
+    ScreenCells cells;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      cells[i] = {static_cast<std::uint8_t>(i), 0x07, static_cast<char32_t>(i % 300)};
+    Renderer r(ColorMode::colors16, rt::CursorShapes::decscusr, charset);
+    const std::string bytes = r.render(cells, kHidden, kExact);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      ASSERT_TRUE((b >= 0x20 && b != 0x7F) || b == 0x1B) << charset << ": byte " << +b << " at " << i;
+    }
+  }
+}
+
+}  // namespace

@@ -94,11 +94,16 @@ TEST_F(TerminalBackendTest, RawModeWhileItLivesAndTheUsersModeAfter) {
       tcflag_t flags;
       tcflag_t bit;
     } off[] = {
-        {"ICANON", raw.c_lflag, ICANON}, {"ECHO", raw.c_lflag, ECHO}, {"ISIG", raw.c_lflag, ISIG},
+        {"ICANON", raw.c_lflag, ICANON}, {"ECHO", raw.c_lflag, ECHO},
         {"IEXTEN", raw.c_lflag, IEXTEN}, {"IXON", raw.c_iflag, IXON}, {"ICRNL", raw.c_iflag, ICRNL},
         {"OPOST", raw.c_oflag, OPOST},
     };
     for (const auto& f : off) EXPECT_EQ(f.flags & f.bit, 0u) << f.name << " is still on";
+    // Signals from keys: Ctrl-Z alone suspends.
+    EXPECT_NE(raw.c_lflag & ISIG, 0u);
+    EXPECT_EQ(raw.c_cc[VSUSP], 0x1A);
+    EXPECT_EQ(raw.c_cc[VINTR], _POSIX_VDISABLE);
+    EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
     EXPECT_EQ(raw.c_cc[VMIN], 0);
     EXPECT_EQ(raw.c_cc[VTIME], 0);
     EXPECT_EQ(output(), rt::Renderer::enter_sequence());
@@ -234,15 +239,16 @@ TEST_F(TerminalBackendTest, KeysComeThroughTheDriverUntouched) {
   } cases[] = {
       {"Up", "\x1b[A", {rt::keycode::kUp}},
       {"Enter", "\r", {rt::keycode::kEnter}},
-      {"Ctrl-C", "\x03", {rt::keycode::kEsc}},             // no SIGINT: ISIG is off
-      {"Ctrl-Z", "\x1a", {rt::keycode::kCtrlLeft}},        // no SIGTSTP
-      {"Ctrl-\\", "\x1c", {rt::keycode::kF1}},             // no SIGQUIT
+      {"Ctrl-C", "\x03", {rt::keycode::kEsc}},             // no SIGINT: VINTR is off
+      {"Ctrl-Z", "\x1a" "a", {'a'}},                      // the driver's: it suspends, no key
+      {"Ctrl-Left", "\x1b[1;5D", {rt::keycode::kCtrlLeft}},  // still 26
+      {"Ctrl-\\", "\x1c", {rt::keycode::kF1}},             // no SIGQUIT: VQUIT is off
       {"Ctrl-S Ctrl-Q", "\x13\x11", {19, 17}},              // no flow control: IXON is off
       {"Ctrl-V a", "\x16" "a", {rt::keycode::kIns, 'a'}},  // no literal-next: IEXTEN is off
       {"Ctrl-O", "\x0f", {15}},                             // no output discard
       {"Backspace", "\x7f", {rt::keycode::kBackspace}},
       {"Alt-f", "\x1b" "f", {289}},
-      {"UTF-8 e acute and a box line", "\xc3\xa9\xe2\x94\x82", {0x82, 0xB3}},
+      {"UTF-8 e acute and a box line", "\xc3\xa9\xe2\x94\x82", {rt::character_key(U'é'), rt::character_key(U'│')}},
       {"several at once", "ab\x1b[5;5~", {'a', 'b', rt::keycode::kCtrlPgUp}},
   };
   for (const auto& c : cases) {
@@ -283,6 +289,25 @@ TEST_F(TerminalBackendTest, QuickLooksForKeysArePaced) {
 }
 
 // ----------------------------------------------------------------- frames
+
+TEST_F(TerminalBackendTest, TheBellGoesOutWithTheNextFrameOnce) {
+  rt::TerminalBackend b(slave_, options());
+  output();  // the enter sequence
+  rt::Screen screen;
+  b.present(screen, true);
+  output();
+  b.bell();
+  EXPECT_EQ(output(), "") << "not before a frame";
+  b.present(screen, true);  // nothing changed: only the bell
+  EXPECT_EQ(output(), "\a");
+  b.present(screen, true);
+  EXPECT_EQ(output(), "") << "rung once";
+  screen.put(0, 0, 'Q', 0x07);
+  b.bell();
+  const std::string frame = (b.present(screen, true), output());
+  EXPECT_NE(frame.find('Q'), std::string::npos);
+  EXPECT_EQ(frame.back(), '\a') << "after the cells";
+}
 
 TEST_F(TerminalBackendTest, FramesArePacedUnlessAskedForNow) {
   rt::TerminalBackend b(slave_, options());

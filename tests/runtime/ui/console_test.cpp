@@ -180,4 +180,73 @@ TEST(ClockTest, SteadyClockSleepsAtLeastAsLongAsAsked) {
   EXPECT_GE(clock.now() - start, 0.01);
 }
 
+TEST_F(ConsoleTest, TableTextShowsOneCellPerCharacterOfItsCodePage) {
+  struct {
+    const char* page;
+    std::string bytes;
+    const char* shown;       // columns 0 to 5
+    std::uint8_t first_ch;   // the CP437 byte of column 0
+    char32_t first_glyph;    // and its glyph
+    int written;
+  } cases[] = {
+      {"CP437", "\x82" "bc", "ébc   ", 0x82, 0, 3},
+      {"CP1252", "\xE9\x80", "é€    ", 0x82, 0, 2},  // é is CP437's too; € is not
+      {"CP1251", "\xE0\xE1", "аб    ", '?', U'а', 2},
+      {"UTF-8", "\xE4\xB8\xAD" "a\xC3\xA9", "中aé   ", '?', U'中', 3},
+      {"UTF-8", "\xFF" "a", "¿a    ", 0xA8, 0, 2},  // a byte of no character
+      {"CP1252", std::string("\x01\x0D", 2), "☺♪    ", 0x01, 0, 2},
+  };
+  for (const auto& c : cases) {
+    rt::RuntimeScope fresh;
+    rt::Screen& s = rt::ui().screen;
+    EXPECT_EQ(s.put_text(2, 0, c.bytes, 0x1F, rt::CodePage(c.page)), c.written) << c.page;
+    EXPECT_EQ(row_text(2, 0, 5), c.shown) << c.page;
+    EXPECT_EQ(s.cell(2, 0).ch, c.first_ch) << c.page;
+    EXPECT_EQ(s.cell(2, 0).glyph, c.first_glyph) << c.page;
+    EXPECT_EQ(s.cell(2, 0).attr, 0x1F) << c.page;
+  }
+  rt::RuntimeScope fresh;
+  rt::Screen& s = rt::ui().screen;
+  const rt::CodePage utf8("UTF-8");
+  EXPECT_EQ(s.put_text(0, 78, "\xD0\xB0\xD0\xB1\xD0\xB2", 0x07, utf8), 2) << "cut at the edge";
+  EXPECT_EQ(row_text(0, 78, 79), "аб");
+  EXPECT_EQ(row_text(1, 0, 0), " ");
+  EXPECT_EQ(s.put_text(3, -1, "\xD0\xB0\xD0\xB1", 0x07, utf8), 1);
+  EXPECT_EQ(row_text(3, 0, 0), "б");
+  s.put(3, 0, 'x', 0x07);
+  EXPECT_EQ(s.cell(3, 0), (rt::ScreenCell{'x', 0x07})) << "a byte written over a glyph cell clears it";
+}
+
+TEST_F(ConsoleTest, SavedGlyphCellsComeBackThroughRestscreenWithTheCellsLaidOutAsBefore) {
+  const rt::CodePage cyrillic("CP1251");
+  screen.clear(0);
+  screen.put_text(1, 1, "\xE0" "b", 0x17, cyrillic);  // а b
+  screen.put_text(2, 1, "c\xFF", 0x4E, cyrillic);     // c я
+  const rt::ScreenCells before = screen.cells();
+  const std::string saved = rt::SAVESCREEN({1, 1, 2, 2}).text();
+  // The pairs come first, as ever; the glyphs follow them.
+  EXPECT_EQ(saved.substr(0, 8), std::string("?\x17" "b\x17" "c\x4E" "?\x4E"));
+  EXPECT_GT(saved.size(), 8u);
+  screen.clear(0);
+  rt::RESTSCREEN({1, 1, 2, 2, saved});
+  EXPECT_TRUE(screen.cells() == before);
+  EXPECT_EQ(row_text(1, 1, 2), "аb");
+  EXPECT_EQ(row_text(2, 1, 2), "cя");
+  EXPECT_EQ(screen.save(1, 1, 2, 2), saved);
+
+  // Over a region of another shape the pairs run on row by row, glyphs with them.
+  screen.clear(0);
+  screen.restore(5, 0, 5, 3, saved);
+  EXPECT_EQ(row_text(5, 0, 3), "аbcя");
+  EXPECT_EQ(screen.cell(5, 4), (rt::ScreenCell{' ', 0})) << "the trailer is never written as cells";
+
+  // A text of pairs alone, even one ending in a trailer's last bytes.
+  const std::string plain("AB\0\0QG\xFF\0", 8);
+  screen.restore(6, 0, 6, 3, plain);
+  EXPECT_EQ(screen.cell(6, 0), (rt::ScreenCell{'A', 'B'}));
+  EXPECT_EQ(screen.cell(6, 1), (rt::ScreenCell{0, 0}));
+  EXPECT_EQ(screen.cell(6, 2), (rt::ScreenCell{'Q', 'G'}));
+  EXPECT_EQ(screen.cell(6, 3), (rt::ScreenCell{0xFF, 0}));
+}
+
 }  // namespace

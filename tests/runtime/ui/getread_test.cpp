@@ -10,6 +10,8 @@
 
 #include "runtime/lang/dates.hpp"
 #include "runtime/lang/error.hpp"
+#include "runtime/lang/text_page.hpp"
+#include "runtime/ui/keys.hpp"
 #include "runtime/ui/getread.hpp"
 #include "support/console.hpp"
 
@@ -121,7 +123,7 @@ TEST_F(FieldEditorTest, EditingKeysOnATextEntry) {
        "ABCDEFGHIJ", "", "xBCDEFGHIJ", ENTER},
       {"CP437 bytes are kept as typed", keys({0x81, 0xDB, ENTER}), "ABCDEFGHIJ", "", "\x81\xDB" "CDEFGHIJ", ENTER},
       {"@! upper-cases typed letters", keys({"name1", ENTER}), "          ", "@!", "NAME1     ", ENTER},
-      {"@! leaves CP437 letters as they are", keys({0x81, ENTER}), "ab", "@!", "\x81" "B", ENTER},
+      {"@! upper-cases CP437 letters too", keys({0x81, ENTER}), "ab", "@!", "\x9A" "B", ENTER},
       {"@N is ignored", keys({"x", ENTER}), "ab        ", "@N", "xb        ", ENTER},
       {"@# takes any byte in the case typed", keys({"a-Z!", ENTER}), "ABCDEFGHIJ", "@#", "a-Z!EFGHIJ", ENTER},
       {"a template fixes its literals and filters each position", keys({"5a678", ENTER}), "12-34", "99-99", "56-78",
@@ -717,6 +719,144 @@ TEST_F(GetreadTest, ReadmodalReportsWhetherAVariableChanged) {
   script({'x', ENTER});
   EXPECT_TRUE(rt::READMODAL({}).logical());
   EXPECT_TRUE(rt::getlist().pending().empty());
+}
+
+// --- characters of the text page ---------------------------------------------
+
+constexpr int ch(char32_t c) { return rt::character_key(c); }
+
+struct PageCase {
+  const char* name;
+  const char* page;
+  std::vector<int> keys;
+  std::string start;
+  std::string picture;
+  std::string expected;
+  int rings;
+  std::vector<char32_t> refused;
+};
+
+TEST_F(FieldEditorTest, TypedCharactersGoInAsTheTextPagesBytesOrAreRefused) {
+  const PageCase cases[] = {
+      {"é in 1252", "CP1252", {ch(U'é'), ENTER}, "abc", "", "\xE9" "bc", 0, {}},
+      {"а refused in 1252", "CP1252", {ch(U'а'), ENTER}, "abc", "", "abc", 1, {U'а'}},
+      {"а in 1251", "CP1251", {ch(U'а'), ENTER}, "abc", "", "\xE0" "bc", 0, {}},
+      {"é refused in 1251, the cursor stays", "CP1251", {ch(U'é'), 'x', ENTER}, "abc", "", "xbc", 1, {U'é'}},
+      {"é in 437", "CP437", {ch(U'é'), ENTER}, "abc", "", "\x82" "bc", 0, {}},
+      {"中 refused in 437", "CP437", {ch(U'中'), ENTER}, "abc", "", "abc", 1, {U'中'}},
+      {"€ in 1252", "CP1252", {ch(U'€'), ENTER}, "ab", "", "\x80" "b", 0, {}},
+      {"a byte key is a byte of the page", "CP1251", {0xE0, ENTER}, "ab", "", "\xE0" "b", 0, {}},
+      {"é in UTF-8", "UTF-8", {ch(U'é'), ENTER}, "abc", "", "\xC3\xA9" "bc", 0, {}},
+      {"中 in UTF-8", "UTF-8", {ch(U'中'), ENTER}, "abc", "", "\xE4\xB8\xAD" "bc", 0, {}},
+      {"@! in 1252", "CP1252", {ch(U'é'), 'x', ENTER}, "ab", "@!", "\xC9X", 0, {}},
+      {"@! in 1251", "CP1251", {ch(U'а'), ENTER}, "bb", "@!", "\xC0" "B", 0, {}},
+      {"@! in 437", "CP437", {ch(U'ä'), ENTER}, "bb", "@!", "\x8E" "B", 0, {}},
+      {"@! in UTF-8", "UTF-8", {ch(U'ж'), ENTER}, "bb", "@!", "\xD0\x96" "B", 0, {}},
+      {"a refused character does not count as the first key of a number", "CP1252", {ch(U'а'), '7', ENTER}, "",
+       "", "", 1, {U'а'}},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::RuntimeScope fresh;
+    rt::set_text_page(rt::CodePage(c.page));
+    int rings = 0;
+    std::vector<char32_t> refused;
+    rt::getlist().bell = [&rings] { ++rings; };
+    rt::getlist().refused_character = [&refused](char32_t r) { refused.push_back(r); };
+    if (c.start.empty()) {
+      get("V1", Value::number(42, 5, 0), c.picture);
+      EXPECT_EQ(read(c.keys), ENTER);
+      EXPECT_EQ(var("V1").num(), 7);
+    } else {
+      get("V1", Value(c.start), c.picture);
+      EXPECT_EQ(read(c.keys), ENTER);
+      EXPECT_EQ(var("V1").text(), c.expected);
+    }
+    EXPECT_EQ(rings, c.rings);
+    EXPECT_EQ(refused, c.refused);
+  }
+}
+
+TEST_F(FieldEditorTest, WithoutABellTheConsoleRingsAndARefusalNeedsNoHook) {
+  rt::set_text_page(rt::CodePage("CP1252"));
+  get("V1", Value("ab"), "");
+  EXPECT_EQ(read({ch(U'а'), 'x', 'y', 'z', ENTER}), ENTER);
+  EXPECT_EQ(var("V1").text(), "xy");
+  EXPECT_EQ(headless().bells(), 2) << "the refused character and the key past the end";
+}
+
+TEST_F(FieldEditorTest, OnAMultiBytePageEachPositionIsACharacter) {
+  struct {
+    const char* name;
+    std::vector<int> keys;
+    std::string start;
+    std::string expected;
+    int rings;
+  } cases[] = {
+      {"five positions take five characters", {ch(U'é'), ch(U'中'), ch(U'ж'), ch(U'ü'), ch(U'文'), ENTER}, "     ",
+       "\xC3\xA9\xE4\xB8\xAD\xD0\xB6\xC3\xBC\xE6\x96\x87", 0},
+      {"and a sixth is refused", {ch(U'é'), ch(U'é'), ch(U'é'), ch(U'é'), ch(U'é'), ch(U'x'), ENTER}, "     ",
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 1},
+      {"Backspace removes a whole character", {ch(U'中'), ch(U'文'), BS, 'a', ENTER}, "     ",
+       "\xE4\xB8\xAD" "a   ", 0},
+      {"Left and Right step over whole characters", {END, LEFT, 'x', ENTER}, "\xC3\xA9\xE4\xB8\xAD" "ab",
+       "\xC3\xA9\xE4\xB8\xAD" "xb", 0},
+      {"Right then Left", {RIGHT, RIGHT, LEFT, 'x', ENTER}, "\xC3\xA9\xE4\xB8\xAD" "ab", "\xC3\xA9" "xab", 0},
+      {"Del removes the character at the cursor", {RIGHT, DEL, ENTER}, "\xC3\xA9\xE4\xB8\xAD" "ab",
+       "\xC3\xA9" "ab ", 0},
+      {"typing over a wide character", {RIGHT, 'z', ENTER}, "\xC3\xA9\xE4\xB8\xAD" "ab", "\xC3\xA9" "zab", 0},
+      {"insert shifts whole characters", {INS, ch(U'ж'), ENTER}, "\xC3\xA9\xE4\xB8\xAD" "a ",
+       "\xD0\xB6\xC3\xA9\xE4\xB8\xAD" "a", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::RuntimeScope fresh;
+    rt::set_text_page(rt::CodePage("UTF-8"));
+    int rings = 0;
+    rt::getlist().bell = [&rings] { ++rings; };
+    get("V1", Value(c.start), "");
+    EXPECT_EQ(read(c.keys), ENTER);
+    EXPECT_EQ(var("V1").text(), c.expected);
+    EXPECT_EQ(rings, c.rings);
+  }
+}
+
+TEST_F(FieldEditorTest, OnAMultiBytePageTheEntryShowsOneCellPerCharacter) {
+  rt::set_text_page(rt::CodePage("UTF-8"));
+  get("V1", Value("\xC3\xA9\xE4\xB8\xAD" "a "), "", 5, 10);  // é中a and a blank
+  EXPECT_EQ(row_text(5, 10, 14), "é中a  ");
+  EXPECT_EQ(screen.cursor().col, 14) << "the output position moves past four cells";
+  headless().on_dry = [&] {
+    EXPECT_EQ(row_text(5, 10, 14), "жé中a ") << "while edited";
+    EXPECT_EQ(screen.cursor().col, 11);
+    headless().type({ENTER});
+  };
+  script({INS, ch(U'ж')});
+  rt::READMODAL({Value()});
+  EXPECT_EQ(row_text(5, 10, 14), "жé中a ") << "once left";
+  EXPECT_EQ(var("V1").text(), "\xD0\xB6\xC3\xA9\xE4\xB8\xAD" "a");
+}
+
+TEST_F(FieldEditorTest, OnAOneBytePageTheEntryShowsThePagesCharacters) {
+  rt::set_text_page(rt::CodePage("CP1251"));
+  get("V1", Value("\xE0\xE1" "c"), "", 5, 10);
+  EXPECT_EQ(row_text(5, 10, 12), "абc");
+  EXPECT_EQ(screen.cursor().col, 13);
+}
+
+TEST(KeyboardTest, TheTypeAheadTakesKeysAsWellAsBytes) {
+  rt::RuntimeScope scope;
+  rt::Keyboard& keyboard = rt::ui().keyboard;
+  keyboard.replace_typeahead(std::vector<int>{ch(U'а'), 'b', rt::keycode::kEnter});
+  EXPECT_EQ(keyboard.pending(), 3u);
+  EXPECT_EQ(keyboard.read(0), ch(U'а'));
+  EXPECT_EQ(keyboard.read(0), 'b');
+  keyboard.replace_typeahead(std::vector<int>{ch(U'中')});
+  EXPECT_EQ(keyboard.pending(), 1u) << "what waited is replaced";
+  EXPECT_EQ(keyboard.read(0), ch(U'中'));
+  EXPECT_EQ(rt::character_of(ch(U'中')), U'中');
+  EXPECT_EQ(rt::character_of('a'), std::nullopt);
+  EXPECT_EQ(rt::character_of(255), std::nullopt);
 }
 
 }  // namespace
