@@ -3,9 +3,15 @@
 // putting the picked name and Enter in the keyboard buffer.
 #include "app/field_key.hpp"
 
+#include <string_view>
+#include <vector>
+
 #include "runtime/dbf/routines.hpp"
 #include "runtime/lang/memvar.hpp"
 #include "runtime/lang/text.hpp"
+#include "runtime/lang/text_page.hpp"
+#include "runtime/ui/keys.hpp"
+#include "runtime/ui/ui.hpp"
 #include "runtime/ui/getread.hpp"
 #include "runtime/ui/keyboard.hpp"
 #include "toolkit/dialogs.hpp"
@@ -14,8 +20,29 @@
 namespace app {
 
 namespace {
+
 constexpr int alt_f = 289;
+
+// The picked name and Enter as keys: ASCII as its byte, any other character
+// of the table's code page as a character key, so that a name in other
+// letters reaches the entry whole on any code page.
+std::vector<int> keys_of(std::string_view name) {
+  std::vector<rt::Decoded> characters;
+  rt::text_page().decode(name, characters);
+  std::vector<int> keys;
+  std::size_t at = 0;
+  for (const rt::Decoded& d : characters) {
+    const unsigned char first = static_cast<unsigned char>(name[at]);
+    // A byte the page does not define goes in as the byte it is.
+    if (d.ch == rt::replacement_character && d.bytes == 1) keys.push_back(first);
+    else keys.push_back(d.ch < 0x80 ? static_cast<int>(d.ch) : rt::character_key(d.ch));
+    at += d.bytes;
+  }
+  keys.push_back('\r');
+  return keys;
 }
+
+}  // namespace
 
 rt::Value L_DB_LIST(const rt::Args& args) {
   rt::PrivateFrame frame;
@@ -52,7 +79,7 @@ rt::Value LIST_DB(const rt::Args&) {
   rt::Value& choice = vars.declare_private("CHOICE", rt::Value(0));
   rt::Value& element = vars.declare_private("ELEMENT", rt::Value(0));
   while (true) {
-    choice = toolkit::MCHOICE({fdesc, 4, 59, 13, 77, "[Select a Field]"});
+    choice = toolkit::MCHOICE({fdesc, 4, 59, 13, 77, "[Select a Field]"}, rt::text_page());
     element = choice;
     if (choice.num() == 0) return rt::Value(0);
     const std::size_t at = static_cast<std::size_t>(element.num()) - 1;
@@ -62,7 +89,7 @@ rt::Value LIST_DB(const rt::Args&) {
       continue;
     }
     rt::Value& retval = vars.declare_private("RETVAL", (*fields.array())[at]);
-    rt::__KEYBOARD({rt::Value(retval.text() + "\r")});
+    rt::ui().keyboard.replace_typeahead(keys_of(retval.text()));
     return rt::Value("");
   }
 }

@@ -36,21 +36,31 @@ constexpr int progress_row = 16, progress_left = 19, progress_right = 60;
 // A variable the main procedure or the search form made.
 rt::Value& program_variable(const char* name) { return *rt::memvars().find(name); }
 
+// The bytes of the first `count` characters of a text of `page`.
+std::size_t characters_prefix(std::string_view text, std::size_t count, const rt::CodePage& page) {
+  if (!page.multibyte()) return std::min(count, text.size());
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < count && at < text.size(); ++n) at += page.char_length(text, at);
+  return at;
+}
+
 // The new value in the box: PRNT(11, TC, CENTR(THEREP, width - 1), attr),
-// written straight into the cells as PRNT does. CENTR of a text in a width is
-// the text cut or filled to the width, trimmed at both ends and centred, the
-// odd blank to the right; it is put together in a buffer kept from record to
-// record.
-void show_value(std::string_view therep, int row, int col, int width, std::uint8_t attr, std::string& shown) {
+// written straight into the cells as PRNT does, each character of the
+// table's code page in one cell. CENTR of a text in a width is the text cut
+// or filled to the width, trimmed at both ends and centred, the odd blank to
+// the right; it is put together in a buffer kept from record to record.
+void show_value(std::string_view therep, int row, int col, int width, std::uint8_t attr, const rt::CodePage& page,
+                std::string& shown) {
   const std::size_t w = static_cast<std::size_t>(std::max(width, 0));
-  std::string_view cut = therep.substr(0, w);
+  std::string_view cut = therep.substr(0, characters_prefix(therep, w, page));
   const std::size_t first = cut.find_first_not_of(' ');
   cut = first == std::string_view::npos ? std::string_view() : cut.substr(first, cut.find_last_not_of(' ') - first + 1);
-  const std::size_t spare = w - cut.size();
+  const std::size_t characters = page.multibyte() ? page.char_count(cut) : cut.size();
+  const std::size_t spare = w - std::min(w, characters);
   shown.assign(spare / 2, ' ');
   shown.append(cut);
   shown.append(spare - spare / 2, ' ');
-  rt::ui().screen.put_text(row, col, shown, attr);
+  rt::ui().screen.put_text(row, col, shown, attr, page);
 }
 
 // The screens' side of the pass. The keyboard is asked once every
@@ -64,8 +74,9 @@ class ScreenWatcher final : public PassWatcher {
  public:
   static constexpr std::uint64_t poll_interval = 64;
 
-  ScreenWatcher(const Geometry& g, rt::Value& key, rt::Value& therep, std::uint32_t record_count)
-      : g_(g), key_(key), therep_(therep), record_count_(record_count) {
+  ScreenWatcher(const Geometry& g, rt::Value& key, rt::Value& therep, std::uint32_t record_count,
+                const rt::CodePage& page)
+      : g_(g), key_(key), therep_(therep), record_count_(record_count), page_(page) {
     attr_ = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
   }
 
@@ -76,7 +87,7 @@ class ScreenWatcher final : public PassWatcher {
 
   void show(std::uint32_t record, std::string_view value) override {
     if ((count_++ & 31) == 0 || key_.num() == esc) {
-      show_value(value, 11, g_.tc, g_.shown_width - 1, attr_, shown_);
+      show_value(value, 11, g_.tc, g_.shown_width - 1, attr_, page_, shown_);
       show_progress(record);
       last_.assign(value);
     }
@@ -111,6 +122,7 @@ class ScreenWatcher final : public PassWatcher {
   rt::Value& key_;
   rt::Value& therep_;
   const std::uint32_t record_count_;
+  const rt::CodePage page_;
   std::uint8_t attr_ = 0;
   std::uint64_t count_ = 0;
   std::string shown_;
@@ -206,7 +218,7 @@ PassOutcome replace_pass() {
   const rt::Value progress_box =
       toolkit::MAKEBOX({progress_row - 1, progress_left, progress_row + 1, progress_right, *vars.find("C_POPCOL")});
   {
-    ScreenWatcher watcher(g, key, therep, area.reccount());
+    ScreenWatcher watcher(g, key, therep, area.reccount(), page);
     outcome.tally = run_pass(job, watcher);
     watcher.finish();
   }

@@ -6,6 +6,7 @@
 #include "app/replace.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,17 @@ rt::Value show_summary(const std::vector<std::string>& lines) {
   return box;
 }
 
+// A character for a message of CP437 text: itself, quoted, where CP437 has
+// it ('é'), else its code point (the character U+0430).
+std::string cp437_or_code(char32_t c) {
+  const rt::EncodeResult in_cp437 = rt::CodePage::cp437().encode(std::u32string(1, c));
+  if (!in_cp437.unencodable && !in_cp437.bytes.empty() && static_cast<unsigned char>(in_cp437.bytes[0]) >= 0x20)
+    return "'" + in_cp437.bytes + "'";
+  char code[32];
+  std::snprintf(code, sizeof code, "The character U+%04X", static_cast<unsigned>(c));
+  return code;
+}
+
 // One turn of the main loop.
 Outcome turn() {
   rt::Memvars& vars = rt::memvars();
@@ -203,6 +215,12 @@ rt::Value REPLACE(const rt::Args&) {
   rt::SET({8, "OFF"});
   toolkit::INITSUP({});
   vars.assign("C_SHADPOS", rt::Value(3));
+  // A typed character the table's code page cannot hold is refused with the
+  // bell; the user is told why nothing was typed.
+  rt::getlist().refused_character = [](char32_t c) {
+    toolkit::MSG({cp437_or_code(c) + " cannot be stored in a table of " + rt::codepage_label(rt::text_page().name()) +
+                  "."});
+  };
   vars.assign("DATBASE", rt::Value(std::string(8, ' ')));
   vars.assign("THEFILT", rt::Value(std::string(30, ' ')));
   present::PAINT({"Quorvan", "Veldrane"});

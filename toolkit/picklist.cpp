@@ -47,7 +47,9 @@ void put_key(int code) { rt::__KEYBOARD({std::string(1, static_cast<char>(code))
 
 }  // namespace
 
-rt::Value MCHOICE(const rt::Args& args) {
+rt::Value MCHOICE(const rt::Args& args) { return MCHOICE(args, rt::CodePage::cp437()); }
+
+rt::Value MCHOICE(const rt::Args& args, const rt::CodePage& page) {
   rt::PrivateFrame frame;
   rt::Memvars& vars = rt::memvars();
   // 1.
@@ -84,7 +86,8 @@ rt::Value MCHOICE(const rt::Args& args) {
   }
   // 10.
   const rt::Value chosen = rt::ACHOICE({box_top + 1, box_left + 1, bottom - 1, box_right - 1, items, 0,
-                                        rt::Block::native(S_MC_UDF_), last_choic});
+                                        rt::Block::native(S_MC_UDF_), last_choic},
+                                       page);
   // 11.
   UNBOX({box});
   rt::SETCURSOR({1});

@@ -33,8 +33,10 @@ rt::Value STRIPSKEL(const rt::Args& args);
 // the position (from 1) of the item chosen from the array (or from the array
 // held by the variable the text `array` names), 0 when none is chosen or there
 // are no items. The box shrinks to the items; `bottom` is its lowest row. The
-// cursor is on and the colour setting as before after the call.
+// cursor is on and the colour setting as before after the call. The items
+// are CP437 text, or, given `page`, text of that code page.
 rt::Value MCHOICE(const rt::Args& args);
+rt::Value MCHOICE(const rt::Args& args, const rt::CodePage& page);
 
 // S_MC_UDF_(modep): MCHOICE's key handler, called by the list chooser. Enter
 // chooses, Esc leaves, a first letter jumps (and chooses, when ALPH_RET says

@@ -257,8 +257,11 @@ std::vector<bool> selectable_flags(const Value& setting, std::size_t count) {
 
 int choose_from_list(const ListRequest& request) { return ListChooser(request).run(); }
 
-Value ACHOICE(const Args& args) {
+Value ACHOICE(const Args& args) { return ACHOICE(args, CodePage::cp437()); }
+
+Value ACHOICE(const Args& args, const CodePage& page) {
   ListRequest request;
+  request.page = page;
   request.window = {edge(args, 0, 0), edge(args, 1, 0), edge(args, 2, kScreenRows - 1), edge(args, 3, kScreenCols - 1)};
   if (!args[4].is_array()) argument_error("ACHOICE", 5, "an array", args[4]);
   for (const Value& item : *args[4].array()) {

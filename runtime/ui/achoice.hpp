@@ -91,7 +91,9 @@ int choose_from_list(const ListRequest& request);
 // where only false stops an item being chosen. `handler` is a code block called
 // with (mode, position, row) that answers a number; anything else means no
 // handler. `first` is the starting item; 0, missing or out of range start on
-// the first. Missing edges are 0, 0, 24, 79.
+// the first. Missing edges are 0, 0, 24, 79. The items are CP437 text, or,
+// given `page`, text of that code page (a table's field names).
 Value ACHOICE(const Args& args);
+Value ACHOICE(const Args& args, const CodePage& page);
 
 }  // namespace rt
