@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/lang/memvar.hpp"
+#include "runtime/lang/text_page.hpp"
 #include "runtime/lang/transform.hpp"
 #include "runtime/ui/keyboard.hpp"
 #include "runtime/ui/menu.hpp"
@@ -32,6 +33,23 @@ int length_of(const rt::Value& v) { return static_cast<int>(text_form(v).size())
 void say(int row, int col, const rt::Value& v) {
   rt::DEVPOS({row, col});
   rt::DEVOUT({v});
+}
+
+// A line of a message, which may quote table text (a filter, a field's name or
+// value): shown through the table's code page, each character in one cell.
+// The program's own words are ASCII, the same in every code page; the output
+// position ends where the bytes of the line end, as after DEVOUT.
+void say_quoting(int row, int col, const rt::Value& v) {
+  const std::string text = text_form(v);
+  const rt::CodePage& page = rt::text_page();
+  const bool plain = page.name() == "CP437" ||
+                     std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (plain) return say(row, col, v);
+  rt::Screen& screen = rt::ui().screen;
+  const std::uint8_t attr = rt::ui().color.standard;
+  const int cells = screen.put_text(row, col, text, attr, page);
+  for (int i = cells; i < static_cast<int>(text.size()); ++i) screen.put(row, col + i, ' ', attr);
+  rt::DEVPOS({row, col + static_cast<int>(text.size())});
 }
 
 }  // namespace
@@ -65,7 +83,7 @@ rt::Value MSG(const rt::Args& args) {
   const int left = int_of((79.0 - width) / 2 - 1);
   const int right = left + width + 2;
   rt::Value box = MAKEBOX({top, left, bottom, right, setting("C_POPCOL")});
-  for (int k = 1; k <= n; ++k) say(8 + k, left + 2, lines[static_cast<std::size_t>(k - 1)]);
+  for (int k = 1; k <= n; ++k) say_quoting(8 + k, left + 2, lines[static_cast<std::size_t>(k - 1)]);
   if (seconds == 0) {
     say(bottom - 1, left + 2, rt::Value("Press a key..."));
     rt::INKEY({0});

@@ -124,3 +124,23 @@ TEST_F(CodePageTest, ValuesShowAsTheirCodePageMakesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A message quoting table text shows it as the table's code page makes it:
+// the filter of a Cyrillic table, quoted in the message that refuses it.
+TEST_F(CodePageTest, AMessageQuotingTableTextShowsItsCharacters) {
+  const std::string original = table(0xC9, {"abc"});
+  dir.write("T.DBF", original);
+  std::string said;
+  play({{"Veldrane", {}},
+        {"T.DBF", {kEnter}},
+        {"Enter a Filter (optional):", typed(U"'\u0438\u043C\u044F' + 1") + std::vector<int>{kEnter}},
+        {"cannot be used:", {kEnter}, [&] { said = apptest::screen_text(); }},
+        {"T.DBF", {kEsc}},
+        {"Abort", text("a")}});
+  EXPECT_NE(said.find("The filter '\u0418\u041C\u042F' + 1 cannot be used:"), std::string::npos) << said;
+  EXPECT_EQ(read("T.DBF"), original);
+}
+
+}  // namespace
