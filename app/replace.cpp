@@ -32,6 +32,7 @@
 #include "runtime/ui/getread.hpp"
 #include "runtime/ui/keyboard.hpp"
 #include "runtime/ui/screen.hpp"
+#include "runtime/ui/ui.hpp"
 #include "toolkit/box.hpp"
 #include "toolkit/dialogs.hpp"
 #include "toolkit/netuse.hpp"
@@ -142,8 +143,10 @@ rt::Value show_summary(const std::vector<std::string>& lines) {
   const int top = 2, left = 4, right = 75;
   const int bottom = top + static_cast<int>(std::min(lines.size(), most)) + 1;
   rt::Value box = toolkit::MAKEBOX({top, left, bottom, right, toolkit::setting("C_POPCOL")});
+  // The lines may quote the filter: table text, shown in the table's code page.
+  const auto attr = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
   for (std::size_t i = 0; i < lines.size() && i < most; ++i)
-    toolkit::PRNT({top + 1 + static_cast<int>(i), left + 2, lines[i], toolkit::STANDARD({})});
+    rt::ui().screen.put_text(top + 1 + static_cast<int>(i), left + 2, lines[i], attr, rt::text_page());
   return box;
 }
 
