@@ -3,7 +3,8 @@
 # benchmark, with the pass timed from outside. Run by bench/replace_vs_cp.sh.
 #
 # Usage: replace_tmux.py QUORVAN TABLE RECORDS [RUNS]
-# Each run copies TABLE into a fresh folder as PEOPLE.DBF and takes:
+# Each run copies TABLE (the uniform benchmark table) into a fresh folder as
+# PEOPLE.DBF, synced to the disk, and takes:
 #   backup_s  the filter's Enter sent to "Enter field to search:" seen: the
 #             backup copy (synced), the exclusive open, the form drawn
 #   window_s  the form's last key (Enter after "St.") sent to "Do another
@@ -12,11 +13,18 @@
 #             even with QUORVAN_SOUND=off), the question drawn
 #   write_s   the same key sent to the table's last change (its mtime): the
 #             pass and the writes of the close, without its sync and the cue
-#   cpu_s     the program's own CPU time (user + system) over that window
+#   cpu_s     the CPU time (user + system) over that window of the program
+#             and of the children it waited for: the table engine writes each
+#             block of records through a short-lived child of its own
+#             (clone(CLONE_VM|CLONE_VFORK)), whose time the kernel adds to the
+#             program's cutime and cstime once it is reaped (/proc/PID/stat
+#             fields 16 and 17); so cpu_s = self_cpu_s + child_cpu_s
+#   self_cpu_s, child_cpu_s  the two parts: utime + stime, cutime + cstime
 #   box_s     the first capture showing the progress box to the last one
 #   hwm_kib   the program's peak resident memory (VmHWM) at the question
 # and prints one line of the medians: records=N runs=R backup_s=... poll_ms=...
 # (poll_ms: how long one capture of the pane takes, the resolution of the times).
+import filecmp
 import os
 import shutil
 import statistics
@@ -32,8 +40,12 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
+    """The process's own CPU time and that of its reaped children, in seconds."""
+    # After the ")" of the name the fields start at field 3 (state): utime,
+    # stime, cutime, cstime are fields 14 to 17, so 11 to 14 here.
     fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS  # utime, stime
+    return ((int(fields[11]) + int(fields[12])) / TICKS,  # utime, stime
+            (int(fields[13]) + int(fields[14])) / TICKS)  # cutime, cstime
 
 
 def vm_hwm_kib(pid):
@@ -41,6 +53,28 @@ def vm_hwm_kib(pid):
         if line.startswith("VmHWM:"):
             return int(line.split()[1])
     raise Failure("no VmHWM for process %d" % pid)
+
+
+def synced(path):
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fdatasync(fd)
+    finally:
+        os.close(fd)
+
+
+def occurrences(path, texts, record=130, header=225):
+    """How often each text occurs in the records, read a block of whole
+    records at a time (none of the texts crosses a record's end)."""
+    counts = [0] * len(texts)
+    with open(path, "rb") as f:
+        f.seek(header)
+        while True:
+            block = f.read(record * 65536)
+            if not block:
+                return counts
+            for i, text in enumerate(texts):
+                counts[i] += block.count(text)
 
 
 def showing(lines, text):
@@ -70,6 +104,7 @@ def one_run(quorvan, table, records):
     with tempfile.TemporaryDirectory(prefix="quorvan-tmux-") as folder, Tmux("b") as t:
         people = os.path.join(folder, "PEOPLE.DBF")
         shutil.copyfile(table, people)
+        synced(people)  # the pass's fdatasync then writes the pass's changes, not this copy
         # exec: the pane's process is quorvan itself.
         t.start("cd %s && exec env TERM=xterm-256color LANG=C.UTF-8 QUORVAN_SOUND=off QUORVAN_ANIMATION=0 %s"
                 % (folder, quorvan))
@@ -95,20 +130,22 @@ def one_run(quorvan, table, records):
         seen, captures, box_first, box_last = wait_quickly(t, "Do another replacement?")
         window_s = seen - sent
         write_s = os.stat(people).st_mtime_ns / 1e9 - sent_wall
-        cpu_s = cpu_seconds(pid) - cpu_before
+        cpu_after = cpu_seconds(pid)
+        self_cpu_s, child_cpu_s = cpu_after[0] - cpu_before[0], cpu_after[1] - cpu_before[1]
         hwm = vm_hwm_kib(pid)
         poll_ms = 1000 * window_s / captures
 
         t.send("N", literal=True)
         t.wait_for("the closing banner", lambda lines: showing(lines, "Quorvan - Brassmoor"), limit=30)
-        data = open(people, "rb").read()
-        if data.count(b"Street") != 0 or data.count(b"12 Main St., back door") != records // 10 * 3:
+        street, st = occurrences(people, (b"Street", b"12 Main St., back door"))
+        if street != 0 or st != records // 10 * 3 + min(records % 10, 3):
             raise Failure("the table is not as the pass should leave it")
-        if open(os.path.join(folder, "PEOPLE.$$$"), "rb").read() != open(table, "rb").read():
+        if not filecmp.cmp(os.path.join(folder, "PEOPLE.$$$"), table, shallow=False):
             raise Failure("the backup is not the table as it was")
         box_s = box_last - box_first if box_first else 0.0
-        return {"backup_s": backup_s, "window_s": window_s, "write_s": write_s, "cpu_s": cpu_s, "box_s": box_s,
-                "hwm_kib": hwm, "poll_ms": poll_ms}
+        return {"backup_s": backup_s, "window_s": window_s, "write_s": write_s,
+                "cpu_s": self_cpu_s + child_cpu_s, "self_cpu_s": self_cpu_s, "child_cpu_s": child_cpu_s,
+                "box_s": box_s, "hwm_kib": hwm, "poll_ms": poll_ms}
 
 
 def main():

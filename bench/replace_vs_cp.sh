@@ -77,6 +77,7 @@ for n in 100000 1000000; do
   awk -v n="$n" -v cp="$cp" -v cs="$cpsync" -v whole="$whole" -v bk="$backup" -v pass="$pass" \
       -v cl="$close" -v win="$window" -v wr="$write" -v cue="$cue" -v pb="$peak_b" \
       -v cbk="$c_backup_s" -v cwin="$c_window_s" -v cwr="$c_write_s" -v ccpu="$c_cpu_s" \
+      -v cself="$c_self_cpu_s" -v cchild="$c_child_cpu_s" \
       -v cbox="$c_box_s" -v ch="$c_hwm_kib" -v poll="$c_poll_ms" 'BEGIN {
     ms = 1000
     printf "\n%d records (%.0f MB)\n", n, (225 + 130 * n) / 1e6
@@ -89,7 +90,7 @@ for n in 100000 1000000; do
     printf "  (c) tmux: backup %.1f ms; form to question %.1f ms (the sound cue ~%.0f ms of it),",
       cbk * ms, cwin * ms, cue * ms
     printf " to last write %.1f ms;", cwr * ms
-    printf " CPU %.0f ms\n", ccpu * ms
+    printf " CPU %.0f ms (the program %.0f, its writer children %.0f)\n", ccpu * ms, cself * ms, cchild * ms
     printf "      (c)/(b): to last write %.2fx   form to question %.2fx   without the cue %.2fx   backup %.2fx\n",
       cwr / wr, cwin / win, (cwin - cue) / win, cbk / bk
     printf "  peak RSS: (b) %.1f MiB (a whole benchmark process)   (c) %.1f MiB (VmHWM of quorvan)\n",
@@ -109,5 +110,7 @@ cat <<'EOF'
     times from the moment the key is sent to the moment a capture of the pane shows the next screen;
     form to question also holds the sound cue before the question (3 tones of a clock tick each, waited
     out in real time even with the sound off; ~ is its length on the virtual clock of (b)).
+    CPU: user + system over form to question, of quorvan and of the writer children it reaped (the
+    engine writes each block through a child of its own), from /proc/PID/stat, in clock ticks (10 ms).
 Medians of the runs.
 EOF

@@ -1,31 +1,42 @@
-// The replace pass at full size: every record read, "Street" replaced by "St."
-// in NOTES and written back, on tables of 100,000 and 1,000,000 records, next to
-// cp of the same file. bench/table_vs_cp.sh runs these and prints the ratio.
+// The table loops at full size, next to cp of the same file: "Street" replaced
+// by "St." in NOTES in every record and written back in place, on the uniform
+// and the varied table (bench/bench_table.h) of 100,000 and 1,000,000 records
+// ($QUORVAN_BENCH_RECORDS, e.g. "1000000,10000000", sets the sizes).
+// bench/table_vs_cp.sh runs these and prints the ratios.
+//
+//   BM_EngineAlone   the table engine by itself (bench::engine_alone): no
+//                    operands, no watcher, no code page
+//   BM_Pass          the pass the program runs, app::run_pass with the command
+//                    line's watcher cost and no screen (bench::headless_pass)
+//   BM_CpTable       cp of the table as a process, and cp + fdatasync
+//   BM_TableScan     reading alone, through the engine
+// Both loops open the table for exclusive use, and close it (last window,
+// date, fdatasync) inside the timed part; counters split open + pass and close.
 //
 // Tables go to $QUORVAN_BENCH_DIR (default: a fresh folder under $TMPDIR or
-// /tmp, removed at exit). Layout: NAME C30, CITY C20, NOTES C60, AMOUNT N10.2,
-// BORN D8, ACTIVE L1: 130-byte records; 30% of NOTES hold "Street".
+// /tmp, removed at exit) as MASTER<records>.DBF and MASTER<records>V.DBF
+// (varied); tables of the right size left there by an earlier run are reused.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_folder.hpp"
+#include "bench/bench_table.h"
 #include "bench/cp_baseline.hpp"
-#include <fcntl.h>
-#include <spawn.h>
+#include "bench/passes.hpp"
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/files/files.hpp"
+#include "runtime/runtime.hpp"
 
 
 namespace {
@@ -35,67 +46,28 @@ bench::Folder& bench_dir() {
   return dir;
 }
 
-void put_le(std::string& s, std::size_t at, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+// The record counts to measure: $QUORVAN_BENCH_RECORDS, or 100,000 and 1,000,000.
+std::vector<std::int64_t> sizes() {
+  std::vector<std::int64_t> out;
+  const char* chosen = std::getenv("QUORVAN_BENCH_RECORDS");
+  std::stringstream list(chosen && *chosen ? chosen : "100000,1000000");
+  for (std::string item; std::getline(list, item, ',');)
+    if (!item.empty()) out.push_back(std::stoll(item));
+  return out;
 }
 
-// Writes the table in 1 MiB pieces, so building it needs no more memory than that.
-void build_table(const std::string& path, std::uint32_t records) {
-  struct F {
-    const char* name;
-    char type;
-    int width, decimals;
-  } fields[] = {{"NAME", 'C', 30, 0},   {"CITY", 'C', 20, 0}, {"NOTES", 'C', 60, 0},
-                {"AMOUNT", 'N', 10, 2}, {"BORN", 'D', 8, 0},  {"ACTIVE", 'L', 1, 0}};
-  const std::size_t n = std::size(fields), header = 32 + 32 * n + 1, record = 130;
-  std::string head(header, '\0');
-  head[0] = 0x03;
-  head[1] = 124, head[2] = 1, head[3] = 1;
-  put_le(head, 4, records, 4);
-  put_le(head, 8, header, 2);
-  put_le(head, 10, record, 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::size_t at = 32 + 32 * i;
-    std::memcpy(&head[at], fields[i].name, std::strlen(fields[i].name));
-    head[at + 11] = fields[i].type;
-    head[at + 16] = static_cast<char>(fields[i].width);
-    head[at + 17] = static_cast<char>(fields[i].decimals);
-  }
-  head[header - 1] = 0x0D;
-
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) std::abort();
-  std::fwrite(head.data(), 1, head.size(), out);
-  std::string chunk;
-  char line[256];
-  for (std::uint32_t i = 0; i < records; ++i) {
-    const char* notes =
-        i % 10 < 3 ? "Delivery to 12 Main Street, back door" : "Delivery to the depot, ring twice";
-    std::snprintf(line, sizeof line, " %-30.30s%-20.20s%-60.60s%10.2f%04u%02u%02u%c",
-                  ("Customer " + std::to_string(i)).c_str(), "Springfield", notes, (i % 100000) / 100.0,
-                  1950 + i % 50, 1 + i % 12, 1 + i % 28, i % 2 ? 'T' : 'F');
-    chunk.append(line, record);
-    if (chunk.size() >= (1u << 20)) {
-      std::fwrite(chunk.data(), 1, chunk.size(), out);
-      chunk.clear();
-    }
-  }
-  chunk += '\x1A';
-  std::fwrite(chunk.data(), 1, chunk.size(), out);
-  if (std::fclose(out) != 0) std::abort();
-}
-
-// The pristine table of that size, built once per run.
-const std::string& master(std::uint32_t records) {
-  static std::map<std::uint32_t, std::string> built;
-  auto [it, fresh] =
-      built.try_emplace(records, bench_dir().file("MASTER" + std::to_string(records) + ".DBF"));
+// The pristine table of that size and kind, built once per run.
+const std::string& master(std::uint32_t records, bool varied) {
+  static std::map<std::pair<std::uint32_t, bool>, std::string> built;
+  auto [it, fresh] = built.try_emplace(
+      {records, varied}, bench_dir().file("MASTER" + std::to_string(records) + (varied ? "V" : "") + ".DBF"));
   // A table left by an earlier run in $QUORVAN_BENCH_DIR is reused; it is
   // never written to (each pass works on a copy).
   std::error_code missing;
   std::uintmax_t size = std::filesystem::file_size(it->second, missing);
-  if (fresh && (missing || size != 32 + 6 * 32 + 1 + std::uintmax_t{130} * records + 1))
-    build_table(it->second, records);
+  if (fresh && (missing || size != bench_table_size(records)) &&
+      bench_write_table(it->second.c_str(), records, varied ? 1 : 0) != 0)
+    std::abort();
   return it->second;
 }
 
@@ -109,42 +81,24 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The replace program's pass, as it uses the typed API.
-std::size_t replace_pass(rt::WorkArea& area) {
-  std::size_t notes = *area.field_index("NOTES");
-  std::size_t changed = 0;
-  std::string replaced;
-  for (area.go_top(); !area.eof(); area.skip()) {
-    std::string_view v = area.field_bytes(notes);
-    std::size_t at = v.find("Street");
-    if (at == std::string_view::npos) continue;
-    replaced.clear();
-    std::size_t from = 0;
-    for (; at != std::string_view::npos; at = v.find("Street", from)) {
-      replaced.append(v.substr(from, at - from)).append("St.");
-      from = at + 6;
-    }
-    replaced.append(v.substr(from));
-    area.put_field_bytes(notes, replaced);
-    ++changed;
-  }
-  return changed;
-}
-
-void BM_TableRewrite(benchmark::State& state) {
-  auto records = static_cast<std::uint32_t>(state.range(0));
-  const std::string& pristine = master(records);
-  std::string work = bench_dir().file("WORK.DBF");
+// One of the two loops, timed from the open to the end of the close, each
+// iteration on a fresh (synced) copy of the pristine table.
+template <class Loop>
+void rewrite(benchmark::State& state, Loop loop) {
+  const auto records = static_cast<std::uint32_t>(state.range(0));
+  const std::string& pristine = master(records, state.range(1) != 0);
+  const std::string work = bench_dir().file("WORK.DBF");
   double pass_s = 0, close_s = 0;
-  std::size_t changed = 0;
+  std::uint64_t changed = 0;
   for (auto _ : state) {
     state.PauseTiming();
     rt::copy_file(pristine, work);  // every pass starts from the same table
+    rt::RuntimeScope scope;
     state.ResumeTiming();
-    rt::WorkArea area;
+    rt::WorkArea& area = rt::workarea();
     auto start = std::chrono::steady_clock::now();
-    area.use(work);
-    changed = replace_pass(area);
+    area.use(work, "", false);
+    changed = loop(area);
     pass_s += seconds_since(start);
     start = std::chrono::steady_clock::now();
     area.close();  // the last window's write, the date, fdatasync
@@ -154,24 +108,49 @@ void BM_TableRewrite(benchmark::State& state) {
   state.counters["pass_s"] = benchmark::Counter(pass_s, benchmark::Counter::kAvgIterations);
   state.counters["close_sync_s"] = benchmark::Counter(close_s, benchmark::Counter::kAvgIterations);
   state.counters["peak_rss_MiB"] = peak_rss_mib();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 130 * records);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * BENCH_RECORD_LENGTH * records);
   std::filesystem::remove(work);
 }
-BENCHMARK(BM_TableRewrite)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void table_args(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"records", "varied"});
+  for (std::int64_t n : sizes())
+    for (std::int64_t varied : {0, 1}) b->Args({n, varied});
+}
+
+// The engine alone; "changed" counts the records holding the search text.
+void BM_EngineAlone(benchmark::State& state) {
+  rewrite(state, [](rt::WorkArea& area) { return bench::engine_alone(area, "NOTES", "Street", "St."); });
+}
+BENCHMARK(BM_EngineAlone)->Apply(table_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pass, as the command line runs it without its backup copy.
+void BM_Pass(benchmark::State& state) {
+  rewrite(state, [&state](rt::WorkArea& area) -> std::uint64_t {
+    const app::PassTally tally = bench::headless_pass(area, "NOTES", "Street", "St.", rt::CodePage::cp437());
+    if (tally.fault) state.SkipWithError(tally.fault->description().c_str());
+    return tally.changed;
+  });
+}
+BENCHMARK(BM_Pass)->Apply(table_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // cp of the same file, as a process, as the user would run it.
 void BM_CpTable(benchmark::State& state) {
-  bench::cp_baseline(state, master(static_cast<std::uint32_t>(state.range(0))), bench_dir().file("COPY.DBF"), 130);
+  bench::cp_baseline(state, master(static_cast<std::uint32_t>(state.range(0)), false), bench_dir().file("COPY.DBF"),
+                     BENCH_RECORD_LENGTH);
 }
 BENCHMARK(BM_CpTable)
     ->ArgNames({"records", "sync"})
-    ->ArgsProduct({{100000, 1000000}, {0, 1}})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (std::int64_t n : sizes())
+        for (std::int64_t sync : {0, 1}) b->Args({n, sync});
+    })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // Reading alone: the floor under the rewrite.
 void BM_TableScan(benchmark::State& state) {
-  const std::string& pristine = master(static_cast<std::uint32_t>(state.range(0)));
+  const std::string& pristine = master(static_cast<std::uint32_t>(state.range(0)), false);
   std::size_t found = 0;
   for (auto _ : state) {
     rt::WorkArea area;
@@ -183,8 +162,13 @@ void BM_TableScan(benchmark::State& state) {
     area.close();
   }
   state.counters["found"] = static_cast<double>(found);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 130 * state.range(0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * BENCH_RECORD_LENGTH * state.range(0));
 }
-BENCHMARK(BM_TableScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TableScan)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (std::int64_t n : sizes()) b->Arg(n);
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
