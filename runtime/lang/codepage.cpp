@@ -109,9 +109,10 @@ void upper_double_byte(const Tables& tables, std::string& text) {
 
 CodePage::CodePage() : CodePage(cp437()) {}
 
-CodePage::CodePage(std::string_view name) : tables_(codepage_detail::tables_for(name)) {}
+CodePage::CodePage(std::string_view name) : CodePage(codepage_detail::tables_for(name)) {}
 
-CodePage::CodePage(std::shared_ptr<const Tables> tables) : tables_(std::move(tables)) {}
+CodePage::CodePage(std::shared_ptr<const Tables> tables)
+    : tables_(std::move(tables)), multibyte_(tables_->layout != Layout::single_byte) {}
 
 CodePage CodePage::cp437() {
   static const CodePage page(codepage_detail::tables_for("CP437"));
@@ -120,7 +121,6 @@ CodePage CodePage::cp437() {
 
 const std::string& CodePage::name() const { return tables_->name; }
 
-bool CodePage::multibyte() const { return tables_->layout != Layout::single_byte; }
 
 std::u32string CodePage::decode(std::string_view bytes) const {
   std::u32string out;

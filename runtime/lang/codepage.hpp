@@ -61,7 +61,8 @@ class CodePage {
   static CodePage cp437();
 
   const std::string& name() const;
-  bool multibyte() const;
+  // Asked for every record of a pass: kept in the value, no call.
+  bool multibyte() const { return multibyte_; }
 
   // One char32_t per character, ready for the screen: control bytes come out
   // as the PC glyphs (☺ ♪ ◙ ⌂, NUL as a blank); whatever the page leaves
@@ -101,6 +102,7 @@ class CodePage {
  private:
   explicit CodePage(std::shared_ptr<const codepage_detail::Tables> tables);
   std::shared_ptr<const codepage_detail::Tables> tables_;
+  bool multibyte_ = false;
 };
 
 }  // namespace rt
