@@ -94,12 +94,14 @@ bool WorkArea::use(const std::string& file, std::string_view alias, std::optiona
   }
   table_ = std::move(table);
   alias_ = alias.empty() ? upper(default_alias(path)) : upper(alias);
+  fields_changed();
   clear_filter();
   try {
     go_top();
   } catch (...) {
     table_.reset();  // nothing was written yet: the table is as it was
     alias_.clear();
+    fields_changed();
     throw;
   }
   neterr_ = false;
@@ -116,12 +118,14 @@ void WorkArea::close() {
     if (!table_->is_open()) {
       table_.reset();
       alias_.clear();
+      fields_changed();
       clear_filter();
     }
     throw;
   }
   table_.reset();
   alias_.clear();
+  fields_changed();
   clear_filter();
   bof_ = false;
 }
@@ -130,6 +134,7 @@ void WorkArea::abandon() {
   if (table_) table_->abandon();
   table_.reset();
   alias_.clear();
+  fields_changed();
   clear_filter();
   bof_ = false;
 }
@@ -139,8 +144,7 @@ bool WorkArea::holds_file(const std::string& path) const {
   return table_ && ::stat(path.c_str(), &st) == 0 && table_->is_file(st.st_dev, st.st_ino);
 }
 
-bool WorkArea::passes_filter() {
-  if (!filter_.code) return true;
+bool WorkArea::filter_verdict() {
   Value verdict = filter_();
   if (!verdict.is_logical())
     throw Error(Error::Kind::type_mismatch,
@@ -295,6 +299,21 @@ std::optional<Value> WorkArea::field(std::string_view alias, std::string_view na
   std::optional<std::size_t> index = field_index(name);
   if (!index) return std::nullopt;
   return field_value(*index);
+}
+
+FieldAccess::Slot WorkArea::find_field(std::string_view alias, std::string_view name) {
+  if (!table_ || !alias_is_mine(alias)) return {.kind = Slot::Kind::none};
+  std::optional<std::size_t> index = field_index(name);
+  if (!index) return {.kind = Slot::Kind::none};
+  return {.kind = Slot::Kind::field, .index = static_cast<std::uint32_t>(*index)};
+}
+
+Value WorkArea::slot_value(std::uint32_t index) { return field_value(index); }
+
+std::optional<std::string_view> WorkArea::slot_text(std::uint32_t index) {
+  const dbf::Field& f = visible_field(index);
+  if (f.value_type() != 'C') return std::nullopt;
+  return table_->bytes(f);
 }
 
 bool WorkArea::assign_field(std::string_view alias, std::string_view name, const Value& value) {

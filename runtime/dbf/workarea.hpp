@@ -91,10 +91,16 @@ class WorkArea final : public FieldAccess {
   // FieldAccess: alias "" (or FIELD) is this area; another alias finds nothing.
   std::optional<Value> field(std::string_view alias, std::string_view name) override;
   bool assign_field(std::string_view alias, std::string_view name, const Value& value) override;
+  // Slots are the fields' numbers above; opening and closing change the generation.
+  Slot find_field(std::string_view alias, std::string_view name) override;
+  Value slot_value(std::uint32_t index) override;
+  std::optional<std::string_view> slot_text(std::uint32_t index) override;
 
  private:
   const dbf::Field& visible_field(std::size_t index) const;
-  bool passes_filter();
+  // Asked for every record a pass moves to: without a filter, no call.
+  bool passes_filter() { return !filter_.code || filter_verdict(); }
+  bool filter_verdict();
   bool seek_forward(std::uint32_t from);   // first visible record from `from` on
   bool seek_backward(std::uint32_t from);  // last visible record from `from` back
   void end_of_file();

@@ -4,11 +4,13 @@
 // evaluating can never exhaust the stack.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/expr/functions.hpp"
+#include "runtime/lang/fields.hpp"
 #include "runtime/lang/value.hpp"
 
 namespace rt::expr {
@@ -35,6 +37,15 @@ enum class Kind {
   list,          // (a, b, c): the value of the last
 };
 
+// What an operand of a comparison or of $ gives, when it is one of the shapes
+// the fast paths read as a view of text without making a Value (fast.hpp).
+enum class TextOperand : std::uint8_t {
+  none,         // anything else
+  constant,     // a text constant
+  field,        // NAME or ALIAS->NAME
+  upper_field,  // UPPER() of NAME or ALIAS->NAME
+};
+
 struct Node {
   Kind kind = Kind::constant;
   int column = 0;  // where the node starts in the source, for messages
@@ -50,6 +61,17 @@ struct Node {
   // The macro operator's last compilation, reused while the text is unchanged.
   mutable std::string macro_text;
   mutable std::shared_ptr<const struct Program> macro_program;
+
+  // name, field: the field the name was found to be, in the field access of
+  // that generation (0: not looked up yet).
+  mutable std::uint64_t slot_generation = 0;
+  mutable FieldAccess::Slot slot;
+
+  // Chosen when compiled (fast.hpp): a comparison or $ whose operands are of
+  // the shapes marked in their `operand`, or .NOT., .AND., .OR. of such nodes.
+  bool fast = false;
+  TextOperand operand = TextOperand::none;
+  mutable std::string upper_buffer;  // upper_field: the last text upper-cased
 };
 
 using NodePtr = std::unique_ptr<Node>;

@@ -29,4 +29,6 @@ EvaluationDepth::~EvaluationDepth() { levels_in_use -= levels_; }
 
 bool EvaluationDepth::active() { return levels_in_use > 0; }
 
+bool EvaluationDepth::fits(const Node& node) { return node.depth + 1 <= max_evaluation_depth - levels_in_use; }
+
 }  // namespace rt::expr

@@ -44,6 +44,8 @@ class EvaluationDepth {
 
   // Whether a run is under way on this thread.
   static bool active();
+  // Whether a run of `node` would be let in now.
+  static bool fits(const Node& node);
 
  private:
   int levels_;

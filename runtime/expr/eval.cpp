@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/expr/depth.hpp"
+#include "runtime/expr/fast.hpp"
 #include "runtime/expr/lexer.hpp"
 #include "runtime/expr/parser.hpp"
 #include "runtime/lang/dates.hpp"
@@ -21,6 +22,19 @@ namespace {
 // The dates the runtime reads and writes: the years 100 to 9999.
 double first_julian_day() { return date_from_ymd(100, 1, 1).julian; }
 double last_julian_day() { return date_from_ymd(9999, 12, 31).julian; }
+
+// Whether comparison `kind` holds for two operands in that order (<0, 0, >0).
+bool holds(Kind kind, int order) {
+  switch (kind) {
+    case Kind::equal:
+    case Kind::exact_equal: return order == 0;
+    case Kind::not_equal: return order != 0;
+    case Kind::less: return order < 0;
+    case Kind::less_equal: return order <= 0;
+    case Kind::greater: return order > 0;
+    default: return order >= 0;
+  }
+}
 
 class Evaluator;
 
@@ -78,8 +92,14 @@ class Evaluator {
       case Kind::less:
       case Kind::less_equal:
       case Kind::greater:
-      case Kind::greater_equal: return Value(compare(n, eval(*n.kids[0]), eval(*n.kids[1])));
-      case Kind::contains: return contains(n, eval(*n.kids[0]), eval(*n.kids[1]));
+      case Kind::greater_equal:
+        if (n.fast)
+          if (const std::optional<bool> verdict = fast_verdict(n)) return Value(*verdict);
+        return Value(compare(n, eval(*n.kids[0]), eval(*n.kids[1])));
+      case Kind::contains:
+        if (n.fast)
+          if (const std::optional<bool> verdict = fast_verdict(n)) return Value(*verdict);
+        return contains(n, eval(*n.kids[0]), eval(*n.kids[1]));
       case Kind::index: return index(n);
       case Kind::array: {
         std::vector<Value> items;
@@ -120,19 +140,29 @@ class Evaluator {
     return v.logical();
   }
 
+  // The current record's value of the field a name or ALIAS->NAME node
+  // stands for, found once per generation of the field access.
+  static std::optional<Value> field_value(const Node& n) {
+    FieldAccess* fields = field_access();
+    if (!fields) return std::nullopt;
+    const FieldAccess::Slot& slot = field_slot(n, *fields);
+    switch (slot.kind) {
+      case FieldAccess::Slot::Kind::field: return fields->slot_value(slot.index);
+      case FieldAccess::Slot::Kind::none: return std::nullopt;
+      case FieldAccess::Slot::Kind::by_name: break;
+    }
+    return fields->field(n.alias, n.name);
+  }
+
   // NAME: a field of the current record, else a variable.
   Value name(const Node& n) {
-    if (FieldAccess* fields = field_access()) {
-      if (auto v = fields->field("", n.name)) return std::move(*v);
-    }
+    if (auto v = field_value(n)) return std::move(*v);
     if (const Value* v = memvars().find(n.name)) return *v;
     fail(Error::Kind::unknown_name, "Unknown name " + n.name + " (no field or variable of that name)", n);
   }
 
   Value field(const Node& n) {
-    if (FieldAccess* fields = field_access()) {
-      if (auto v = fields->field(n.alias, n.name)) return std::move(*v);
-    }
+    if (auto v = field_value(n)) return std::move(*v);
     const std::string shown = (n.alias.empty() ? std::string("FIELD") : n.alias) + "->" + n.name;
     fail(Error::Kind::unknown_name, "Unknown field " + shown, n);
   }
@@ -314,11 +344,9 @@ class Evaluator {
       const bool same = a.is_nil() && b.is_nil();
       return n.kind == Kind::not_equal ? !same : same;
     }
+    if (a.is_string() && b.is_string()) return compare_texts(n.kind, a.text(), b.text());
     int order = 0;
-    if (a.is_string() && b.is_string()) {
-      if (n.kind == Kind::exact_equal) return a.text() == b.text();
-      order = compare_texts_inexact(a.text(), b.text());
-    } else if (a.is_number() && b.is_number()) {
+    if (a.is_number() && b.is_number()) {
       order = a.num() < b.num() ? -1 : a.num() > b.num() ? 1 : 0;
     } else if (a.is_date() && b.is_date()) {
       order = a.date().julian < b.date().julian ? -1 : a.date().julian > b.date().julian ? 1 : 0;
@@ -329,22 +357,13 @@ class Evaluator {
     } else {
       mismatch(n, a, b);
     }
-    switch (n.kind) {
-      case Kind::equal:
-      case Kind::exact_equal: return order == 0;
-      case Kind::not_equal: return order != 0;
-      case Kind::less: return order < 0;
-      case Kind::less_equal: return order <= 0;
-      case Kind::greater: return order > 0;
-      default: return order >= 0;
-    }
+    return holds(n.kind, order);
   }
 
-  // A $ B: A occurs in B. The empty text occurs nowhere, as AT("", B) is 0.
+  // A $ B: A occurs in B.
   Value contains(const Node& n, const Value& a, const Value& b) {
     if (!a.is_string() || !b.is_string()) mismatch(n, a, b);
-    const std::string& needle = a.text();
-    return Value(!needle.empty() && b.text().find(needle) != std::string::npos);
+    return Value(compare_texts(Kind::contains, a.text(), b.text()));
   }
 
   Value index(const Node& n) {
@@ -387,6 +406,12 @@ Value run(const std::shared_ptr<const Program>& program, const Node& node, const
   // `node` goes no deeper than its depth.
   const EvaluationDepth depth(*program, node);
   return Evaluator(program, params).eval(node);
+}
+
+bool compare_texts(Kind kind, std::string_view left, std::string_view right) {
+  if (kind == Kind::contains) return !left.empty() && right.find(left) != std::string_view::npos;
+  if (kind == Kind::exact_equal) return left == right;
+  return holds(kind, compare_texts_inexact(left, right));
 }
 
 int compare_texts_inexact(std::string_view left, std::string_view right) {

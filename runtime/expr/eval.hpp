@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "runtime/expr/ast.hpp"
@@ -20,5 +21,10 @@ Value run(const std::shared_ptr<const Program>& program, const Node& node, const
 // right text's length, then the bytes are compared (<0, 0, >0). So "ABC" = "AB"
 // and "ABC" = "" hold, "AB" = "ABC" does not.
 int compare_texts_inexact(std::string_view left, std::string_view right);
+
+// The verdict of a comparison (= == != < <= > >=) or $ of two texts: == the
+// same bytes, the others by compare_texts_inexact; A $ B when A occurs in B,
+// and the empty text occurs nowhere, as AT("", B) is 0.
+bool compare_texts(Kind kind, std::string_view left, std::string_view right);
 
 }  // namespace rt::expr

@@ -5,6 +5,7 @@
 
 #include "runtime/expr/depth.hpp"
 #include "runtime/expr/eval.hpp"
+#include "runtime/expr/fast.hpp"
 #include "runtime/expr/lexer.hpp"
 #include "runtime/expr/parser.hpp"
 #include "runtime/lang/error.hpp"
@@ -26,9 +27,16 @@ class CompiledBlock final : public Callable {
 
 }  // namespace
 
-Expression::Expression(std::string_view source) : program_(expr::parse(source)) {}
+Expression::Expression(std::string_view source, CompileOptions options)
+    : program_(expr::parse(source, options.fast_paths)) {}
 
-Value Expression::evaluate() const { return expr::run(program_, *program_->root, nullptr); }
+Value Expression::evaluate() const {
+  // A fast root reads fields and nothing else: no run inside it to count.
+  const expr::Node& root = *program_->root;
+  if (root.fast && expr::EvaluationDepth::fits(root))
+    if (const std::optional<bool> verdict = expr::fast_verdict(root)) return Value(*verdict);
+  return expr::run(program_, root, nullptr);
+}
 
 const std::string& Expression::source() const { return program_->source; }
 
@@ -39,7 +47,9 @@ void Expression::refuse_unknown_functions() const {
                   std::to_string(program_->unknown_function_column) + " of " + expr::quoted_source(program_->source));
 }
 
-Block compile(std::string_view source) { return Block{std::make_shared<CompiledBlock>(Expression(source))}; }
+Block compile(std::string_view source, CompileOptions options) {
+  return Block{std::make_shared<CompiledBlock>(Expression(source, options))};
+}
 
 Value evaluate(std::string_view source) { return Expression(source).evaluate(); }
 

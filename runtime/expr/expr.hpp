@@ -16,11 +16,19 @@ namespace expr {
 struct Program;
 }
 
+// How an expression is compiled. The fast paths (a comparison or $ of a text
+// constant and a character field, upper-cased or not: 'STREET' $ UPPER(NOTES),
+// CITY = 'LEEDS') give exactly the values and errors of the general
+// evaluator, only sooner; turning them off is for checking that they do.
+struct CompileOptions {
+  bool fast_paths = true;
+};
+
 // A compiled expression, cheap to copy and to run again.
 class Expression {
  public:
   // Throws rt::Error (syntax or limit) naming the fault and its column.
-  explicit Expression(std::string_view source);
+  explicit Expression(std::string_view source, CompileOptions options = {});
 
   // The value for the current record and variables; throws rt::Error naming the
   // fault (unknown name, type mismatch, ...) and its column.
@@ -35,7 +43,7 @@ class Expression {
 };
 
 // The expression as a code block that evaluates it ("{|| " + source + "}").
-Block compile(std::string_view source);
+Block compile(std::string_view source, CompileOptions options = {});
 // Compiles and evaluates at once.
 Value evaluate(std::string_view source);
 // The type letter of the expression's value: "C", "N", "D", "L", "M", "A", "B",

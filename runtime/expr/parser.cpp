@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "runtime/expr/depth.hpp"
+#include "runtime/expr/fast.hpp"
 #include "runtime/expr/lexer.hpp"
 #include "runtime/lang/error.hpp"
 
@@ -86,12 +87,13 @@ class Parser {
  public:
   explicit Parser(std::string_view source) : source_(source), tokens_(tokenize(source)) {}
 
-  std::shared_ptr<const Program> run() {
+  std::shared_ptr<const Program> run(bool fast_paths) {
     auto program = std::make_shared<Program>();
     program->source = std::string(source_);
     if (peek().kind == Token::end) syntax_error("expression expected", peek().column, source_);
     program->root = expression();
     if (peek().kind != Token::end) unexpected("end of text");
+    if (fast_paths) choose_fast_paths(*program->root);
     program->calls_unknown_function = calls_unknown_function_;
     program->unknown_function = unknown_function_;
     program->unknown_function_column = unknown_function_column_;
@@ -398,6 +400,8 @@ class Parser {
 
 }  // namespace
 
-std::shared_ptr<const Program> parse(std::string_view source) { return Parser(source).run(); }
+std::shared_ptr<const Program> parse(std::string_view source, bool fast_paths) {
+  return Parser(source).run(fast_paths);
+}
 
 }  // namespace rt::expr

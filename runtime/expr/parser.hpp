@@ -9,8 +9,9 @@
 
 namespace rt::expr {
 
-// Compiles `source` to a program. Throws rt::Error (syntax, or limit for a tree
+// Compiles `source` to a program, with the fast paths of fast.hpp chosen
+// unless `fast_paths` is false. Throws rt::Error (syntax, or limit for a tree
 // deeper than max_depth) naming the fault and its column.
-std::shared_ptr<const Program> parse(std::string_view source);
+std::shared_ptr<const Program> parse(std::string_view source, bool fast_paths = true);
 
 }  // namespace rt::expr
