@@ -19,6 +19,7 @@ constexpr KeyRow keys[] = {
      "takes it at once; Esc: the second choice (in the abort box Esc asks again)"},
     {"during a pass", "Esc asks whether to stop; the records done stay done"},
     {"messages", "any key"},
+    {"anywhere", "Ctrl-C acts as Esc; Ctrl-Z suspends the program (fg brings it back, the screen redrawn)"},
 };
 
 constexpr Variable variables[] = {
@@ -43,7 +44,7 @@ constexpr CommandOption options[] = {
 constexpr ExitStatus screen_statuses[] = {
     {0, "the program ended at its closing banner (also after \"Unable to continue, aborting program.\")"},
     {1, "a stop signal (SIGTERM, SIGHUP, SIGINT), Quit in an error box, or a fault; no terminal"},
-    {2, "an unknown option, or a folder that does not exist"},
+    {2, "an unknown option, a folder that does not exist, or a QUORVAN_CODEPAGE that names no code page"},
 };
 
 constexpr ExitStatus replace_statuses[] = {

@@ -27,7 +27,7 @@ const std::string man_path = QUORVAN_TEST_DATA "/../../man/quorvan.1";
 // on both documents must name it.
 constexpr std::string_view key_words[] = {
     "Up",  "Down", "Left", "Right",     "PgUp",      "PgDn",       "Home",   "End",    "Enter",  "Tab",   "Shift-Tab",
-    "Esc", "Ins",  "Del",  "Backspace", "Ctrl-Left", "Ctrl-Right", "Ctrl-Y", "Ctrl-U", "Ctrl-W", "Alt-F",
+    "Esc", "Ins",  "Del",  "Backspace", "Ctrl-Left", "Ctrl-Right", "Ctrl-Y", "Ctrl-U", "Ctrl-W", "Ctrl-C", "Ctrl-Z", "Alt-F",
 };
 
 std::string read_file(const std::string& path) {
