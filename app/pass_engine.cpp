@@ -26,7 +26,8 @@ PassTally run_pass(PassJob& job, PassWatcher& watcher) {
   rt::WorkArea& area = rt::workarea();
   PassTally tally;
   tally.record_count = area.reccount();
-  const std::size_t width = area.field_info(job.field).width;
+  const rt::dbf::Field& field = area.field_info(job.field);
+  const std::size_t width = field.width;
   std::string buffer;
   bool record_written = false;
   try {
@@ -39,7 +40,7 @@ PassTally run_pass(PassJob& job, PassWatcher& watcher) {
       // The new value: the field's bytes when the search text does not occur.
       std::string_view s = job.search.for_this_record("search");
       std::string_view r = job.replacement.for_this_record("replacement");
-      const std::string_view old_value = area.field_bytes(job.field);
+      const std::string_view old_value = area.field_bytes(field);
       const bool found = replace_in_field(buffer, old_value, s, r, width, job.page);
       const bool changed = found && changes(old_value, buffer);
       ++tally.visited;

@@ -50,6 +50,16 @@ class Table {
   std::uint32_t recno() const { return recno_; }
   bool at_end() const { return recno_ > layout_.record_count; }
   void go(std::uint32_t recno);
+  // go(recno() + 1), for a pass that walks the table: inside the record
+  // window only the pointer moves, with no call.
+  void next() {
+    if (loaded_ != 0 && recno_ >= first_ && recno_ + 1 - first_ < loaded_) {
+      ++recno_;
+      current_ += layout_.record_length;
+      return;
+    }
+    go(recno_ + 1);
+  }
 
   std::string_view record() const { return {current_, layout_.record_length}; }
   std::string_view bytes(const Field& field) const { return record().substr(field.offset, field.width); }

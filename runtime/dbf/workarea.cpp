@@ -203,6 +203,13 @@ void WorkArea::go_to(std::uint32_t recno) {
 
 void WorkArea::skip(std::int64_t count) {
   if (!table_) not_in_use("DBSKIP");
+  // The step of a pass over a table without a filter: the next record.
+  if (count == 1 && !filter_.code) {
+    if (table_->at_end()) return;
+    bof_ = false;
+    table_->next();
+    return;
+  }
   if (count == 0) {
     table_->flush();
     return;
@@ -226,7 +233,6 @@ void WorkArea::skip(std::int64_t count) {
   bof_ = false;
 }
 
-bool WorkArea::eof() const { return !table_ || table_->at_end(); }
 bool WorkArea::bof() const { return !table_ || bof_; }
 std::uint32_t WorkArea::recno() const { return table_ ? table_->recno() : 0; }
 std::uint32_t WorkArea::reccount() const { return table_ ? table_->record_count() : 0; }

@@ -16,9 +16,7 @@
 #include "runtime/lang/fields.hpp"
 #include "runtime/lang/value.hpp"
 
-namespace rt::dbf {
-class Table;
-}
+#include "runtime/dbf/table.hpp"
 
 namespace rt {
 
@@ -63,7 +61,7 @@ class WorkArea final : public FieldAccess {
   void go_bottom();
   void go_to(std::uint32_t recno);
   void skip(std::int64_t count = 1);
-  bool eof() const;                // true when no table is open
+  bool eof() const { return !table_ || table_->at_end(); }  // true when no table is open
   bool bof() const;                // likewise
   std::uint32_t recno() const;     // 0 when no table is open
   std::uint32_t reccount() const;  // 0 when no table is open
@@ -82,6 +80,9 @@ class WorkArea final : public FieldAccess {
   // The bytes of a field of the current record: a view valid until the record
   // pointer moves or the table closes.
   std::string_view field_bytes(std::size_t index) const;
+  // The same for a field the caller holds (from field_info, while the table
+  // stays open): what a pass asks of every record, with no lookup.
+  std::string_view field_bytes(const dbf::Field& field) const { return table_->bytes(field); }
   // Stores bytes in a character field, cut or blank-filled to its width.
   void put_field_bytes(std::size_t index, std::string_view bytes);
   Value field_value(std::size_t index) const;
