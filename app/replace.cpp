@@ -6,7 +6,6 @@
 #include "app/replace.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -150,15 +149,18 @@ rt::Value show_summary(const std::vector<std::string>& lines) {
   return box;
 }
 
-// A character for a message of CP437 text: itself, quoted, where CP437 has
-// it ('é'), else its code point (the character U+0430).
-std::string cp437_or_code(char32_t c) {
-  const rt::EncodeResult in_cp437 = rt::CodePage::cp437().encode(std::u32string(1, c));
-  if (!in_cp437.unencodable && !in_cp437.bytes.empty() && static_cast<unsigned char>(in_cp437.bytes[0]) >= 0x20)
-    return "'" + in_cp437.bytes + "'";
-  char code[32];
-  std::snprintf(code, sizeof code, "The character U+%04X", static_cast<unsigned>(c));
-  return code;
+// Shows a message naming a character the table's code page cannot hold. The
+// message lines show in the text page, which has no such character: for the
+// message the page is UTF-8, then the table's again.
+void tell_refused(char32_t c) {
+  struct PageBack {
+    rt::CodePage page = rt::text_page();
+    ~PageBack() { rt::set_text_page(page); }
+  } back;
+  const std::string line =
+      "'" + rt::utf8_of(c) + "' cannot be stored in a table of " + rt::codepage_label(back.page.name()) + ".";
+  rt::set_text_page(rt::CodePage("UTF-8"));
+  toolkit::MSG({line});
 }
 
 // One turn of the main loop.
@@ -220,10 +222,7 @@ rt::Value REPLACE(const rt::Args&) {
   vars.assign("C_SHADPOS", rt::Value(3));
   // A typed character the table's code page cannot hold is refused with the
   // bell; the user is told why nothing was typed.
-  rt::getlist().refused_character = [](char32_t c) {
-    toolkit::MSG({cp437_or_code(c) + " cannot be stored in a table of " + rt::codepage_label(rt::text_page().name()) +
-                  "."});
-  };
+  rt::getlist().refused_character = tell_refused;
   vars.assign("DATBASE", rt::Value(std::string(8, ' ')));
   vars.assign("THEFILT", rt::Value(std::string(30, ' ')));
   present::PAINT({"Quorvan", "Veldrane"});

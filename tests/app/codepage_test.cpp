@@ -99,7 +99,7 @@ TEST_F(CodePageTest, ACharacterTheCodePageCannotHoldIsRefusedWithAMessage) {
         {"T.DBF", {kEnter}},
         {"Enter a Filter (optional):", {kEnter}},
         {"Enter field to search:", text("NOTES") + std::vector<int>{kEnter, kEnter} + typed(U"\u0430")},
-        {"The character U+0430 cannot be stored in a table of code page 437.", {kEnter}},
+        {"'\u0430' cannot be stored in a table of code page 437.", {kEnter}},
         {"Enter field to search:", {kEsc}},
         {"Don't Abort", text("a")}});
   EXPECT_EQ(read("T.DBF"), original);
