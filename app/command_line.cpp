@@ -152,8 +152,10 @@ class CommandWatcher final : public PassWatcher {
     if (drawn_) std::fputs("\r\x1b[K", stderr);
   }
 
+  // A look at the signal flag and the clock once every 256 records.
+  std::uint32_t stride() const override { return 256; }
+
   bool after(std::uint32_t record) override {
-    if ((++count_ & 255) != 0) return true;
     if (g_signal.load() != 0) return false;
     if (bar_) draw(record);
     return true;
@@ -175,7 +177,6 @@ class CommandWatcher final : public PassWatcher {
   const std::uint32_t record_count_;
   const bool bar_;
   bool drawn_ = false;
-  std::uint64_t count_ = 0;
   std::chrono::steady_clock::time_point last_{};
 };
 

@@ -1,16 +1,47 @@
 // The new value of one record's field: every occurrence of the search text
 // replaced, left to right and never overlapping, the result cut at the field's
 // width. It runs once per record, so a record without a match costs a search
-// and nothing more.
+// and nothing more: the search is inline, the replacing is not.
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "runtime/lang/codepage.hpp"
 
 namespace app {
+
+// The first `search` (not empty) in `field` from `from` on, byte for byte:
+// memchr for its first byte, then a compare of the rest. In fields of tens of
+// bytes this costs less than the library's general search.
+inline std::size_t find_bytes(std::string_view field, std::string_view search, std::size_t from) {
+  const char* at = field.data() + from;
+  const char* const end = field.data() + field.size();
+  const std::size_t rest = search.size() - 1;
+  while (static_cast<std::size_t>(end - at) > rest) {
+    const void* first = std::memchr(at, search[0], static_cast<std::size_t>(end - at) - rest);
+    if (first == nullptr) break;
+    at = static_cast<const char*>(first);
+    if (rest == 0 || std::memcmp(at + 1, search.data() + 1, rest) == 0)
+      return static_cast<std::size_t>(at - field.data());
+    ++at;
+  }
+  return std::string_view::npos;
+}
+
+// The search in the field's code page: on a multi-byte page a match starts
+// and ends on character boundaries.
+inline std::size_t find_in_field(std::string_view field, std::string_view search, std::size_t from,
+                                 const rt::CodePage& page) {
+  return page.multibyte() ? page.find(field, search, from) : find_bytes(field, search, from);
+}
+
+// Writes into `out` the field's bytes with each occurrence of `search`, the
+// first at `hit`, replaced by `replacement`, cut at `width` bytes (see below).
+void replace_from(std::string& out, std::string_view field, std::size_t hit, std::string_view search,
+                  std::string_view replacement, std::size_t width, const rt::CodePage& page);
 
 // Writes into `out` (whose capacity is reused) the field's bytes with each
 // occurrence of `search` replaced by `replacement`, cut at `width` bytes; on
@@ -20,7 +51,13 @@ namespace app {
 // however often it is made, makes a text longer than the field. False, with
 // `out` as it was, when the search text is empty or does not occur: the
 // record keeps its bytes.
-bool replace_in_field(std::string& out, std::string_view field, std::string_view search, std::string_view replacement,
-                      std::size_t width, const rt::CodePage& page);
+inline bool replace_in_field(std::string& out, std::string_view field, std::string_view search,
+                             std::string_view replacement, std::size_t width, const rt::CodePage& page) {
+  if (search.empty()) return false;
+  const std::size_t hit = find_in_field(field, search, 0, page);
+  if (hit == std::string_view::npos) return false;
+  replace_from(out, field, hit, search, replacement, width, page);
+  return true;
+}
 
 }  // namespace app

@@ -63,16 +63,17 @@ void show_value(std::string_view therep, int row, int col, int width, std::uint8
   rt::ui().screen.put_text(row, col, shown, attr, page);
 }
 
-// The screens' side of the pass. The keyboard is asked once every
-// poll_interval records (asking costs a frame check and a read of the
+// The screens' side of the pass. It sees one record in 32, and for those
+// the value goes into the cells: the terminal shows at most ~60 frames a
+// second, so the user sees the same. The keyboard is asked at every other
+// record seen, one in 64 (asking costs a frame check and a read of the
 // terminal, which would otherwise outweigh the record); a key, Esc among
-// them, is then taken at the top of the record in progress and acted on
-// after it, as for a key taken at every record. The value goes into the cells
-// for one record in 32 and for the one Esc stops at: the terminal shows at
-// most ~60 frames a second, so the user sees the same.
+// them, is then taken at the top of that record and acted on after it, as
+// for a key taken at every record, and the record Esc stops at is shown.
 class ScreenWatcher final : public PassWatcher {
  public:
-  static constexpr std::uint64_t poll_interval = 64;
+  static constexpr std::uint32_t shown_every = 32;
+  static constexpr std::uint64_t polled_every = 2;  // records seen
 
   ScreenWatcher(const Geometry& g, rt::Value& key, rt::Value& therep, std::uint32_t record_count,
                 const rt::CodePage& page)
@@ -80,26 +81,27 @@ class ScreenWatcher final : public PassWatcher {
     attr_ = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
   }
 
+  std::uint32_t stride() const override { return shown_every; }
+
   void before(std::uint32_t) override {
-    const bool poll = (count_ % poll_interval) == 0;
+    const bool poll = (seen_ % polled_every) == 0;
     key_ = rt::Value(poll ? rt::ui().keyboard.read(0) : 0);
   }
 
   void show(std::uint32_t record, std::string_view value) override {
-    if ((count_++ & 31) == 0 || key_.num() == esc) {
-      show_value(value, 11, g_.tc, g_.shown_width - 1, attr_, page_, shown_);
-      show_progress(record);
-      last_.assign(value);
-    }
+    show_value(value, 11, g_.tc, g_.shown_width - 1, attr_, page_, shown_);
+    show_progress(record);
+    last_.assign(value);
   }
 
   bool after(std::uint32_t) override {
+    ++seen_;
     if (key_.num() == esc) {
       if (toolkit::ABORT({}).logical()) return false;
       attr_ = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
     }
     // A stop signal: the record is done; the caller closes the table.
-    if ((count_ % poll_interval) == 0 && rt::ui().backend->stop_requested()) throw rt::StopRequested();
+    if (rt::ui().backend->stop_requested()) throw rt::StopRequested();
     return true;
   }
 
@@ -124,7 +126,7 @@ class ScreenWatcher final : public PassWatcher {
   const std::uint32_t record_count_;
   const rt::CodePage page_;
   std::uint8_t attr_ = 0;
-  std::uint64_t count_ = 0;
+  std::uint64_t seen_ = 0;
   std::string shown_;
   std::string last_;
 };

@@ -3,6 +3,8 @@
 // often it looks at the keyboard or the clock.
 #include "app/pass_engine.hpp"
 
+#include <algorithm>
+
 #include "app/field_replace.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/workarea.hpp"
@@ -28,6 +30,8 @@ PassTally run_pass(PassJob& job, PassWatcher& watcher) {
   tally.record_count = area.reccount();
   const rt::dbf::Field& field = area.field_info(job.field);
   const std::size_t width = field.width;
+  const std::uint32_t stride = std::max<std::uint32_t>(1, watcher.stride());
+  std::uint32_t until_look = 1;  // the first record is seen
   std::string buffer;
   bool record_written = false;
   try {
@@ -36,7 +40,11 @@ PassTally run_pass(PassJob& job, PassWatcher& watcher) {
       const std::uint32_t record = area.recno();
       tally.last_record = record;
       record_written = false;
-      watcher.before(record);
+      const bool look = --until_look == 0;
+      if (look) {
+        until_look = stride;
+        watcher.before(record);
+      }
       // The new value: the field's bytes when the search text does not occur.
       std::string_view s = job.search.for_this_record("search");
       std::string_view r = job.replacement.for_this_record("replacement");
@@ -50,10 +58,10 @@ PassTally run_pass(PassJob& job, PassWatcher& watcher) {
         if (tally.examples.size() < max_examples)
           tally.examples.push_back({record, std::string(rt::trim_right(old_value)), std::string(rt::trim_right(buffer))});
       }
-      watcher.show(record, found ? std::string_view(buffer) : old_value);
-      if (changed && !job.dry_run) area.put_field_bytes(job.field, buffer);
+      if (look) watcher.show(record, found ? std::string_view(buffer) : old_value);
+      if (changed && !job.dry_run) area.put_field_bytes(field, buffer);
       record_written = true;
-      if (!watcher.after(record)) {
+      if (look && !watcher.after(record)) {
         tally.stopped = true;
         break;
       }

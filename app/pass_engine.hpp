@@ -53,7 +53,11 @@ inline constexpr std::size_t max_examples = 10;
 class PassWatcher {
  public:
   virtual ~PassWatcher() = default;
-  // Before each record (the screens take a waiting key here).
+  // The watcher sees one record in stride(): the first one visited, and then
+  // every stride()-th. A call per record would cost more than many a record;
+  // the watcher says how often it must look (a key, the shown value, a signal).
+  virtual std::uint32_t stride() const { return 1; }
+  // Before the record (the screens take a waiting key here).
   virtual void before(std::uint32_t record) { (void)record; }
   // The record's new value, before it is stored; `value` lives until the call returns.
   virtual void show(std::uint32_t record, std::string_view value) {

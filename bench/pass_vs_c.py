@@ -295,8 +295,8 @@ seconds: median wall time of %d runs of a whole process (fork to reaped, bench/m
   nothing left to write back when it starts; spread = (max - min) / median of those runs.
 x C loop: against the C loop + fdatasync on the same table. Every way that writes left the same bytes
   as the C loop (checked on the first round).
-CPU s: user + system of the process and the children it reaped (the program writes each block of records
-  through a child of its own), from wait4 (bench/measure.c); peak RSS: the largest of them (for tmux: VmHWM of quorvan).
+CPU s: user + system of the process and the children it reaped (the program writes its blocks of records
+  through a writer process of its own), from wait4 (bench/measure.c); peak RSS: the largest of them (for tmux: VmHWM of quorvan).
 engine alone = the table engine by itself (bench/passes.hpp: typed API, string_view::find, no watcher);
 pass = app::run_pass with the command line's watcher cost, the table opened and closed as the command does,
   no backup (bench/pass_probe.cpp); -f: with the filter %s.

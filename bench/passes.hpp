@@ -8,8 +8,8 @@
 //                  no watcher, no code page: the floor the engine gives.
 //   the pass       app::run_pass, the loop the screens and `quorvan replace`
 //                  run, with HeadlessWatcher, which costs per record what the
-//                  command line's watcher costs (a count, and every 256 records
-//                  a look at a signal flag; the progress bar is off, as when
+//                  command line's watcher costs (every 256 records a look at a
+//                  signal flag; the progress bar is off, as when
 //                  stderr is not a terminal). The operands, the code page's
 //                  find, the change test and the tally are the program's own.
 #pragma once
@@ -50,13 +50,10 @@ inline std::size_t engine_alone(rt::WorkArea& area, std::string_view field, std:
 // What the command line's watcher costs without its terminal.
 class HeadlessWatcher final : public app::PassWatcher {
  public:
-  bool after(std::uint32_t) override {
-    if ((++count_ & 255) != 0) return true;
-    return stop_.load(std::memory_order_relaxed) == 0;
-  }
+  std::uint32_t stride() const override { return 256; }
+  bool after(std::uint32_t) override { return stop_.load(std::memory_order_relaxed) == 0; }
 
  private:
-  std::uint64_t count_ = 0;
   std::atomic<int> stop_{0};
 };
 

@@ -14,11 +14,11 @@
 #   write_s   the same key sent to the table's last change (its mtime): the
 #             pass and the writes of the close, without its sync and the cue
 #   cpu_s     the CPU time (user + system) over that window of the program
-#             and of the children it waited for: the table engine writes each
-#             block of records through a short-lived child of its own
-#             (clone(CLONE_VM|CLONE_VFORK)), whose time the kernel adds to the
-#             program's cutime and cstime once it is reaped (/proc/PID/stat
-#             fields 16 and 17); so cpu_s = self_cpu_s + child_cpu_s
+#             and of the children it waited for: the table engine writes the
+#             blocks of records through a writer process of its own (forked
+#             at the first block, ended when the table closes), whose time the
+#             kernel adds to the program's cutime and cstime once it is reaped
+#             (/proc/PID/stat fields 16 and 17); so cpu_s = self_cpu_s + child_cpu_s
 #   self_cpu_s, child_cpu_s  the two parts: utime + stime, cutime + cstime
 #   box_s     the first capture showing the progress box to the last one
 #   hwm_kib   the program's peak resident memory (VmHWM) at the question

@@ -12,10 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,68 +46,7 @@ class HoldTermination {
   bool held_ = false;
 };
 
-using Written = TableFile::Written;
-
-Written write_here(int fd, std::uint64_t offset, const char* from, std::size_t length) {
-  Written w;
-  while (w.bytes < length) {
-    ssize_t n = ::pwrite(fd, from + w.bytes, length - w.bytes, static_cast<off_t>(offset + w.bytes));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      w.error = n < 0 ? errno : EIO;
-      break;
-    }
-    w.bytes += static_cast<std::size_t>(n);
-  }
-  return w;
-}
-
-// A write that crosses a page boundary is made by a child process of its own.
-// The kernel may cut a write short at a page boundary when the process that
-// makes it is killed (SIGKILL, which nothing can hold off), and a record that
-// straddles that boundary would be left half old, half new. Killing the
-// program does not kill the child: it finishes the write, holding the table's
-// lock (its copy of the descriptor) until it is done. The child shares the
-// program's memory while the program waits for it, as with vfork, so starting
-// it copies nothing. Where no child can be made, the write is made here.
-struct WriteJob {
-  int fd;
-  std::uint64_t offset;
-  const char* from;
-  std::size_t length;
-  Written result;
-  bool done;
-};
-
-int run_write_job(void* arg) {
-  auto* job = static_cast<WriteJob*>(arg);
-  // The termination signals are held (inherited); a file size limit must fail
-  // the write, not end it. The child's signal actions are its own.
-  ::signal(SIGXFSZ, SIG_IGN);
-  job->result = write_here(job->fd, job->offset, job->from, job->length);
-  job->done = true;
-  return 0;
-}
-
-Written write_in_child(int fd, std::uint64_t offset, const char* from, std::size_t length) {
-  constexpr std::size_t stack_size = std::size_t{256} << 10;
-  void* stack = ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) return write_here(fd, offset, from, length);
-  WriteJob job{fd, offset, from, length, {}, false};
-  // CLONE_VFORK: this returns once the child has ended.
-  pid_t pid = ::clone(run_write_job, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &job);
-  if (pid < 0) {
-    ::munmap(stack, stack_size);
-    return write_here(fd, offset, from, length);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  ::munmap(stack, stack_size);
-  if (!job.done) return {0, EIO, false};  // the child was ended before it could tell
-  return job.result;
-}
-
+// Whether a kill could cut the write short inside it (writer.hpp).
 bool crosses_a_page(std::uint64_t offset, std::size_t length) {
   static const std::uint64_t page = [] {
     long size = ::sysconf(_SC_PAGESIZE);
@@ -121,20 +57,20 @@ bool crosses_a_page(std::uint64_t offset, std::size_t length) {
 
 }  // namespace
 
-TableFile::~TableFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TableFile::~TableFile() { let_go(); }
 
 TableFile::TableFile(TableFile&& other) noexcept { *this = std::move(other); }
 
 TableFile& TableFile::operator=(TableFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    let_go();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     read_only_ = other.read_only_;
     dev_ = other.dev_;
     ino_ = other.ino_;
+    window_ = std::move(other.window_);
+    writer_ = std::move(other.writer_);
   }
   return *this;
 }
@@ -207,12 +143,23 @@ void TableFile::read(std::uint64_t offset, void* into, std::size_t length) const
                        ", before the end of its records (byte " + std::to_string(offset + length) + ")");
 }
 
+char* TableFile::window(std::size_t bytes) {
+  if (window_.data() == nullptr && bytes > 0 && !window_.map(bytes)) os_failure("make room for the records of", path_, errno);
+  return window_.data();
+}
+
 TableFile::Written TableFile::write_some(std::uint64_t offset, const void* from, std::size_t length) const {
   if (read_only_) return {0, EBADF};
   HoldTermination hold;
   const auto* at = static_cast<const char*>(from);
-  return crosses_a_page(offset, length) ? write_in_child(fd_, offset, at, length)
-                                        : write_here(fd_, offset, at, length);
+  if (crosses_a_page(offset, length) && window_.holds(at, length)) {
+    if (std::optional<Written> w = writer_.write(fd_, offset, window_, at, length)) {
+      if (w->error != 0) writer_.stop();  // the next write gets a new writer, with the program's limits as they are then
+      return *w;
+    }
+    // No writer could be started: the write is made here.
+  }
+  return write_at(fd_, offset, at, length);
 }
 
 void TableFile::write(std::uint64_t offset, const void* from, std::size_t length) const {
@@ -247,11 +194,19 @@ void TableFile::sync() const {
 }
 
 void TableFile::close() {
+  // The writer's copy of the descriptor goes first, so that this close is the
+  // last one of the file and hears what the file system has to report.
+  writer_.stop();
   if (fd_ < 0) return;
   int fd = std::exchange(fd_, -1);
   // Whatever close returns, the descriptor is gone (retrying could close a
   // descriptor someone else has just been given).
   if (::close(fd) != 0 && errno != EINTR) os_failure("close", path_, errno);
+}
+
+void TableFile::let_go() {
+  writer_.stop();
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
 }  // namespace rt::dbf

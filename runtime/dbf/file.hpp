@@ -1,5 +1,6 @@
-// One open table file: the single descriptor that holds the table's lock, and
-// reads and writes that either do all that was asked or raise an rt::Error.
+// One open table file: the single descriptor that holds the table's lock, the
+// memory its record window lives in, and reads and writes that either do all
+// that was asked or raise an rt::Error.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "runtime/dbf/writer.hpp"
 
 namespace rt::dbf {
 
@@ -40,13 +43,12 @@ class TableFile {
   std::size_t read_some(std::uint64_t offset, void* into, std::size_t length) const;
   // Reads exactly `length` bytes; a file that ends first is damaged.
   void read(std::uint64_t offset, void* into, std::size_t length) const;
+  // Memory for the record window, `bytes` long, made once: a write from it
+  // that crosses a page goes through the writer process (runtime/dbf/writer.hpp).
+  char* window(std::size_t bytes);
   // Writes `length` bytes at `offset`: all of them, or as many as the file
-  // took before the fault that stopped it (`error`, an errno value).
-  struct Written {
-    std::size_t bytes = 0;
-    int error = 0;
-    bool bytes_known = true;  // false when the writer ended before it could tell
-  };
+  // took before the fault that stopped it.
+  using Written = dbf::Written;
   Written write_some(std::uint64_t offset, const void* from, std::size_t length) const;
   // Writes exactly `length` bytes, or raises the fault.
   void write(std::uint64_t offset, const void* from, std::size_t length) const;
@@ -60,8 +62,10 @@ class TableFile {
   using SyncCall = int (*)(int fd);
   static SyncCall replace_sync_call(SyncCall call);
   // Closes, releasing the lock; raises a fault that close reports (a network
-  // file system may report a failed write only here).
+  // file system may report a failed write only here). The window stays.
   void close();
+  // Closes without reporting anything; the window stays.
+  void let_go();
 
  private:
   int fd_ = -1;
@@ -69,6 +73,8 @@ class TableFile {
   bool read_only_ = false;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
+  SharedMemory window_;
+  mutable WriterProcess writer_;  // started by the first write that needs it
 };
 
 }  // namespace rt::dbf

@@ -42,6 +42,7 @@ std::unique_ptr<Table> Table::open(const std::string& path, OpenMode mode, std::
 Table::Table(TableFile file, Layout layout, OpenMode mode, std::size_t window_bytes)
     : path_(file.path()), file_(std::move(file)), layout_(std::move(layout)), mode_(mode) {
   capacity_ = std::max<std::size_t>(1, window_bytes / layout_.record_length);
+  window_ = file_.window(std::min<std::uint64_t>(capacity_, layout_.record_count) * layout_.record_length);
   blank_.assign(layout_.record_length, ' ');
   current_ = blank_.data();
   recno_ = layout_.record_count + 1;
@@ -68,7 +69,7 @@ void Table::go(std::uint32_t recno) {
   }
   if (loaded_ == 0 || recno < first_ || recno - first_ >= loaded_) load(recno);
   recno_ = recno;
-  current_ = window_.data() + std::size_t{recno - first_} * layout_.record_length;
+  current_ = window_ + std::size_t{recno - first_} * layout_.record_length;
 }
 
 void Table::load(std::uint32_t recno) {
@@ -80,10 +81,9 @@ void Table::load(std::uint32_t recno) {
     first = recno + 1 > capacity_ ? static_cast<std::uint32_t>(recno + 1 - capacity_) : 1;
   std::size_t count = std::min<std::uint64_t>(capacity_, std::uint64_t{layout_.record_count} - first + 1);
   std::size_t length = count * layout_.record_length;
-  if (window_.size() < length) window_.resize(length);
   loaded_ = 0;  // until the read succeeds, the window holds nothing
   current_ = blank_.data();
-  file_.read(offset_of(first), window_.data(), length);
+  file_.read(offset_of(first), window_, length);
   first_ = first;
   loaded_ = count;
 }
@@ -92,7 +92,7 @@ void Table::put(const Field& field, std::string_view bytes) {
   if (mode_.read_only) cannot_change(path(), "it is opened read-only");
   if (mode_.shared) cannot_change(path(), "it is opened shared; changing it needs exclusive use");
   if (at_end()) cannot_change(path(), "there is no current record (end of file)");
-  char* at = window_.data() + std::size_t{recno_ - first_} * layout_.record_length + field.offset;
+  char* at = window_ + std::size_t{recno_ - first_} * layout_.record_length + field.offset;
   std::size_t keep = std::min<std::size_t>(bytes.size(), field.width);
   // An assignment that leaves the bytes as they are changes nothing, not even
   // the header's date.
@@ -122,7 +122,7 @@ void Table::flush() {
   const std::uint32_t from = first_ + static_cast<std::uint32_t>(dirty_lo_);
   const std::uint32_t last = from + static_cast<std::uint32_t>(count - 1);
   std::uint64_t offset = offset_of(from);
-  TableFile::Written w = file_.write_some(offset, window_.data() + dirty_lo_ * layout_.record_length, length);
+  TableFile::Written w = file_.write_some(offset, window_ + dirty_lo_ * layout_.record_length, length);
   if (w.error != 0) {
     std::string where = where_writing_stopped(from, w);
     if (!w.bytes_known)
@@ -182,7 +182,7 @@ void Table::write_date() {
 }
 
 void Table::drop_file() {
-  TableFile gone = std::move(file_);
+  file_.let_go();
   loaded_ = 0;
   dirty_ = false;
   current_ = blank_.data();

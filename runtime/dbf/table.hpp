@@ -62,7 +62,8 @@ class Table {
   }
 
   std::string_view record() const { return {current_, layout_.record_length}; }
-  std::string_view bytes(const Field& field) const { return record().substr(field.offset, field.width); }
+  // The layout was checked when the table was opened: every field lies inside the record.
+  std::string_view bytes(const Field& field) const { return {current_ + field.offset, field.width}; }
   bool deleted() const { return current_[0] == '*'; }
 
   // Stores `bytes` in the field of the current record, cut or blank-filled to
@@ -97,7 +98,7 @@ class Table {
   Layout layout_;
   OpenMode mode_;
   std::size_t capacity_;      // records in a full window
-  std::vector<char> window_;  // records first_ .. first_ + loaded_ - 1
+  char* window_ = nullptr;  // records first_ .. first_ + loaded_ - 1, in memory file_ keeps
   std::uint32_t first_ = 0;
   std::size_t loaded_ = 0;
   bool dirty_ = false;  // window records dirty_lo_ .. dirty_hi_ changed

@@ -201,15 +201,8 @@ void WorkArea::go_to(std::uint32_t recno) {
     end_of_file();
 }
 
-void WorkArea::skip(std::int64_t count) {
+void WorkArea::skip_records(std::int64_t count) {
   if (!table_) not_in_use("DBSKIP");
-  // The step of a pass over a table without a filter: the next record.
-  if (count == 1 && !filter_.code) {
-    if (table_->at_end()) return;
-    bof_ = false;
-    table_->next();
-    return;
-  }
   if (count == 0) {
     table_->flush();
     return;
@@ -234,7 +227,6 @@ void WorkArea::skip(std::int64_t count) {
 }
 
 bool WorkArea::bof() const { return !table_ || bof_; }
-std::uint32_t WorkArea::recno() const { return table_ ? table_->recno() : 0; }
 std::uint32_t WorkArea::reccount() const { return table_ ? table_->record_count() : 0; }
 bool WorkArea::deleted() const { return table_ && !table_->at_end() && table_->deleted(); }
 
@@ -277,7 +269,10 @@ std::string_view WorkArea::field_bytes(std::size_t index) const {
 }
 
 void WorkArea::put_field_bytes(std::size_t index, std::string_view bytes) {
-  const dbf::Field& f = visible_field(index);
+  put_field_bytes(visible_field(index), bytes);
+}
+
+void WorkArea::put_field_bytes(const dbf::Field& f, std::string_view bytes) {
   if (f.type != 'C')
     throw Error(Error::Kind::type_mismatch,
                 "Type mismatch: field " + f.name + " of " + table_->path() + " is not a character field",

@@ -60,10 +60,18 @@ class WorkArea final : public FieldAccess {
   void go_top();
   void go_bottom();
   void go_to(std::uint32_t recno);
-  void skip(std::int64_t count = 1);
+  void skip(std::int64_t count = 1) {
+    // The step of a pass over a table without a filter: the next record.
+    if (count == 1 && table_ && !filter_.code && !table_->at_end()) {
+      bof_ = false;
+      table_->next();
+      return;
+    }
+    skip_records(count);
+  }
   bool eof() const { return !table_ || table_->at_end(); }  // true when no table is open
   bool bof() const;                // likewise
-  std::uint32_t recno() const;     // 0 when no table is open
+  std::uint32_t recno() const { return table_ ? table_->recno() : 0; }  // 0 when no table is open
   std::uint32_t reccount() const;  // 0 when no table is open
   bool deleted() const;
   void commit();  // changes to the disk now
@@ -85,6 +93,7 @@ class WorkArea final : public FieldAccess {
   std::string_view field_bytes(const dbf::Field& field) const { return table_->bytes(field); }
   // Stores bytes in a character field, cut or blank-filled to its width.
   void put_field_bytes(std::size_t index, std::string_view bytes);
+  void put_field_bytes(const dbf::Field& field, std::string_view bytes);  // a field the caller holds
   Value field_value(std::size_t index) const;
   // Stores a value of the field's type; another type raises a type mismatch.
   void assign(std::size_t index, const Value& value);
@@ -99,6 +108,7 @@ class WorkArea final : public FieldAccess {
 
  private:
   const dbf::Field& visible_field(std::size_t index) const;
+  void skip_records(std::int64_t count);
   // Asked for every record a pass moves to: without a filter, no call.
   bool passes_filter() { return !filter_.code || filter_verdict(); }
   bool filter_verdict();

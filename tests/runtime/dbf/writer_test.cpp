@@ -1,0 +1,144 @@
+// The writer process: it writes what it is given from the shared memory, a
+// writer that has died is replaced rather than trusted, it keeps no file of
+// the program open but the table's, and none is left once the table closes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "runtime/dbf/table.hpp"
+#include "runtime/dbf/writer.hpp"
+#include "tests/runtime/dbf/child_process.hpp"
+#include "tests/runtime/dbf/table_builder.hpp"
+
+namespace {
+
+using dbftest::TableBuilder;
+
+constexpr std::size_t page = 4096;
+
+class WriterProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(memory.map(3 * page));
+    for (std::size_t i = 0; i < memory.size(); ++i) memory.data()[i] = static_cast<char>('a' + i % 26);
+    path = dir.write("F", std::string(3 * page, '.'));
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+  }
+  void TearDown() override {
+    writer.stop();
+    if (fd >= 0) ::close(fd);
+  }
+
+  // A write across two pages, from byte 100 of the memory to byte 50 of the file.
+  std::optional<rt::dbf::Written> write_across_pages() {
+    return writer.write(fd, 50, memory, memory.data() + 100, page + 7);
+  }
+  std::string expected_file() const {
+    std::string bytes(3 * page, '.');
+    bytes.replace(50, page + 7, memory.data() + 100, page + 7);
+    return bytes;
+  }
+
+  // Until the process has ended (a zombie, not yet reaped by the writer).
+  static void wait_until_ended(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "writer " << pid << " did not end";
+  }
+
+  dbftest::ScratchDir dir;
+  std::string path;
+  int fd = -1;
+  rt::dbf::SharedMemory memory;
+  rt::dbf::WriterProcess writer;
+};
+
+TEST_F(WriterProcessTest, WritesWhatItIsGivenAndEndsWhenStopped) {
+  std::optional<rt::dbf::Written> w = write_across_pages();
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w->bytes, page + 7);
+  EXPECT_EQ(w->error, 0);
+  EXPECT_EQ(dbftest::read_file(path), expected_file());
+
+  const pid_t pid = writer.pid();
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(pid, ::getpid());
+  writer.stop();
+  EXPECT_FALSE(writer.running());
+  EXPECT_EQ(::kill(pid, 0), -1) << "the writer is ended and reaped";
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(WriterProcessTest, AWriterKilledBetweenWritesIsReplaced) {
+  ASSERT_TRUE(write_across_pages().has_value());
+  const pid_t killed = writer.pid();
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  wait_until_ended(killed);
+
+  memory.data()[100] = 'Z';  // this write's bytes, not the first one's
+  std::optional<rt::dbf::Written> w = write_across_pages();
+  ASSERT_TRUE(w.has_value()) << "a new writer took the job";
+  EXPECT_TRUE(w->bytes_known);
+  EXPECT_EQ(w->bytes, page + 7);
+  EXPECT_NE(writer.pid(), killed);
+  EXPECT_EQ(dbftest::read_file(path), expected_file());
+}
+
+// A writer forked while another table is open must not keep that table's
+// descriptor, or closing the table would not release its lock.
+TEST(WriterProcessTableTest, ATableClosedWhileAnotherIsWrittenIsFreeAtOnce) {
+  dbftest::ScratchDir dir;
+  TableBuilder b;
+  b.field("NOTES", 'C', 200);
+  for (int i = 0; i < 100; ++i) b.record({"old"});
+  const std::string first = dir.write("A.DBF", b.bytes()), second = dir.write("B.DBF", b.bytes());
+
+  auto a = rt::dbf::Table::open(first, {});
+  ASSERT_NE(a, nullptr);
+  auto written = rt::dbf::Table::open(second, {}, 50 * b.record_length());
+  ASSERT_NE(written, nullptr);
+  const rt::dbf::Field& notes = written->layout().fields[0];
+  for (written->go(1); !written->at_end(); written->next()) written->put(notes, "new");  // two windows of 10 KB
+
+  a->close();
+  a.reset();
+  auto again = rt::dbf::Table::open(first, {});
+  EXPECT_NE(again, nullptr) << "A.DBF is still locked by a copy of its descriptor";
+  written->close();
+  EXPECT_EQ(dbftest::read_file(second).substr(b.header_length() + 99 * b.record_length() + 1, 4), "new ");
+}
+
+TEST(WriterProcessTableTest, NoWriterIsLeftOnceTheTableIsClosed) {
+  dbftest::ScratchDir dir;
+  TableBuilder b;
+  b.field("NOTES", 'C', 200);
+  for (int i = 0; i < 100; ++i) b.record({"old"});
+  const std::string path = dir.write("T.DBF", b.bytes());
+  dbftest::ChildEnd end = dbftest::run_in_child([&] {
+    auto table = rt::dbf::Table::open(path, {});
+    if (!table) return 11;
+    const rt::dbf::Field& notes = table->layout().fields[0];
+    for (table->go(1); !table->at_end(); table->next()) table->put(notes, "new");
+    int status = 0;
+    if (::waitpid(-1, &status, WNOHANG) != 0) return 12;  // the step past the end wrote through a writer
+    table->close();
+    // No child of this process is left, running or waiting to be reaped.
+    return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD ? 0 : 13;
+  });
+  ASSERT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 0);
+}
+
+}  // namespace
