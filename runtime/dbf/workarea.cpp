@@ -77,10 +77,7 @@ WorkArea::~WorkArea() {
   }
 }
 
-dbf::Table& WorkArea::table() const {
-  if (!table_) not_in_use("table");
-  return *table_;
-}
+void WorkArea::no_table() { not_in_use("table"); }
 
 bool WorkArea::use(const std::string& file, std::string_view alias, std::optional<bool> shared,
                    bool read_only) {
@@ -145,6 +142,7 @@ bool WorkArea::holds_file(const std::string& path) const {
 }
 
 bool WorkArea::filter_verdict() {
+  if (const std::optional<bool> fast = filter_.code->logical()) return *fast;
   Value verdict = filter_();
   if (!verdict.is_logical())
     throw Error(Error::Kind::type_mismatch,
@@ -157,7 +155,10 @@ bool WorkArea::filter_verdict() {
 bool WorkArea::seek_forward(std::uint32_t from) {
   std::uint32_t last = table_->record_count();
   for (std::uint32_t r = from; r >= 1 && r <= last; ++r) {
-    table_->go(r);
+    if (r == table_->recno() + 1)
+      table_->next();  // the next record: inside the window, only the pointer moves
+    else
+      table_->go(r);
     if (passes_filter()) return true;
   }
   return false;
@@ -255,11 +256,8 @@ std::optional<std::size_t> WorkArea::field_index(std::string_view name) const {
   return std::nullopt;
 }
 
-const dbf::Field& WorkArea::visible_field(std::size_t index) const {
-  const dbf::Layout& layout = table().layout();
-  if (index >= layout.visible.size())
-    dbf::misuse("FIELD", "there is no field number " + std::to_string(index + 1) + " in " + table_->path());
-  return layout.fields[layout.visible[index]];
+void WorkArea::no_such_field(std::size_t index) const {
+  dbf::misuse("FIELD", "there is no field number " + std::to_string(index + 1) + " in " + table_->path());
 }
 
 const dbf::Field& WorkArea::field_info(std::size_t index) const { return visible_field(index); }
@@ -313,7 +311,7 @@ Value WorkArea::slot_value(std::uint32_t index) { return field_value(index); }
 
 std::optional<std::string_view> WorkArea::slot_text(std::uint32_t index) {
   const dbf::Field& f = visible_field(index);
-  if (f.value_type() != 'C') return std::nullopt;
+  if (f.type != 'C') return std::nullopt;
   return table_->bytes(f);
 }
 

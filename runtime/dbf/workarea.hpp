@@ -48,7 +48,10 @@ class WorkArea final : public FieldAccess {
   bool in_use() const { return table_ != nullptr; }
   const std::string& alias() const { return alias_; }
   // The open table (raises when none): for what the area does not wrap.
-  dbf::Table& table() const;
+  dbf::Table& table() const {
+    if (!table_) no_table();
+    return *table_;
+  }
   // The size of the record window of tables opened from now on.
   void set_window_bytes(std::size_t bytes) { window_bytes_ = bytes; }
   // Whether the open table is that file (by device and inode).
@@ -107,7 +110,13 @@ class WorkArea final : public FieldAccess {
   std::optional<std::string_view> slot_text(std::uint32_t index) override;
 
  private:
-  const dbf::Field& visible_field(std::size_t index) const;
+  const dbf::Field& visible_field(std::size_t index) const {
+    const dbf::Layout& layout = table().layout();
+    if (index >= layout.visible.size()) no_such_field(index);
+    return layout.fields[layout.visible[index]];
+  }
+  [[noreturn]] void no_such_field(std::size_t index) const;
+  [[noreturn]] static void no_table();
   void skip_records(std::int64_t count);
   // Asked for every record a pass moves to: without a filter, no call.
   bool passes_filter() { return !filter_.code || filter_verdict(); }

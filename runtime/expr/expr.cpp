@@ -19,6 +19,7 @@ class CompiledBlock final : public Callable {
  public:
   explicit CompiledBlock(Expression expression) : expression_(std::move(expression)) {}
   Value call(const Args&) const override { return expression_.evaluate(); }
+  std::optional<bool> logical() const override { return expression_.fast_logical(); }
   std::string source() const override { return "{|| " + expression_.source() + "}"; }
 
  private:
@@ -31,11 +32,15 @@ Expression::Expression(std::string_view source, CompileOptions options)
     : program_(expr::parse(source, options.fast_paths)) {}
 
 Value Expression::evaluate() const {
+  if (const std::optional<bool> verdict = fast_logical()) return Value(*verdict);
+  return expr::run(program_, *program_->root, nullptr);
+}
+
+std::optional<bool> Expression::fast_logical() const {
   // A fast root reads fields and nothing else: no run inside it to count.
   const expr::Node& root = *program_->root;
-  if (root.fast && expr::EvaluationDepth::fits(root))
-    if (const std::optional<bool> verdict = expr::fast_verdict(root)) return Value(*verdict);
-  return expr::run(program_, root, nullptr);
+  if (root.fast && expr::EvaluationDepth::fits(root)) return expr::fast_verdict(root);
+  return std::nullopt;
 }
 
 const std::string& Expression::source() const { return program_->source; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ class Expression {
   // The value for the current record and variables; throws rt::Error naming the
   // fault (unknown name, type mismatch, ...) and its column.
   Value evaluate() const;
+  // The value as a logical one, when a fast path gives it (see fast.hpp);
+  // nullopt otherwise, and evaluate() gives it.
+  std::optional<bool> fast_logical() const;
   const std::string& source() const;
   // Throws the error evaluation would give when the text calls a function the
   // runtime does not have, so that it can be refused before it is first used.

@@ -49,9 +49,8 @@ constexpr std::size_t max_sources = 2;
 // Upper case on a one-byte page: the page's own upper() of every byte, kept
 // for the page last asked for on this thread.
 struct UpperTable {
-  // That page: a copy keeps its tables, and so the address of its name, from
-  // being given to another page's while the table is kept. Every CodePage of
-  // one page shares its tables, name included: the same address is the same page.
+  // That page: a copy keeps its tables from being given to another page
+  // while this table is kept.
   std::optional<CodePage> page;
   std::array<unsigned char, 256> map{};
   bool ascii_plain = false;  // below 0x80, a-z to A-Z and nothing else changes
@@ -63,7 +62,7 @@ struct UpperTable {
 
 const UpperTable& upper_table(const CodePage& page) {
   thread_local UpperTable table;
-  if (!table.page || &table.page->name() != &page.name()) {
+  if (!table.page || !table.page->same_page(page)) {
     std::string bytes(256, '\0');
     for (std::size_t b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
     const std::string upper = page.upper(bytes);
@@ -123,27 +122,49 @@ void upper_into(std::string& out, std::string_view text, const UpperTable& table
   }
 }
 
+// The first of the `n` bytes at `p` that is `a` or `b`, or nullptr: sixteen
+// bytes at a time, one pass for both (two memchr calls would each read the
+// whole field when neither occurs, as in most records).
+const char* find_either(const char* p, std::size_t n, unsigned char a, unsigned char b) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    Bytes16 bytes;
+    std::memcpy(&bytes, p + i, 16);
+    const Bytes16 hits = reinterpret_cast<Bytes16>((bytes == a) | (bytes == b));
+    std::uint64_t halves[2];
+    std::memcpy(halves, &hits, 16);
+    if ((halves[0] | halves[1]) == 0) continue;
+    break;  // the first hit is among these sixteen
+  }
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == a || c == b) return p + i;
+  }
+  return nullptr;
+}
+
 // Whether `needle` occurs in `text` upper-cased through `table`, found without
-// upper-casing the text: memchr finds each byte that upper-cases to the
-// needle's first, and the rest of the needle is compared through the table
-// where one is found. For a needle whose first byte has at most max_sources
-// bytes upper-cased to it.
+// upper-casing the text: each byte that upper-cases to the needle's first is
+// looked for (memchr for one, find_either for two), and the rest of the
+// needle is compared through the table where one is found. For a needle whose
+// first byte has at most max_sources bytes upper-cased to it.
 bool found_upper_cased(std::string_view needle, std::string_view text, const UpperTable& table) {
   if (needle.empty() || needle.size() > text.size()) return false;
   const unsigned char first = static_cast<unsigned char>(needle[0]);
+  const std::size_t count = table.source_count[first];
+  if (count == 0) return false;
+  const unsigned char a = table.sources[first][0], b = count > 1 ? table.sources[first][1] : a;
   const char* const begin = text.data();
   const std::size_t starts = text.size() - needle.size() + 1;  // where a match may begin
-  for (std::size_t j = 0; j < table.source_count[first]; ++j) {
-    const unsigned char source = table.sources[first][j];
-    for (std::size_t from = 0; from < starts;) {
-      const char* at = static_cast<const char*>(std::memchr(begin + from, source, starts - from));
-      if (!at) break;
-      std::size_t k = 1;
-      while (k < needle.size() && table.map[static_cast<unsigned char>(at[k])] == static_cast<unsigned char>(needle[k]))
-        ++k;
-      if (k == needle.size()) return true;
-      from = static_cast<std::size_t>(at - begin) + 1;
-    }
+  for (std::size_t from = 0; from < starts;) {
+    const char* at = a == b ? static_cast<const char*>(std::memchr(begin + from, a, starts - from))
+                            : find_either(begin + from, starts - from, a, b);
+    if (!at) return false;
+    std::size_t k = 1;
+    while (k < needle.size() && table.map[static_cast<unsigned char>(at[k])] == static_cast<unsigned char>(needle[k]))
+      ++k;
+    if (k == needle.size()) return true;
+    from = static_cast<std::size_t>(at - begin) + 1;
   }
   return false;
 }

@@ -61,6 +61,8 @@ class CodePage {
   static CodePage cp437();
 
   const std::string& name() const;
+  // Whether `other` is this very page (every CodePage of one page shares its tables).
+  bool same_page(const CodePage& other) const { return tables_ == other.tables_; }
   // Asked for every record of a pass: kept in the value, no call.
   bool multibyte() const { return multibyte_; }
 

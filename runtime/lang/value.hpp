@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -53,6 +54,10 @@ class Callable {
  public:
   virtual ~Callable() = default;
   virtual Value call(const Args& args) const = 0;
+  // The logical value call() without arguments would give, when the callable
+  // can tell it without making a Value (a compiled filter on a fast path, for
+  // every record of a pass); nullopt when it cannot, and then call() tells.
+  virtual std::optional<bool> logical() const { return std::nullopt; }
   // The source text of a compiled block ("{|| NAME = 'X'}"), empty for native ones.
   virtual std::string source() const { return {}; }
 };
