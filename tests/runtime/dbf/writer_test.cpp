@@ -120,25 +120,34 @@ TEST(WriterProcessTableTest, ATableClosedWhileAnotherIsWrittenIsFreeAtOnce) {
   EXPECT_EQ(dbftest::read_file(second).substr(b.header_length() + 99 * b.record_length() + 1, 4), "new ");
 }
 
-TEST(WriterProcessTableTest, NoWriterIsLeftOnceTheTableIsClosed) {
+// The writer lives from the first block written to the close, also when the
+// table's descriptor is one of the standard three (a program started with
+// its input closed).
+TEST(WriterProcessTableTest, AWriterServesTheTableUntilItIsClosedAndNoneIsLeft) {
   dbftest::ScratchDir dir;
   TableBuilder b;
   b.field("NOTES", 'C', 200);
   for (int i = 0; i < 100; ++i) b.record({"old"});
-  const std::string path = dir.write("T.DBF", b.bytes());
-  dbftest::ChildEnd end = dbftest::run_in_child([&] {
-    auto table = rt::dbf::Table::open(path, {});
-    if (!table) return 11;
-    const rt::dbf::Field& notes = table->layout().fields[0];
-    for (table->go(1); !table->at_end(); table->next()) table->put(notes, "new");
-    int status = 0;
-    if (::waitpid(-1, &status, WNOHANG) != 0) return 12;  // the step past the end wrote through a writer
-    table->close();
-    // No child of this process is left, running or waiting to be reaped.
-    return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD ? 0 : 13;
-  });
-  ASSERT_TRUE(end.exited);
-  EXPECT_EQ(end.code, 0);
+  for (const bool input_closed : {false, true}) {
+    SCOPED_TRACE(input_closed ? "input closed" : "input open");
+    const std::string path = dir.write("T.DBF", b.bytes());
+    dbftest::ChildEnd end = dbftest::run_in_child([&] {
+      if (input_closed) ::close(STDIN_FILENO);
+      auto table = rt::dbf::Table::open(path, {});
+      if (!table) return 11;
+      if (input_closed && table->descriptor() != STDIN_FILENO) return 12;
+      const rt::dbf::Field& notes = table->layout().fields[0];
+      for (table->go(1); !table->at_end(); table->next()) table->put(notes, "new");
+      int status = 0;
+      if (::waitpid(-1, &status, WNOHANG) != 0) return 13;  // the step past the end wrote through a writer, still there
+      table->close();
+      // No child of this process is left, running or waiting to be reaped.
+      return ::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD ? 0 : 14;
+    });
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(dbftest::read_file(path).substr(b.header_length() + 99 * b.record_length() + 1, 4), "new ");
+  }
 }
 
 }  // namespace
