@@ -2,6 +2,7 @@
 #include "runtime/expr/fast.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -122,25 +123,38 @@ void upper_into(std::string& out, std::string_view text, const UpperTable& table
   }
 }
 
+// Where in the sixteen bytes at `p` the first `a` or `b` is, or 16.
+inline std::size_t first_of_either_16(const char* p, unsigned char a, unsigned char b) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, p, 16);
+  const Bytes16 hits = reinterpret_cast<Bytes16>((bytes == a) | (bytes == b));  // 0xFF where one is
+  std::uint64_t halves[2];
+  std::memcpy(halves, &hits, 16);
+  if ((halves[0] | halves[1]) == 0) return 16;
+  if constexpr (std::endian::native == std::endian::little) {
+    return halves[0] != 0 ? static_cast<std::size_t>(std::countr_zero(halves[0])) / 8
+                          : 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
+  }
+  for (std::size_t k = 0;; ++k)
+    if (static_cast<unsigned char>(p[k]) == a || static_cast<unsigned char>(p[k]) == b) return k;
+}
+
 // The first of the `n` bytes at `p` that is `a` or `b`, or nullptr: sixteen
-// bytes at a time, one pass for both (two memchr calls would each read the
-// whole field when neither occurs, as in most records).
+// bytes at a time, the last sixteen overlapping the ones before, one pass for
+// both (two memchr calls would each read the whole field when neither
+// occurs, as in most records).
 const char* find_either(const char* p, std::size_t n, unsigned char a, unsigned char b) {
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    Bytes16 bytes;
-    std::memcpy(&bytes, p + i, 16);
-    const Bytes16 hits = reinterpret_cast<Bytes16>((bytes == a) | (bytes == b));
-    std::uint64_t halves[2];
-    std::memcpy(halves, &hits, 16);
-    if ((halves[0] | halves[1]) == 0) continue;
-    break;  // the first hit is among these sixteen
+  if (n < 16) {
+    for (std::size_t k = 0; k < n; ++k)
+      if (static_cast<unsigned char>(p[k]) == a || static_cast<unsigned char>(p[k]) == b) return p + k;
+    return nullptr;
   }
-  for (; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c == a || c == b) return p + i;
+  for (std::size_t i = 0;; i += 16) {
+    if (i + 16 > n) i = n - 16;  // the bytes it shares with the block before hold neither
+    const std::size_t k = first_of_either_16(p + i, a, b);
+    if (k < 16) return p + i + k;
+    if (i + 16 == n) return nullptr;
   }
-  return nullptr;
 }
 
 // Whether `needle` occurs in `text` upper-cased through `table`, found without
