@@ -61,25 +61,28 @@ struct UpperTable {
   std::array<std::uint8_t, 256> source_count{};
 };
 
-const UpperTable& upper_table(const CodePage& page) {
-  thread_local UpperTable table;
-  if (!table.page || !table.page->same_page(page)) {
-    std::string bytes(256, '\0');
-    for (std::size_t b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
-    const std::string upper = page.upper(bytes);
-    table.ascii_plain = true;
-    table.source_count.fill(0);
-    for (std::size_t b = 0; b < 256; ++b) {
-      const unsigned char to = static_cast<unsigned char>(upper[b]);
-      table.map[b] = to;
-      const std::size_t ascii = b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b;
-      if (b < 0x80 && to != ascii) table.ascii_plain = false;
-      std::uint8_t& count = table.source_count[to];
-      if (count < max_sources) table.sources[to][count] = static_cast<unsigned char>(b);
-      if (count <= max_sources) ++count;
-    }
-    table.page = page;
+void build_upper_table(UpperTable& table, const CodePage& page) {
+  std::string bytes(256, '\0');
+  for (std::size_t b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
+  const std::string upper = page.upper(bytes);
+  table.ascii_plain = true;
+  table.source_count.fill(0);
+  for (std::size_t b = 0; b < 256; ++b) {
+    const unsigned char to = static_cast<unsigned char>(upper[b]);
+    table.map[b] = to;
+    const std::size_t ascii = b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b;
+    if (b < 0x80 && to != ascii) table.ascii_plain = false;
+    std::uint8_t& count = table.source_count[to];
+    if (count < max_sources) table.sources[to][count] = static_cast<unsigned char>(b);
+    if (count <= max_sources) ++count;
   }
+  table.page = page;
+}
+
+// Asked for every record: inline, and built again only for another page.
+[[gnu::always_inline]] inline const UpperTable& upper_table(const CodePage& page) {
+  thread_local UpperTable table;
+  if (!table.page || !table.page->same_page(page)) build_upper_table(table, page);
   return table;
 }
 
@@ -143,7 +146,7 @@ inline std::size_t first_of_either_16(const char* p, unsigned char a, unsigned c
 // bytes at a time, the last sixteen overlapping the ones before, one pass for
 // both (two memchr calls would each read the whole field when neither
 // occurs, as in most records).
-const char* find_either(const char* p, std::size_t n, unsigned char a, unsigned char b) {
+[[gnu::always_inline]] inline const char* find_either(const char* p, std::size_t n, unsigned char a, unsigned char b) {
   if (n < 16) {
     for (std::size_t k = 0; k < n; ++k)
       if (static_cast<unsigned char>(p[k]) == a || static_cast<unsigned char>(p[k]) == b) return p + k;
@@ -162,7 +165,7 @@ const char* find_either(const char* p, std::size_t n, unsigned char a, unsigned 
 // looked for (memchr for one, find_either for two), and the rest of the
 // needle is compared through the table where one is found. For a needle whose
 // first byte has at most max_sources bytes upper-cased to it.
-bool found_upper_cased(std::string_view needle, std::string_view text, const UpperTable& table) {
+[[gnu::always_inline]] inline bool found_upper_cased(std::string_view needle, std::string_view text, const UpperTable& table) {
   if (needle.empty() || needle.size() > text.size()) return false;
   const unsigned char first = static_cast<unsigned char>(needle[0]);
   const std::size_t count = table.source_count[first];
@@ -185,7 +188,7 @@ bool found_upper_cased(std::string_view needle, std::string_view text, const Upp
 
 // The current record's text of a name or ALIAS->NAME node, when it is a
 // character field.
-std::optional<std::string_view> field_text(const Node& n) {
+[[gnu::always_inline]] inline std::optional<std::string_view> field_text(const Node& n) {
   FieldAccess* fields = field_access();
   if (!fields) return std::nullopt;
   const FieldAccess::Slot& slot = field_slot(n, *fields);
