@@ -72,6 +72,7 @@ struct Node {
   bool fast = false;
   TextOperand operand = TextOperand::none;
   mutable std::string upper_buffer;  // upper_field: the last text upper-cased
+  std::string constant_text;         // constant: its text, read with no look at its type
 };
 
 using NodePtr = std::unique_ptr<Node>;

@@ -197,9 +197,9 @@ inline std::size_t first_of_either_16(const char* p, unsigned char a, unsigned c
 }
 
 // What an operand gives, as UPPER() would give it.
-std::optional<std::string_view> operand_text(const Node& n) {
+[[gnu::always_inline]] inline std::optional<std::string_view> operand_text(const Node& n) {
   switch (n.operand) {
-    case TextOperand::constant: return std::string_view(n.constant.text());
+    case TextOperand::constant: return std::string_view(n.constant_text);
     case TextOperand::field: return field_text(n);
     case TextOperand::upper_field: {
       const std::optional<std::string_view> text = field_text(*n.kids[0]);
@@ -230,8 +230,10 @@ void choose_fast_paths(Node& root) {
   const TextOperand left = operand_shape(*root.kids[0]);
   const TextOperand right = operand_shape(*root.kids[1]);
   if (left == TextOperand::none || right == TextOperand::none) return;
-  root.kids[0]->operand = left;
-  root.kids[1]->operand = right;
+  for (const NodePtr& kid : root.kids) {
+    kid->operand = kid == root.kids[0] ? left : right;
+    if (kid->operand == TextOperand::constant) kid->constant_text = kid->constant.text();
+  }
   root.fast = true;
 }
 
