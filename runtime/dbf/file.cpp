@@ -144,7 +144,8 @@ void TableFile::read(std::uint64_t offset, void* into, std::size_t length) const
 }
 
 char* TableFile::window(std::size_t bytes) {
-  if (window_.data() == nullptr && bytes > 0 && !window_.map(bytes)) os_failure("make room for the records of", path_, errno);
+  if (window_.data() == nullptr && bytes > 0 && !window_.map(bytes))
+    os_failure("make room for the records of", path_, errno);
   return window_.data();
 }
 
@@ -154,7 +155,9 @@ TableFile::Written TableFile::write_some(std::uint64_t offset, const void* from,
   const auto* at = static_cast<const char*>(from);
   if (crosses_a_page(offset, length) && window_.holds(at, length)) {
     if (std::optional<Written> w = writer_.write(fd_, offset, window_, at, length)) {
-      if (w->error != 0) writer_.stop();  // the next write gets a new writer, with the program's limits as they are then
+      // After a fault the next write gets a new writer, with the limits the
+      // program has then.
+      if (w->error != 0) writer_.stop();
       return *w;
     }
     // No writer could be started: the write is made here.

@@ -48,7 +48,8 @@ class SharedMemory {
   char* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool holds(const char* from, std::size_t length) const {
-    return data_ != nullptr && from >= data_ && length <= size_ && from - data_ <= static_cast<std::ptrdiff_t>(size_ - length);
+    return data_ != nullptr && from >= data_ && length <= size_ &&
+           from - data_ <= static_cast<std::ptrdiff_t>(size_ - length);
   }
 
  private:

@@ -165,7 +165,8 @@ inline std::size_t first_of_either_16(const char* p, unsigned char a, unsigned c
 // looked for (memchr for one, find_either for two), and the rest of the
 // needle is compared through the table where one is found. For a needle whose
 // first byte has at most max_sources bytes upper-cased to it.
-[[gnu::always_inline]] inline bool found_upper_cased(std::string_view needle, std::string_view text, const UpperTable& table) {
+[[gnu::always_inline]] inline bool found_upper_cased(std::string_view needle, std::string_view text,
+                                                     const UpperTable& table) {
   if (needle.empty() || needle.size() > text.size()) return false;
   const unsigned char first = static_cast<unsigned char>(needle[0]);
   const std::size_t count = table.source_count[first];
