@@ -1,6 +1,8 @@
 // The replace command's texts in and out.
 #include "app/cli_output.hpp"
 
+#include "runtime/lang/codepage_unicode.hpp"
+
 #include <langinfo.h>
 
 #include <cstdio>
@@ -11,16 +13,24 @@ namespace app {
 
 namespace {
 
-std::string hex_escape(unsigned char byte, const char* form) {
-  char text[8];
-  std::snprintf(text, sizeof text, form, byte);
+std::string hex_escape(unsigned value, const char* form) {
+  char text[16];
+  std::snprintf(text, sizeof text, form, value);
   return text;
 }
 
-// Each character of the bytes: as UTF-8, or through `escape` for a control
-// byte or bytes the page does not define.
-template <class Escape>
-std::string each_character(std::string_view bytes, const rt::CodePage& page, Escape escape) {
+// Each byte as \xNN.
+std::string hex_bytes(std::string_view raw) {
+  std::string out;
+  for (char c : raw) out += hex_escape(static_cast<unsigned char>(c), "\\x%02X");
+  return out;
+}
+
+// Each character of the bytes: as UTF-8, or through `undefined` for each
+// byte of a character the page does not define, through `control` for a
+// control byte or a format control (a bidi mark, a character of no width).
+template <class Undefined, class Control>
+std::string each_character(std::string_view bytes, const rt::CodePage& page, Undefined undefined, Control control) {
   std::vector<rt::Decoded> decoded;
   page.decode(bytes, decoded);
   std::string out;
@@ -29,8 +39,12 @@ std::string each_character(std::string_view bytes, const rt::CodePage& page, Esc
     const std::string_view raw = bytes.substr(at, d.bytes);
     at += d.bytes;
     const unsigned char first = static_cast<unsigned char>(raw[0]);
-    if (d.ch == rt::replacement_character || (raw.size() == 1 && (first < 0x20 || first == 0x7F))) {
-      for (char c : raw) out += escape(static_cast<unsigned char>(c));
+    if (d.ch == rt::replacement_character) {
+      for (char c : raw) out += undefined(static_cast<unsigned char>(c));
+    } else if (raw.size() == 1 && (first < 0x20 || first == 0x7F)) {
+      out += control(static_cast<char32_t>(first), raw);
+    } else if (rt::codepage_detail::is_format_control(d.ch)) {
+      out += control(d.ch, raw);
     } else {
       // The quote closes the text and the backslash starts an escape: each
       // gets a backslash of its own.
@@ -41,8 +55,15 @@ std::string each_character(std::string_view bytes, const rt::CodePage& page, Esc
   return out;
 }
 
+// In JSON a character is itself (a control as \u00NN, exact), and a byte the
+// page does not define is the text \xNN: no JSON reader can take it for a
+// character of the table's.
 std::string json_string(std::string_view bytes, const rt::CodePage& page) {
-  return "\"" + each_character(bytes, page, [](unsigned char b) { return hex_escape(b, "\\u%04x"); }) + "\"";
+  return "\"" +
+         each_character(
+             bytes, page, [](unsigned char b) { return hex_escape(b, "\\\\x%02X"); },
+             [](char32_t ch, std::string_view) { return hex_escape(static_cast<unsigned>(ch), "\\u%04x"); }) +
+         "\"";
 }
 
 std::string number(double value) {
@@ -65,7 +86,14 @@ std::string as_utf8(std::string_view text) {
 }
 
 std::string shown_text(std::string_view bytes, const rt::CodePage& page) {
-  return each_character(bytes, page, [](unsigned char b) { return hex_escape(b, "\\x%02X"); });
+  return each_character(
+      bytes, page, [](unsigned char b) { return hex_escape(b, "\\x%02X"); },
+      [](char32_t, std::string_view raw) { return hex_bytes(raw); });
+}
+
+std::string shown_name(std::string_view name) {
+  const std::string utf8 = as_utf8(name);
+  return shown_text(utf8, rt::CodePage("UTF-8"));
 }
 
 std::string json_summary(const PassTally& tally, const PassContext& context, std::string_view field, bool dry_run,

@@ -21,6 +21,11 @@ std::string as_utf8(std::string_view text);
 // after a backslash.
 std::string shown_text(std::string_view bytes, const rt::CodePage& page);
 
+// A file name (bytes as the locale spells them) for a line of text: its
+// characters as UTF-8, a control byte or a byte the locale does not define
+// as \xNN.
+std::string shown_name(std::string_view name);
+
 // The --json object, with a newline: table, field, visited, changed,
 // changed_deleted, backup (null for none), dry_run, seconds, and for a dry
 // run the first changes as examples.

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <iterator>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -109,13 +111,16 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-// SIGINT and SIGTERM during the job: the record in progress is finished, the
-// table closed, and the command ends with 128 + the signal.
+// SIGINT, SIGTERM, SIGHUP (the terminal gone) and SIGQUIT during the job: the
+// record in progress is finished, the table closed, the summary printed, and
+// the command ends with 128 + the signal.
 std::atomic<int> g_signal{0};
 void on_signal(int sig) {
   int none = 0;
   g_signal.compare_exchange_strong(none, sig);
 }
+
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 class SignalsNoted {
  public:
@@ -123,15 +128,14 @@ class SignalsNoted {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM}) ::sigaction(sig, &action, &previous_[sig == SIGINT ? 0 : 1]);
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i) ::sigaction(stop_signals[i], &action, &previous_[i]);
   }
   ~SignalsNoted() {
-    ::sigaction(SIGINT, &previous_[0], nullptr);
-    ::sigaction(SIGTERM, &previous_[1], nullptr);
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i) ::sigaction(stop_signals[i], &previous_[i], nullptr);
   }
 
  private:
-  struct sigaction previous_[2] {};
+  struct sigaction previous_[std::size(stop_signals)] {};
 };
 
 // A text of the command line (in the locale's charset) in the table's code page.
@@ -245,18 +249,53 @@ void set_filter(const Job& job) {
   }
 }
 
+// The code page named by --codepage or QUORVAN_CODEPAGE, checked before the
+// table is looked at: a name that names none is bad usage, whatever else.
+std::string codepage_named(const Options& o) {
+  const std::string named = o.codepage.empty() ? codepage_setting() : o.codepage;
+  if (!named.empty() && !rt::codepage_of_name(named))
+    throw Refusal{exit_refused, std::string(o.codepage.empty() ? "QUORVAN_CODEPAGE" : "--codepage") +
+                                    ": unknown code page \"" + rt::printable(named) +
+                                    "\": give one such as 437, 850, 1252, 1251, ISO-8859-1 or UTF-8"};
+  return named;
+}
+
+// The backup, made from the held table. Whether one exists is asked only now,
+// with the table held: a second command on the same table waits for the lock
+// and then finds the first one's backup. The copy never replaces a backup
+// that appears while it is made unless that is asked.
+void make_backup(const Job& job) {
+  struct stat st {};
+  const auto refuse_existing = [&] {
+    return Refusal{exit_backup_exists, "the backup " + rt::printable(job.backup) +
+                                           " exists; give --overwrite-backup to replace it; nothing was changed"};
+  };
+  if (!job.o.overwrite_backup && ::lstat(job.backup.c_str(), &st) == 0) throw refuse_existing();
+  try {
+    rt::__COPYFILE({job.table, job.backup, job.o.overwrite_backup});
+  } catch (const rt::Error& e) {
+    if (e.os_code() == EEXIST && !job.o.overwrite_backup) throw refuse_existing();
+    throw Refusal{exit_write_fault, "the backup could not be made: " + rt::printable(e.description()) +
+                                        "; the table was not changed"};
+  }
+}
+
+// What the command prints must arrive: output that cannot be written (a full
+// disk, a closed pipe) is a fault, not a success.
+void check_output_written() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+  const int err = errno;
+  throw Refusal{exit_write_fault, std::string("the output could not be written: ") + std::strerror(err) +
+                                      " (the pass itself was done)"};
+}
+
 int run(const Options& o, std::chrono::steady_clock::time_point started) {
   Job job{.o = o, .table = o.operands[0], .field_name = o.operands[1], .backup = backup_name(o.operands[0])};
-  struct stat st {};
-  if (!o.dry_run && !o.overwrite_backup && ::stat(job.backup.c_str(), &st) == 0)
-    throw Refusal{exit_backup_exists, "the backup " + rt::printable(job.backup) +
-                                          " exists; give --overwrite-backup to replace it"};
+  const std::string codepage = codepage_named(o);
   open_table(job);
   rt::WorkArea& area = rt::workarea();
   try {
-    job.page = rt::dbf::table_codepage(job.table, area.table().layout().language_driver,
-                                       o.codepage.empty() ? codepage_setting() : o.codepage)
-                   .page;
+    job.page = rt::dbf::table_codepage(job.table, area.table().layout().language_driver, codepage).page;
     rt::set_text_page(job.page);  // UPPER() in the filter and expressions
   } catch (const rt::Error& e) {
     throw Refusal{exit_refused, rt::printable(e.description())};
@@ -274,21 +313,13 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   set_filter(job);
   if (g_signal.load() != 0) return 128 + g_signal.load();
 
-  if (!o.dry_run) {
-    try {
-      rt::__COPYFILE({job.table, job.backup});
-    } catch (const rt::Error& e) {
-      throw Refusal{exit_write_fault, "the backup could not be made: " + rt::printable(e.description()) +
-                                          "; the table was not changed"};
-    }
-  }
+  if (!o.dry_run) make_backup(job);
   PassTally tally;
   {
     CommandWatcher watcher(area.reccount());
     tally = run_pass(pass, watcher);
   }
   const std::optional<rt::Error> close_fault = close_after_pass();
-  const std::string backup_said = o.dry_run ? std::string() : job.backup;
   if (tally.fault || close_fault) {
     const rt::Error& e = tally.fault ? *tally.fault : *close_fault;
     std::string where = tally.fault && e.operation() != "write"
@@ -298,20 +329,25 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
                                                             : " (no record was changed)")
                             : std::string();
     throw Refusal{exit_write_fault, "the replacement stopped" + where + ": " + rt::printable(e.description()) +
-                                        (o.dry_run ? std::string() : "; the backup " + job.backup +
-                                                                         " holds the table as it was")};
+                                        (o.dry_run ? std::string()
+                                                   : "; the backup " + rt::printable(job.backup) +
+                                                         " holds the table as it was")};
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const PassContext context{job.table, backup_said, o.filter};
   if (o.json) {
+    const PassContext context{job.table, o.dry_run ? std::string() : job.backup, o.filter};
     std::fputs(json_summary(tally, context, job.field_name, o.dry_run, seconds, job.page).c_str(), stdout);
   } else {
+    // Names as the terminal can show them: a control byte in a file name is
+    // written as \xNN, never to the terminal as it is.
+    const PassContext context{shown_name(job.table), o.dry_run ? std::string() : shown_name(job.backup), o.filter};
     std::printf("%s\n", summary_line(tally, context, o.dry_run).c_str());
     if (o.dry_run)
       for (const Change& c : tally.examples)
         std::printf("record %u: \"%s\" -> \"%s\"\n", c.record, shown_text(c.before, job.page).c_str(),
                     shown_text(c.after, job.page).c_str());
   }
+  check_output_written();
   if (g_signal.load() != 0) return 128 + g_signal.load();
   return exit_done;
 }

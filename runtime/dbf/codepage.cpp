@@ -2,12 +2,15 @@
 #include "runtime/dbf/codepage.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "runtime/lang/error.hpp"
 
@@ -25,6 +28,29 @@ bool same_letters(std::string_view a, std::string_view b) {
 std::string hex_byte(std::uint8_t byte) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+// The first bytes of a .cpg file, or nothing for anything but a regular file.
+// A .cpg names a code page in a few bytes: a FIFO in its place must not hang
+// the open, nor a device or a huge file be read whole.
+std::string cpg_text(const std::string& path) {
+  constexpr std::size_t most = 256;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string text(most, '\0');
+  std::size_t got = 0;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    while (got < most) {
+      const ssize_t n = ::read(fd, text.data() + got, most - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  text.resize(got);
   return text;
 }
 
@@ -63,10 +89,7 @@ TableCodePage table_codepage(const std::string& path, std::uint8_t language_driv
                 {.operation = "code page"});
   }
   if (auto cpg = cpg_file_of(path)) {
-    std::ifstream in(*cpg, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string said = text.str().substr(0, 200);
+    const std::string said = cpg_text(*cpg);
     if (auto name = codepage_of_name(said)) {
       const std::size_t slash = cpg->rfind('/');
       return {CodePage(*name), cpg->substr(slash == std::string::npos ? 0 : slash + 1) + " says " + codepage_label(*name)};

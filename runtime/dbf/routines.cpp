@@ -175,6 +175,8 @@ Value __COPYFILE(const Args& args) {
   if (!args[1].is_text() || args[1].text().empty()) argument_error("__COPYFILE", 2, "a file name", args[1]);
   const std::string& source = args[0].text();
   const std::string& target = args[1].text();
+  const Existing existing =
+      optional_logical(args, 2, "__COPYFILE").value_or(true) ? Existing::replace : Existing::keep;
   WorkArea& area = workarea();
   // Renaming over the open table would leave our descriptor on the old,
   // unlinked file, and every later change would vanish with it.
@@ -185,9 +187,9 @@ Value __COPYFILE(const Args& args) {
     // The copy holds the changes still in the record window, and is read
     // through the descriptor that holds the table's lock.
     area.table().flush();
-    copy_file(area.table().descriptor(), source, target);
+    copy_file(area.table().descriptor(), source, target, existing);
   } else {
-    copy_file(source, target);
+    copy_file(source, target, existing);
   }
   return {};
 }

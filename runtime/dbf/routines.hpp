@@ -44,8 +44,10 @@ Value DBSETFILTE(const Args& args);  // DBSETFILTE(block[, text]): the filter of
 Value DBCLEARFIL(const Args& args);  // DBCLEARFIL(): no filter
 Value DBFILTER(const Args& args);    // DBFILTER(): the filter's text, "" when none
 
-// __COPYFILE(source, target): copies byte for byte (see copy_file): the
-// target is replaced only by a complete copy that has reached the disk. The
+// __COPYFILE(source, target[, replace]): copies byte for byte (see
+// copy_file): the target is replaced only by a complete copy that has reached
+// the disk, and with `replace` false (the default is true) not at all: a
+// target that exists when the copy is moved into place fails it. The
 // open table is never the target; as the source it is copied with the changes
 // still in memory, through its own descriptor.
 Value __COPYFILE(const Args& args);

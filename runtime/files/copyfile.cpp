@@ -1,10 +1,13 @@
 // __COPYFILE: a byte copy that replaces its target only when complete.
 //
 // The copy goes to a temporary file beside the target (same folder, so the
-// same file system and rename is atomic), is flushed to the disk, takes the
-// source's permission bits, and is then renamed over the target. Until that
-// rename the target is untouched; after it the target is the whole copy. On
-// any failure the temporary file is removed.
+// same file system and rename is atomic), made with an exclusive create,
+// is flushed to the disk, takes the source's permission bits, and is then
+// renamed over the target. Until that rename the target is untouched; after
+// it the target is the whole copy. On any failure the temporary file is
+// removed. A copy that must not replace a target made meanwhile (by another
+// copy of this program, say) is moved into place by a rename that refuses an
+// existing target.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -152,20 +155,36 @@ std::uint64_t copy_bytes(const Copy& c, int in, int out, std::uint64_t expected,
   }
 }
 
+// Moves the finished copy to the target's name: over an existing target only
+// when that is allowed. 0, or the errno of the failure (EEXIST: the target is there).
+int move_into_place(const std::string& from, const std::string& target, Existing existing) {
+  if (existing == Existing::replace) return ::rename(from.c_str(), target.c_str()) == 0 ? 0 : errno;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+#endif
+  // File systems without it: a hard link is made only where no name is, and
+  // the temporary name is then let go.
+  if (::link(from.c_str(), target.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
 }  // namespace
 
 CopySyncCall replace_copy_sync_call(CopySyncCall call) { return std::exchange(copy_sync_call, call); }
 
-void copy_file(const std::string& source, const std::string& target, bool kernel_copy) {
+void copy_file(const std::string& source, const std::string& target, Existing existing, bool kernel_copy) {
   Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) {
     int err = errno;  // before the message is built
     Copy{source, target}.fail("cannot open " + source, source, err);
   }
-  copy_file(in.get(), source, target, kernel_copy);
+  copy_file(in.get(), source, target, existing, kernel_copy);
 }
 
-void copy_file(int source_fd, const std::string& source, const std::string& target, bool kernel_copy) {
+void copy_file(int source_fd, const std::string& source, const std::string& target, Existing existing,
+               bool kernel_copy) {
   Copy c{source, target};
   struct stat st;
   if (::fstat(source_fd, &st) != 0) {
@@ -208,8 +227,8 @@ void copy_file(int source_fd, const std::string& source, const std::string& targ
       c.fail("cannot write to disk " + target, target, err);
     }
   if (int err = temp.close()) c.fail("cannot write " + target, target, err);
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) {
-    int err = errno;  // before the message is built
+  if (int err = move_into_place(temp.path(), target, existing)) {
+    if (err == EEXIST) c.fail(target + " exists, and it is not to be replaced", target, err);
     c.fail("cannot replace " + target, target, err);
   }
   temp.keep();

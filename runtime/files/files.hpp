@@ -19,10 +19,15 @@ Value ADIR(const Args& args);
 // remains, and an rt::Error says what failed. `kernel_copy` false goes straight
 // to the read/write loop that otherwise serves file systems without the
 // kernel's. (__COPYFILE, which knows the open table, is the table engine's.)
-void copy_file(const std::string& source, const std::string& target, bool kernel_copy = true);
+// With Existing::keep an existing target (one made while the copy was under
+// way, say) is never replaced: the copy fails with EEXIST and is removed.
+enum class Existing { replace, keep };
+void copy_file(const std::string& source, const std::string& target, Existing existing = Existing::replace,
+               bool kernel_copy = true);
 // The same copy from a descriptor open on `source` (an open table's, whose
 // lock a second open would not share), read from its start; its offset stays.
-void copy_file(int source_fd, const std::string& source, const std::string& target, bool kernel_copy = true);
+void copy_file(int source_fd, const std::string& source, const std::string& target,
+               Existing existing = Existing::replace, bool kernel_copy = true);
 
 // The call that makes the copy, and then its folder, lasting: fsync, or, in a
 // test, one that also notes when it was made (before the rename or after it).

@@ -123,6 +123,11 @@ char32_t shown(char32_t ch) {
   return ch;
 }
 
+bool is_format_control(char32_t ch) {
+  return ch == 0x061C || ch == 0x180E || (ch >= 0x200B && ch <= 0x200F) || (ch >= 0x202A && ch <= 0x202E) ||
+         (ch >= 0x2060 && ch <= 0x2064) || (ch >= 0x2066 && ch <= 0x2069) || ch == 0xFEFF;
+}
+
 std::optional<unsigned char> control_of_glyph(char32_t glyph) {
   if (glyph == pc_delete_glyph) return 0x7F;
   for (unsigned char byte = 1; byte < pc_control_glyphs.size(); ++byte)

@@ -24,6 +24,12 @@ Utf8Char utf8_char_at(std::string_view text, std::size_t pos);
 // data byte may reach the terminal as a control.
 char32_t shown(char32_t ch);
 
+// Whether `ch` is a format control a terminal would act on or hide: the
+// marks and embeddings that reorder text (bidi controls) and the characters
+// of no width (U+200B to U+200D, U+2060 to U+2064, U+FEFF). Written as they
+// are, they could make a value read as something it is not.
+bool is_format_control(char32_t ch);
+
 // The control byte whose PC glyph is `glyph`, so text copied off the screen
 // finds the byte it was shown for. U+0020 is not a glyph here: it is a space.
 std::optional<unsigned char> control_of_glyph(char32_t glyph);

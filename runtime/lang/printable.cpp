@@ -1,6 +1,8 @@
 // Escaping text for the terminal: a small UTF-8 check, byte by byte.
 #include "runtime/lang/printable.hpp"
 
+#include "runtime/lang/codepage_unicode.hpp"
+
 namespace rt {
 
 namespace {
@@ -30,6 +32,8 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
     if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
   // U+0080 to U+009F are the C1 controls (CSI, OSC, ...).
   if (lead == 0xC2 && byte(at + 1) < 0xA0) return 0;
+  // Bidi controls and characters of no width: shown as their bytes too.
+  if (codepage_detail::is_format_control(codepage_detail::utf8_char_at(text, at).ch)) return 0;
   return length;
 }
 

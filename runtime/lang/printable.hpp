@@ -9,8 +9,10 @@
 namespace rt {
 
 // `text` with every control byte (below 0x20, 0x7F), every C1 control
-// (U+0080 to U+009F) and every byte that is not part of valid UTF-8 shown as
-// \xNN; printable ASCII and other UTF-8 characters stay as they are.
+// (U+0080 to U+009F), every bidi control and character of no width
+// (codepage_detail::is_format_control) and every byte that is not part of
+// valid UTF-8 shown as \xNN; printable ASCII and other UTF-8 characters stay
+// as they are.
 std::string printable(std::string_view text);
 
 }  // namespace rt

@@ -3,7 +3,8 @@
 # prints, the table and its backup afterwards, a table another program holds,
 # a stop signal in the middle of a big pass, and the same jobs done through the
 # screens in tmux giving the same bytes.
-# Usage: command_e2e.py QUORVAN done | json | refused | held | literal-and-filter | signal | same-as-screens
+# Usage: command_e2e.py QUORVAN done | json | refused | held | literal-and-filter | signal | faults |
+#        same-as-screens
 import fcntl
 import json
 import os
@@ -397,15 +398,20 @@ def records_replaced(case, data, header, original):
     return first.count(b"X")
 
 
+# A filter that every record passes, yet costs the pass its time: the signal,
+# sent as soon as the backup is there, always finds the pass under way.
+SLOW_FILTER = "LEN(REPLICATE(NOTES, 40)) > 0"
+
+
 def check_signal(quorvan):
     header, original = big_table()
-    for sig, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+    for sig, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)]:
         case = signal.Signals(sig).name
         with tempfile.TemporaryDirectory() as folder:
             path, backup = os.path.join(folder, "T.DBF"), os.path.join(folder, "T.$$$")
             write(path, original)
-            p = subprocess.Popen([quorvan, "replace", "T.DBF", "NOTES", "ab", "XY"], cwd=folder, env=ENV,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            p = subprocess.Popen([quorvan, "replace", "-f", SLOW_FILTER, "T.DBF", "NOTES", "ab", "XY"], cwd=folder,
+                                 env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             # The pass starts once the backup is there (a copy renamed into place).
             end = time.monotonic() + 60
             while not os.path.exists(backup) and p.poll() is None:
@@ -417,21 +423,141 @@ def check_signal(quorvan):
             out, err = (s.decode("utf-8", "replace") for s in p.communicate(timeout=60))
             done = records_replaced(case, read(path), header, original)
             expect_same(case, "the backup", read(backup), original)
-            if "stopped" not in out:
-                # The signal came after the last record: nothing to judge.
-                print("NOTE: %s: the pass was over before the signal (status %d, %r)" % (case, p.returncode, out))
-                if done != SIGNAL_RECORDS:
-                    raise Failure("%s: %d records were replaced, yet the line does not say the pass stopped: %r"
-                                  % (case, done, out))
-                continue
             if p.returncode != status:
                 raise Failure("%s: exit status %d, wanted %d\nstdout: %r\nstderr: %r"
                               % (case, p.returncode, status, out, err))
+            if "stopped after record" not in out:
+                raise Failure("%s: the summary does not say where the pass stopped: %r" % (case, out))
             counted = re.search(r" ([0-9,]+) changed", out)
             if not counted or int(counted.group(1).replace(",", "")) != done:
                 raise Failure("%s: printed %r, but %d records were replaced" % (case, out, done))
             if done == SIGNAL_RECORDS:
                 raise Failure("%s: every record was replaced, yet the line says the pass stopped: %r" % (case, out))
+
+
+# ---------------------------------------------------------------------------
+# faults: a second command, hostile names, bytes the page does not define,
+# output that cannot be written, settings checked first.
+
+def check_second_command_keeps_the_backup(quorvan):
+    """A command that waits for the table while another one holds it finds
+    the other's backup once it has the table, and leaves it alone."""
+    case = "a second command"
+    table, older = refused_table(), b"the first command's backup\n"
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "T.DBF")
+        write(path, table)
+        with open(path, "r+b") as holder:
+            fcntl.lockf(holder, fcntl.LOCK_EX)
+            p = subprocess.Popen([quorvan, "replace", "T.DBF", "NOTES", "a", "b"], cwd=folder, env=ENV,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            time.sleep(0.7)  # the second command is among its attempts
+            write(os.path.join(folder, "T.$$$"), older)
+            fcntl.lockf(holder, fcntl.LOCK_UN)
+        out, err = p.communicate(timeout=60)
+        expect_status(case, (p.returncode, out.decode(), err.decode()), 3)
+        expect_same(case, "the backup", read(os.path.join(folder, "T.$$$")), older)
+        expect_same(case, "the table", read(path), table)
+
+
+def check_names_reach_no_terminal(quorvan):
+    table = refused_table()
+    for name in ["\x1b]0;PWNED\x07.DBF", "\x1b[2J.DBF", "a\x9b31m.DBF"]:
+        case = "a table named %r" % name
+        with tempfile.TemporaryDirectory() as folder:
+            write(os.path.join(folder.encode(), name.encode("utf-8", "surrogateescape")), table)
+            r = subprocess.run([quorvan, "replace", name, "NOTES", "Street", "St."], cwd=folder, env=ENV,
+                               capture_output=True, timeout=60)
+            expect_same(case, "the exit status", r.returncode, 0)
+            for stream, text in (("stdout", r.stdout), ("stderr", r.stderr)):
+                if b"\x1b" in text or b"\x07" in text or b"\xc2\x9b" in text:
+                    raise Failure("%s: %s holds a control byte: %r" % (case, stream, text))
+            if b"\\x1B" not in r.stdout and b"\\xC2\\x9B" not in r.stdout:
+                raise Failure("%s: the line does not show the control byte as \\xNN: %r" % (case, r.stdout))
+
+
+def check_json_text(quorvan):
+    """Every text in the JSON reads back as the table's text; a byte the page
+    does not define is the text \\xNN, never a character."""
+    controls = bytes(c for c in range(1, 32) if c != 0x1A)
+    rows = [(False, b"r1", b'xa\\b"c' + controls), (False, b"r2", b"caf\xc3 x"), (False, b"r3", b"\xe2\x80\xaex")]
+    fields = [("NAME", 4), ("NOTES", 40)]
+    with tempfile.TemporaryDirectory() as folder:
+        write(os.path.join(folder, "T.DBF"), make_table(fields, rows))
+        write(os.path.join(folder, "T.cpg"), b"UTF-8")
+        got = replace(quorvan, folder, "-n", "--json", "-f", "RECNO() > 0", "T.DBF", "NOTES", "x", "x!")
+        expect_status("json text", got, 0)
+        examples = json_object("json text", got[1])["examples"]
+        old = {e["record"]: e["old"] for e in examples}
+        expect_same("json text", "record 1", old[1], 'xa\\b"c' + controls.decode())
+        expect_same("json text", "record 2", old[2], "caf\\xC3 x")
+        expect_same("json text", "record 3", old[3], "\u202ex")
+    weird = b"\xff\xfe.DBF"
+    with tempfile.TemporaryDirectory() as folder:
+        write(os.path.join(folder.encode(), weird), refused_table())
+        r = subprocess.run([quorvan, "replace", "-n", "--json", weird, "NOTES", "a", "b"], cwd=folder, env=ENV,
+                           capture_output=True, timeout=60)
+        expect_same("a name of bytes FF FE", "the table", json.loads(r.stdout)["table"], "\\xFF\\xFE.DBF")
+
+
+def check_output_must_arrive(quorvan):
+    for args in (["--json"], []):
+        case = "output to /dev/full %s" % args
+        with tempfile.TemporaryDirectory() as folder:
+            write(os.path.join(folder, "T.DBF"), refused_table())
+            with open("/dev/full", "wb") as full:
+                r = subprocess.run([quorvan, "replace", *args, "T.DBF", "NOTES", "Street", "St."], cwd=folder,
+                                   env=ENV, stdout=full, stderr=subprocess.PIPE, timeout=60)
+            expect_status(case, (r.returncode, "", r.stderr.decode()), 1)
+
+
+def check_settings_first(quorvan):
+    """An unknown code page is bad usage whatever else stands in the way."""
+    for what, extra, held in [("a backup there", {"T.$$$": b"older"}, False), ("the table held", {}, True)]:
+        case = "QUORVAN_CODEPAGE=junk, %s" % what
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "T.DBF")
+            write(path, refused_table())
+            for name, content in extra.items():
+                write(os.path.join(folder, name), content)
+            files = snapshot(folder)
+            with open(path, "r+b") as holder:
+                if held:
+                    fcntl.lockf(holder, fcntl.LOCK_EX)
+                r = subprocess.run([quorvan, "replace", "T.DBF", "NOTES", "a", "b"], cwd=folder,
+                                   env=dict(ENV, QUORVAN_CODEPAGE="junk"), capture_output=True, timeout=60)
+            expect_status(case, (r.returncode, r.stdout.decode(), r.stderr.decode()), 2)
+            expect_same(case, "the folder", snapshot(folder), files)
+
+
+def check_dry_runs_and_backups(quorvan):
+    table = refused_table()
+    with tempfile.TemporaryDirectory() as folder:
+        case = "a dry run with an older backup, on a read-only table"
+        path = os.path.join(folder, "T.DBF")
+        write(path, table)
+        write(os.path.join(folder, "T.$$$"), b"older")
+        os.chmod(path, 0o444)
+        got = replace(quorvan, folder, "-n", "T.DBF", "NOTES", "Street", "St.")
+        expect_status(case, got, 0)
+        if "1 would change" not in got[1]:
+            raise Failure("%s: printed %r" % (case, got[1]))
+    with tempfile.TemporaryDirectory() as folder:
+        case = "a backup that cannot be written"
+        write(os.path.join(folder, "T.DBF"), table)
+        os.mkdir(os.path.join(folder, "T.$$$"))
+        got = replace(quorvan, folder, "--overwrite-backup", "T.DBF", "NOTES", "Street", "St.")
+        expect_status(case, got, 1)
+        expect_same(case, "the table", read(os.path.join(folder, "T.DBF")), table)
+
+
+def check_faults(quorvan):
+    check_second_command_keeps_the_backup(quorvan)
+    check_names_reach_no_terminal(quorvan)
+    check_json_text(quorvan)
+    check_output_must_arrive(quorvan)
+    check_settings_first(quorvan)
+    check_dry_runs_and_backups(quorvan)
 
 
 # ---------------------------------------------------------------------------
@@ -532,6 +658,7 @@ CASES = {
     "held": check_held,
     "literal-and-filter": check_literal_and_filter,
     "signal": check_signal,
+    "faults": check_faults,
     "same-as-screens": check_same_as_screens,
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
@@ -167,10 +168,45 @@ TEST_F(CopyFileTest, AnUnwritableTargetFolder) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("locked")));
 }
 
+// A target that another copy of the program makes while this copy is under
+// way (here: as the copy is synced, just before it would be moved into place)
+// is kept when the copy must not replace one, and replaced when it may.
+std::string g_made_meanwhile;
+int sync_and_make_target(int fd) {
+  if (!g_made_meanwhile.empty()) std::ofstream(g_made_meanwhile, std::ios::binary) << "theirs";
+  g_made_meanwhile.clear();
+  return ::fsync(fd);
+}
+
+TEST_F(CopyFileTest, ATargetMadeMeanwhileIsReplacedOnlyWhenThatIsAllowed) {
+  const std::string source = dir.write("SOURCE.DBF", pattern_bytes(70000));
+  const std::string target = dir.file("SOURCE.$$$");
+  const rt::CopySyncCall previous = rt::replace_copy_sync_call(sync_and_make_target);
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "may replace" : "must not replace");
+    ::unlink(target.c_str());
+    g_made_meanwhile = target;
+    if (replace) {
+      EXPECT_TRUE(rt::__COPYFILE({source, target, true}).is_nil());
+      EXPECT_EQ(dbftest::read_file(target), pattern_bytes(70000));
+    } else {
+      try {
+        rt::__COPYFILE({source, target, false});
+        ADD_FAILURE() << "the copy replaced a target made meanwhile";
+      } catch (const rt::Error& e) {
+        EXPECT_EQ(e.os_code(), EEXIST) << e.description();
+      }
+      EXPECT_EQ(dbftest::read_file(target), "theirs");
+    }
+    EXPECT_EQ(sorted_names(), (std::vector<std::string>{"SOURCE.$$$", "SOURCE.DBF"}));
+  }
+  rt::replace_copy_sync_call(previous);
+}
+
 TEST_F(CopyFileTest, TheReadWriteLoopCopiesAsWell) {
   std::string bytes = pattern_bytes((std::size_t{5} << 20) / 2 + 3);
   std::string source = dir.write("SOURCE.DBF", bytes);
-  rt::copy_file(source, dir.file("SOURCE.$$$"), false);
+  rt::copy_file(source, dir.file("SOURCE.$$$"), rt::Existing::replace, false);
   EXPECT_EQ(dbftest::read_file(dir.file("SOURCE.$$$")), bytes);
 }
 
@@ -188,7 +224,7 @@ TEST_F(CopyFileTest, TheCopyReachesTheDiskBeforeItReplacesTheTarget) {
                    (target_exists ? ", over an older target" : ""));
       if (target_exists) dir.write("SOURCE.$$$", "old contents");
       CopySyncWatch watch(target);
-      rt::copy_file(source, target, kernel_copy);
+      rt::copy_file(source, target, rt::Existing::replace, kernel_copy);
       struct stat copy;
       ASSERT_EQ(::stat(target.c_str(), &copy), 0);
       const std::vector<CopySyncWatch::Sync>& seen = CopySyncWatch::seen();
@@ -223,7 +259,7 @@ void CopyFileTest::full_disk_copy(bool kernel_copy) {
     rlimit l{65536, 65536};
     if (::setrlimit(RLIMIT_FSIZE, &l) != 0) return 10;
     try {
-      rt::copy_file(source, target, kernel_copy);
+      rt::copy_file(source, target, rt::Existing::replace, kernel_copy);
       return 11;
     } catch (const rt::Error& e) {
       return e.os_code() == EFBIG && e.filename() == target ? 0 : 12;
