@@ -51,7 +51,7 @@ std::string cpg_text(const std::string& path) {
   }
   ::close(fd);
   text.resize(got);
-  return text;
+  return text.substr(0, text.find('\0'));  // text ends at a NUL (a padded or sparse file)
 }
 
 }  // namespace
