@@ -22,6 +22,7 @@
 
 #include "app/cli_output.hpp"
 #include "app/codepage_setting.hpp"
+#include "app/cut_write.hpp"
 #include "app/fields.hpp"
 #include "app/literal.hpp"
 #include "app/names.hpp"
@@ -32,6 +33,7 @@
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workarea.hpp"
+#include "runtime/dbf/write_marker.hpp"
 #include "runtime/expr/expr.hpp"
 #include "runtime/lang/clock.hpp"
 #include "runtime/lang/error.hpp"
@@ -280,6 +282,29 @@ void make_backup(const Job& job) {
   }
 }
 
+// A write the last pass had under way when it was killed: its records are put
+// back from the backup (that pass's) before anything else; a dry run, which
+// writes nothing, says that they wait.
+void put_back_cut_write(const Job& job) {
+  try {
+    if (job.o.dry_run) {
+      if (const std::optional<CutWrite> cut = find_cut_write(job.table))
+        std::fprintf(stderr, "quorvan: note: %s\n", rt::printable(cut_write_waiting_said(*cut, job.table)).c_str());
+    } else if (const std::optional<CutWrite> cut = app::put_back_cut_write(job.table, job.backup)) {
+      std::fprintf(stderr, "quorvan: %s\n", rt::printable(cut_write_said(*cut, job.table, job.backup)).c_str());
+    }
+  } catch (const rt::Error& e) {
+    if (job.o.dry_run) {
+      std::fprintf(stderr, "quorvan: note: %s\n", rt::printable(e.description()).c_str());
+      return;
+    }
+    throw Refusal{exit_write_fault, rt::printable(e.description()) + " Nothing was changed."};
+  }
+}
+
+// From the backup on, each write a kill could cut is named beside the table.
+void mark_writes(const Job& job) { rt::workarea().table().mark_writes(rt::dbf::write_marker_name(job.table)); }
+
 // What the command prints must arrive: output that cannot be written (a full
 // disk, a closed pipe) is a fault, not a success.
 void check_output_written() {
@@ -293,6 +318,7 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   Job job{.o = o, .table = o.operands[0], .field_name = o.operands[1], .backup = backup_name(o.operands[0])};
   const std::string codepage = codepage_named(o);
   open_table(job);
+  put_back_cut_write(job);
   rt::WorkArea& area = rt::workarea();
   try {
     job.page = rt::dbf::table_codepage(job.table, area.table().layout().language_driver, codepage).page;
@@ -313,7 +339,10 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   set_filter(job);
   if (g_signal.load() != 0) return 128 + g_signal.load();
 
-  if (!o.dry_run) make_backup(job);
+  if (!o.dry_run) {
+    make_backup(job);
+    mark_writes(job);
+  }
   PassTally tally;
   {
     CommandWatcher watcher(area.reccount());

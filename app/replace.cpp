@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/codepage_setting.hpp"
+#include "app/cut_write.hpp"
 #include "app/fields.hpp"
 #include "app/names.hpp"
 #include "app/notices.hpp"
@@ -20,6 +21,9 @@
 #include "present/sound.hpp"
 #include "runtime/dbf/codepage.hpp"
 #include "runtime/dbf/routines.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/dbf/workarea.hpp"
+#include "runtime/dbf/write_marker.hpp"
 #include "runtime/expr/expr.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/files/handles.hpp"
@@ -85,6 +89,21 @@ Outcome open_table(const rt::Value& datbase) {
   return Outcome::go_on;
 }
 
+// A write the last pass had under way when it was killed: put back from that
+// pass's backup, and said, before the backup is asked about. When it cannot
+// be put back the turn ends with the table closed and nothing changed.
+Outcome put_back_cut_write(const rt::Value& datbase, const rt::Value& copfile) {
+  try {
+    if (const std::optional<CutWrite> cut = app::put_back_cut_write(datbase.text(), copfile.text()))
+      toolkit::MSG({cut_write_said(*cut, datbase.text(), copfile.text())});
+  } catch (const rt::Error& e) {
+    rt::DBCLOSEALL({});
+    show_fault("The table " + datbase.text() + " cannot be used yet:", e, "Nothing was changed.");
+    return Outcome::start_again;
+  }
+  return Outcome::go_on;
+}
+
 // The backup, copied from the table while this program holds it. Whatever
 // stops the turn here closes the table first.
 Outcome make_backup(const rt::Value& datbase, const rt::Value& copfile) {
@@ -114,6 +133,8 @@ Outcome make_backup(const rt::Value& datbase, const rt::Value& copfile) {
     return Outcome::start_again;
   }
   toolkit::PLSWAIT({false});
+  // From the backup on, each write a kill could cut is named beside the table.
+  rt::workarea().table().mark_writes(rt::dbf::write_marker_name(datbase.text()));
   return Outcome::go_on;
 }
 
@@ -184,6 +205,7 @@ Outcome turn() {
   thefilt = rt::UPPER({rt::Value(trimmed(thefilt))});
   // 6. The exclusive open, with retries; 7. the backup, from the held table.
   if (Outcome opened = open_table(datbase); opened != Outcome::go_on) return opened;
+  if (Outcome put = put_back_cut_write(datbase, copfile); put != Outcome::go_on) return put;
   if (Outcome backed_up = make_backup(datbase, copfile); backed_up != Outcome::go_on) return backed_up;
   // 8. The filter.
   if (Outcome filtered = set_filter(thefilt); filtered != Outcome::go_on) return filtered;

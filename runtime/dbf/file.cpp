@@ -71,6 +71,7 @@ TableFile& TableFile::operator=(TableFile&& other) noexcept {
     ino_ = other.ino_;
     window_ = std::move(other.window_);
     writer_ = std::move(other.writer_);
+    marker_ = std::move(other.marker_);
   }
   return *this;
 }
@@ -153,11 +154,22 @@ TableFile::Written TableFile::write_some(std::uint64_t offset, const void* from,
   if (read_only_) return {0, EBADF};
   HoldTermination hold;
   const auto* at = static_cast<const char*>(from);
-  if (crosses_a_page(offset, length) && window_.holds(at, length)) {
+  if (!crosses_a_page(offset, length)) return write_at(fd_, offset, at, length);
+  if (marker_.armed() && !marker_.mark(offset, length)) return {0, errno};
+  Written w = write_across_pages(offset, at, length);
+  if (w.error == 0) marker_.clear();
+  return w;
+}
+
+TableFile::Written TableFile::write_across_pages(std::uint64_t offset, const char* at, std::size_t length) const {
+  if (window_.holds(at, length)) {
     if (std::optional<Written> w = writer_.write(fd_, offset, window_, at, length)) {
       // After a fault the next write gets a new writer, with the limits the
       // program has then.
       if (w->error != 0) writer_.stop();
+      // A writer killed in the middle of the job tells nothing of how far it
+      // got: the bytes are still here, so the write is made again, whole.
+      if (!w->bytes_known) return write_at(fd_, offset, at, length);
       return *w;
     }
     // No writer could be started: the write is made here.
@@ -200,6 +212,7 @@ void TableFile::close() {
   // The writer's copy of the descriptor goes first, so that this close is the
   // last one of the file and hears what the file system has to report.
   writer_.stop();
+  marker_.close();
   if (fd_ < 0) return;
   int fd = std::exchange(fd_, -1);
   // Whatever close returns, the descriptor is gone (retrying could close a
@@ -209,6 +222,7 @@ void TableFile::close() {
 
 void TableFile::let_go() {
   writer_.stop();
+  marker_.close();
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/dbf/write_marker.hpp"
 #include "runtime/dbf/writer.hpp"
 
 namespace rt::dbf {
@@ -50,6 +51,10 @@ class TableFile {
   // took before the fault that stopped it.
   using Written = dbf::Written;
   Written write_some(std::uint64_t offset, const void* from, std::size_t length) const;
+  // From now on every write that a kill could cut (one that crosses a page)
+  // is named by the write marker at `path` while it is made (the first such
+  // write makes it); the marker is removed at the close.
+  void mark_writes(const std::string& path) { marker_.arm(path); }
   // Writes exactly `length` bytes, or raises the fault.
   void write(std::uint64_t offset, const void* from, std::size_t length) const;
   // Asks the kernel to start writing that range to the disk now, without
@@ -68,6 +73,8 @@ class TableFile {
   void let_go();
 
  private:
+  Written write_across_pages(std::uint64_t offset, const char* at, std::size_t length) const;
+
   int fd_ = -1;
   std::string path_;
   bool read_only_ = false;
@@ -75,6 +82,7 @@ class TableFile {
   ino_t ino_ = 0;
   SharedMemory window_;
   mutable WriterProcess writer_;  // started by the first write that needs it
+  mutable WriteMarker marker_;    // armed by mark_writes()
 };
 
 }  // namespace rt::dbf

@@ -171,6 +171,26 @@ std::string Table::where_writing_stopped(std::uint32_t from, const TableFile::Wr
          (reached_hi_ < untouched ? " are as they were" : " are as this write found them" + earlier);
 }
 
+void Table::put_back(const std::string& source, std::uint64_t offset, std::uint64_t length) {
+  flush();
+  TableFile from;
+  if (from.open(source, true, TableFile::Lock::shared) == TableFile::Opened::locked)
+    os_failure("read", source, EAGAIN);
+  std::vector<char> piece(std::size_t{1} << 20);
+  for (std::uint64_t done = 0; done < length;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), length - done));
+    from.read(offset + done, piece.data(), n);
+    file_.write(offset + done, piece.data(), n);
+    done += n;
+  }
+  from.let_go();
+  file_.sync();
+  // What the window held was read before: read it again.
+  loaded_ = 0;
+  current_ = blank_.data();
+  if (!at_end()) go(recno_);
+}
+
 void Table::write_date() {
   std::time_t now = std::time(nullptr);
   std::tm local{};

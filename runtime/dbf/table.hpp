@@ -78,6 +78,14 @@ class Table {
   // closes. When writing fails the table stays open with its changes, and the
   // rt::Error says so; closing again tries again.
   void close();
+  // Names each write a kill could cut in the write marker at `path` (see
+  // write_marker.hpp) until the close.
+  void mark_writes(const std::string& path) { file_.mark_writes(path); }
+  // Puts the `length` bytes at `offset` back from the same place of the file
+  // at `source` (the table's backup) and syncs them; the record window is
+  // read again. Raises the fault of a read or a write.
+  void put_back(const std::string& source, std::uint64_t offset, std::uint64_t length);
+
   // Closes without writing what is still only in memory: for when writing has
   // failed and the file should stay as the fault left it.
   void abandon() { drop_file(); }

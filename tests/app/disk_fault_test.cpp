@@ -16,12 +16,16 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/cut_write.hpp"
 #include "app/replace.hpp"
+#include "runtime/dbf/routines.hpp"
 #include "tests/app/replace_test_support.hpp"
 #include "tests/runtime/dbf/child_process.hpp"
 
@@ -308,6 +312,7 @@ TEST(ProcessKilled, AtRandomMomentsOfAPassEachRecordIsOldOrNew) {
   auto run = [&](std::vector<Step> after_form) {
     dir.write("T.DBF", table.old_bytes());
     std::remove(dir.file("T.$$$").c_str());
+    std::remove(dir.file("T.$$W").c_str());  // a fresh table: nothing of the last kill's to put back
     Step form{"Enter field to search:", form_keys(), [&] { (void)!::write(ready[1], "!", 1); }};
     return start_program(dir.path(), join(join(up_to_form(), {form}), after_form));
   };
@@ -346,6 +351,88 @@ TEST(ProcessKilled, AtRandomMomentsOfAPassEachRecordIsOldOrNew) {
   RecordProperty("kills_with_the_pass_part_done", during);
   std::printf("[          ] 20 kills, %d with the pass part done (a pass takes %lld us)\n", during,
               static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(pass).count()));
+}
+
+// The writer process a program writes its blocks through (pid_t of its child).
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) found.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return found;
+}
+
+// SIGKILL of the program and its writer at once (a kill of every process of
+// the program, as `pkill -9` or the end of a cgroup makes) can cut a block
+// written under way at a page, inside a record. The write marker names that
+// block, and the next open puts it back from the backup: afterwards each
+// record is old or new. Kills at random moments until several have found a
+// block named (killed inside a write), at most 80.
+TEST(ProcessKilled, WithItsWriterAtOnceTheNextOpenLeavesEachRecordOldOrNew) {
+  const NotesTable table(100000, 200);  // 20 MB: three windows of 8 MiB
+  dbftest::ScratchDir dir;
+  const std::string path = dir.file("T.DBF");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  auto run = [&] {
+    dir.write("T.DBF", table.old_bytes());
+    std::remove(dir.file("T.$$$").c_str());
+    std::remove(dir.file("T.$$W").c_str());
+    Step form{"Enter field to search:", form_keys(), [&] { (void)!::write(ready[1], "!", 1); }};
+    return start_program(dir.path(), join(join(up_to_form(), {form}), {{"Do another replacement?", text("n")}}));
+  };
+  auto pass_starts = [&] {
+    char byte;
+    return ::read(ready[0], &byte, 1) == 1;
+  };
+  pid_t whole = run();
+  ASSERT_TRUE(pass_starts());
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(wait_for(whole), 0);
+  const auto pass = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<std::int64_t> moment(0, pass.count());
+  int inside_a_write = 0, cut_records = 0;
+  for (int kill = 1; kill <= 80 && inside_a_write < 4; ++kill) {
+    const pid_t pid = run();
+    ASSERT_TRUE(pass_starts());
+    const std::int64_t at = moment(random);
+    std::this_thread::sleep_for(std::chrono::microseconds(at));
+    const std::vector<pid_t> writers = children_of(pid);
+    for (pid_t writer : writers) ::kill(writer, SIGKILL);
+    ::kill(pid, SIGKILL);
+    wait_for(pid);
+    dbftest::wait_for_writers(path);
+    cut_records += static_cast<int>(standing(table, apptest::read_file(path)).mixed.size());
+
+    // The next open: the table held, and what a cut write left put back.
+    rt::RuntimeScope scope;
+    rt::DBUSEAREA({false, rt::Value(), path, "T", false, false});
+    const std::optional<app::CutWrite> cut = app::put_back_cut_write(path, dir.file("T.$$$"));
+    rt::DBCLOSEALL({});
+    if (cut) ++inside_a_write;
+    const Standing s = standing(table, apptest::read_file(path));
+    ASSERT_TRUE(s.valid) << "kill " << kill << " at " << at << " us";
+    EXPECT_EQ(s.mixed, std::vector<std::uint32_t>{}) << "kill " << kill << " at " << at << " us";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("T.$$W"))) << "kill " << kill;
+  }
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_GT(inside_a_write, 0) << "no kill came while a block was written";
+  std::printf("[          ] %d kills inside a write, %d records found cut before the next open\n", inside_a_write,
+              cut_records);
 }
 
 }  // namespace
