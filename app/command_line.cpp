@@ -106,7 +106,6 @@ Options parse(int argc, char** argv) {
     else if (arg.size() >= 2 && arg[1] != '-' && arg.find_first_not_of("ln", 1) == std::string_view::npos) {
       for (char flag : arg.substr(1)) (flag == 'l' ? o.literal : o.dry_run) = true;
     } else {
-      // An operand that begins with '-' goes after "--".
       throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + " (a TABLE, FIELD, SEARCH or " +
                                       "REPLACEMENT that begins with - goes after --); " + usage};
     }
