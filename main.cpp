@@ -15,6 +15,7 @@
 
 #include "app/codepage_setting.hpp"
 #include "app/command_line.hpp"
+#include "app/program_call.hpp"
 #include "app/replace.hpp"
 #include "app/usage.hpp"
 #include "app/version.hpp"
@@ -86,21 +87,26 @@ bool start_in(const char* folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s\n", title().c_str());
-    return 0;
+  const app::ProgramCall call = app::read_program_call({argv, static_cast<std::size_t>(argc)});
+  switch (call.action) {
+    case app::ProgramCall::Action::version:
+      std::printf("%s\n", title().c_str());
+      return 0;
+    case app::ProgramCall::Action::help:
+      std::printf("%s\n%s", title().c_str(), app::help_text().c_str());
+      return 0;
+    case app::ProgramCall::Action::replace_help:
+      std::fputs(app::replace_help_text().c_str(), stdout);
+      return 0;
+    case app::ProgramCall::Action::replace:
+      return app::replace_command(argc - call.replace_args, argv + call.replace_args);
+    case app::ProgramCall::Action::refused:
+      std::fprintf(stderr, "quorvan: %s\n", call.refusal.c_str());
+      return 2;
+    case app::ProgramCall::Action::screens:
+      break;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf("%s\n%s", title().c_str(), app::help_text().c_str());
-    return 0;
-  }
-  if (argc >= 2 && std::strcmp(argv[1], "replace") == 0) return app::replace_command(argc - 2, argv + 2);
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    std::fprintf(stderr, "quorvan: unknown argument '%s' (usage: quorvan [FOLDER], quorvan replace ..., or quorvan --help)\n",
-                 rt::printable(argv[argc > 2 && argv[1][0] != '-' ? 2 : 1]).c_str());
-    return 2;
-  }
-  if (argc == 2 && !start_in(argv[1])) return 2;
+  if (call.folder && !start_in(call.folder->c_str())) return 2;
   if (const std::string fault = app::codepage_setting_fault(); !fault.empty()) {
     std::fprintf(stderr, "quorvan: %s\n", fault.c_str());
     return 2;

@@ -29,6 +29,7 @@
 #include "app/pass.hpp"
 #include "app/pass_engine.hpp"
 #include "app/summary.hpp"
+#include "app/usage.hpp"
 #include "runtime/dbf/codepage.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
@@ -52,6 +53,7 @@ struct Options {
   bool dry_run = false;
   bool overwrite_backup = false;
   bool json = false;
+  bool help = false;  // -h, --help: the usage, and nothing done
   std::string codepage;
   std::vector<std::string> operands;  // TABLE FIELD SEARCH REPLACEMENT
 };
@@ -62,7 +64,8 @@ struct Refusal {
   std::string message;
 };
 
-const char* const usage = "usage: quorvan replace [OPTIONS] TABLE FIELD SEARCH REPLACEMENT (quorvan --help tells more)";
+const char* const usage =
+    "usage: quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT (quorvan replace --help tells more)";
 
 // The value of an option given as --name=VALUE, --name VALUE, -xVALUE or -x VALUE.
 bool take_value(std::string_view arg, std::string_view long_name, char short_name, int& i, int argc, char** argv,
@@ -95,7 +98,10 @@ Options parse(int argc, char** argv) {
       continue;
     }
     if (arg == "--") options_end = true;
-    else if (take_value(arg, "filter", 'f', i, argc, argv, o.filter)) continue;
+    else if (arg == "-h" || arg == "--help") {
+      o.help = true;
+      return o;
+    } else if (take_value(arg, "filter", 'f', i, argc, argv, o.filter)) continue;
     else if (take_value(arg, "codepage", 0, i, argc, argv, o.codepage)) continue;
     else if (arg == "--literal") o.literal = true;
     else if (arg == "--dry-run") o.dry_run = true;
@@ -104,7 +110,8 @@ Options parse(int argc, char** argv) {
     else if (arg.size() >= 2 && arg[1] != '-' && arg.find_first_not_of("ln", 1) == std::string_view::npos) {
       for (char flag : arg.substr(1)) (flag == 'l' ? o.literal : o.dry_run) = true;
     } else {
-      throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + "; " + usage};
+      throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + " (a TABLE, FIELD, SEARCH or " +
+                                      "REPLACEMENT that begins with - goes after --); " + usage};
     }
   }
   if (o.operands.size() != 4)
@@ -391,6 +398,10 @@ int replace_command(int argc, char** argv) {
   ::signal(SIGXFSZ, SIG_IGN);
   try {
     const Options options = parse(argc, argv);
+    if (options.help) {
+      std::fputs(replace_help_text().c_str(), stdout);
+      return exit_done;
+    }
     rt::Runtime runtime;
     rt::install_clock(std::make_unique<rt::SteadyClock>());  // the attempts wait for real
     SignalsNoted signals;

@@ -30,6 +30,15 @@ constexpr Variable variables[] = {
     {"QUORVAN_ANIMATION", "0 turns the opening and wiping of boxes off"},
     {"QUORVAN_ESC_MS", "how long Esc waits for the rest of a key sequence, in ms (default 50)"},
     {"NO_COLOR", "monochrome screens"},
+    {"TERM, COLORTERM", "the terminal: 16 colours, but 8 for TERM=linux, monochrome for TERM=dumb, and the "
+                        "exact palette for COLORTERM=truecolor (or 24bit)"},
+};
+
+constexpr CommandOption screen_opts[] = {
+    {"-h, --help", "print this help and leave (so does quorvan help; quorvan help replace, or quorvan replace "
+                   "--help, prints the replace command's)"},
+    {"--version", "print the program's name and version and leave"},
+    {"--", "ends the options: a FOLDER that begins with - goes after it"},
 };
 
 constexpr CommandOption options[] = {
@@ -38,24 +47,31 @@ constexpr CommandOption options[] = {
     {"-n, --dry-run", "write nothing, make no backup; print the counts and the first ten changes"},
     {"--overwrite-backup", "replace an existing NAME.$$$ (without it the command refuses)"},
     {"--json", "print one JSON object and nothing else on stdout"},
-    {"--codepage=NAME", "the table's code page, over its .cpg file and language driver"},
+    {"--codepage=NAME", "the table's code page, over QUORVAN_CODEPAGE, its .cpg file and language driver"},
+    {"-h, --help", "print this command's usage and leave"},
+    {"--", "ends the options: what follows is an operand even when it begins with - "
+           "(quorvan replace T.DBF NOTES -- -00 x)"},
 };
 
 constexpr ExitStatus screen_statuses[] = {
-    {0, "the program ended at its closing banner (also after \"Unable to continue, aborting program.\")"},
+    {0, "the program ended at its closing banner (also after \"Unable to continue, aborting program.\"); "
+        "--help and --version"},
     {1, "a stop signal (SIGTERM, SIGHUP, SIGINT), Quit in an error box, or a fault; no terminal"},
-    {2, "an unknown option, a folder that does not exist, or a QUORVAN_CODEPAGE that names no code page"},
+    {2, "an unknown option or argument, a folder that does not exist, or a QUORVAN_CODEPAGE that names no code "
+        "page"},
 };
 
 constexpr ExitStatus replace_statuses[] = {
-    {0, "done, even with nothing changed"},
-    {1, "a fault while writing; the message says how the table stands"},
+    {0, "done, even with nothing changed; --help"},
+    {1, "a fault while writing, or a backup that cannot be written (the table is then not changed); the message "
+        "says how the table stands"},
     {2, "bad usage or refused input: no such table or field, not a character field, an expression that does not "
         "compile, an empty search text, a character the table's code page cannot hold, a damaged table or one of "
         "a format not supported (dBASE II, dBASE 7)"},
     {3, "the backup NAME.$$$ exists and --overwrite-backup was not given"},
     {4, "another program holds the table"},
-    {130, "SIGINT (143: SIGTERM) during the pass: the record in progress was finished and the table closed"},
+    {130, "SIGINT during the pass: the record in progress was finished and the table closed"},
+    {143, "SIGTERM during the pass, the same"},
 };
 
 void add_wrapped(std::string& out, std::string_view text, std::size_t indent, std::size_t width) {
@@ -87,26 +103,39 @@ void add_table(std::string& out, std::span<const Row> rows, Name name, Meaning m
   }
 }
 
+void add_options(std::string& out, std::span<const CommandOption> rows) {
+  add_table(out, rows, [](const CommandOption& o) { return std::string(o.spelling); },
+            [](const CommandOption& o) { return o.meaning; }, 22);
+}
+
+void add_statuses(std::string& out, std::span<const ExitStatus> rows) {
+  add_table(out, rows, [](const ExitStatus& s) { return std::to_string(s.code); },
+            [](const ExitStatus& s) { return s.meaning; }, 8);
+}
+
 }  // namespace
 
 std::span<const KeyRow> key_rows() { return keys; }
 std::span<const Variable> environment_variables() { return variables; }
+std::span<const CommandOption> screen_options() { return screen_opts; }
 std::span<const CommandOption> replace_options() { return options; }
 std::span<const ExitStatus> screen_exit_statuses() { return screen_statuses; }
 std::span<const ExitStatus> replace_exit_statuses() { return replace_statuses; }
 
 std::string help_text() {
   std::string out =
-      "Usage: quorvan [FOLDER]\n"
-      "       quorvan replace [OPTIONS] TABLE FIELD SEARCH REPLACEMENT\n"
-      "       quorvan --help | --version\n"
+      "Usage: quorvan [OPTIONS] [--] [FOLDER]\n"
+      "       quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT\n"
+      "       quorvan help [replace]\n"
       "\n"
       "Searches and replaces text inside one character field of every record of a\n"
       "dBASE table (.DBF) in FOLDER (the current folder when none is given). The\n"
       "table is opened for exclusive use (with retries when another program holds\n"
       "it) and copied to NAME.$$$ beside it before anything is changed.\n"
       "\n"
-      "Screens and keys:\n";
+      "Options:\n";
+  add_options(out, screen_options());
+  out += "\nScreens and keys:\n";
   add_table(out, key_rows(), [](const KeyRow& r) { return std::string(r.screen); },
             [](const KeyRow& r) { return r.keys; }, 18);
   out +=
@@ -117,22 +146,45 @@ std::string help_text() {
       "\n"
       "The replace command does the same job without the screens; its texts are\n"
       "taken exactly as given (no tilde rule, no upper-casing). Options:\n";
-  add_table(out, replace_options(), [](const CommandOption& o) { return std::string(o.spelling); },
-            [](const CommandOption& o) { return o.meaning; }, 22);
+  add_options(out, replace_options());
   out += "\nEnvironment:\n";
   add_table(out, environment_variables(), [](const Variable& v) { return std::string(v.name); },
             [](const Variable& v) { return v.meaning; }, 22);
   out += "\nExit status of the screens:\n";
-  add_table(out, screen_exit_statuses(), [](const ExitStatus& s) { return std::to_string(s.code); },
-            [](const ExitStatus& s) { return s.meaning; }, 8);
+  add_statuses(out, screen_exit_statuses());
   out += "\nExit status of quorvan replace:\n";
-  add_table(out, replace_exit_statuses(), [](const ExitStatus& s) { return std::to_string(s.code); },
-            [](const ExitStatus& s) { return s.meaning; }, 8);
+  add_statuses(out, replace_exit_statuses());
   out +=
       "\n"
       "Example: every table under a folder, four at a time:\n"
       "  find data -name '*.DBF' -print0 |\n"
       "    xargs -0 -P4 -I{} quorvan replace --overwrite-backup {} NOTES Street St.\n";
+  return out;
+}
+
+std::string replace_help_text() {
+  std::string out =
+      "Usage: quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT\n"
+      "\n"
+      "Replaces SEARCH with REPLACEMENT in the character field FIELD of every record\n"
+      "of TABLE, without the screens: the table is opened for exclusive use (five\n"
+      "attempts half a second apart), copied to NAME.$$$ beside it, and changed in\n"
+      "place. SEARCH, REPLACEMENT and the filter are taken exactly as given (no tilde\n"
+      "rule, no upper-casing). Options may stand before, between or after the\n"
+      "operands; an operand that begins with - goes after --.\n"
+      "\n"
+      "Options:\n";
+  add_options(out, replace_options());
+  out +=
+      "\n"
+      "The table's code page: --codepage, else QUORVAN_CODEPAGE, else a .cpg file\n"
+      "beside the table, else its language-driver byte, else 437.\n"
+      "\n"
+      "Exit status:\n";
+  add_statuses(out, replace_exit_statuses());
+  out +=
+      "\n"
+      "Example: quorvan replace -n CUSTOMER.DBF NOTES Street St.\n";
   return out;
 }
 

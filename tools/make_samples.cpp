@@ -1,6 +1,7 @@
-// quorvan_samples FOLDER: writes the sample tables CUSTOMER.DBF, ORDERS.DBF and
-// PARTS.DBF into FOLDER (made when missing), the same bytes on every run but for
-// the header dates. Silent on success; an error and status 1 on failure.
+// quorvan_samples FOLDER: writes the sample tables CUSTOMER.DBF, ORDERS.DBF (with
+// its empty memo file ORDERS.DBT) and PARTS.DBF into FOLDER (made when missing),
+// the same bytes on every run but for the header dates. Silent on success; an
+// error and status 1 on failure, status 2 for bad usage.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -138,7 +139,8 @@ std::vector<std::string> write_customers(const std::string& folder) {
   return names;
 }
 
-// ORDERS.DBF: 200 orders of those customers; REMARKS, a memo field, is blank.
+// ORDERS.DBF: 200 orders of those customers; REMARKS, a memo field, is blank
+// (the writer puts an empty memo file ORDERS.DBT beside the table).
 void write_orders(const std::string& folder, const std::vector<std::string>& customers) {
   TableWriter table(folder + "/ORDERS.DBF", {{"ORDERNO", 'N', 6},
                                              {"CUSTNAME", 'C', 30},
@@ -178,14 +180,36 @@ void write_parts(const std::string& folder) {
   table.finish();
 }
 
+const char* const usage =
+    "usage: quorvan_samples [--] FOLDER\n"
+    "Writes the sample tables CUSTOMER.DBF, ORDERS.DBF (and its memo file\n"
+    "ORDERS.DBT) and PARTS.DBF into FOLDER, which is made when missing.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '\0') {
-    std::fprintf(stderr, "usage: quorvan_samples FOLDER\n");
+  std::vector<std::string> operands;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_end || arg.empty() || arg[0] != '-') {
+      operands.push_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "-h" || arg == "--help") {
+      std::fputs(usage, stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "quorvan_samples: unknown option %s (a FOLDER that begins with - goes after --)\n%s",
+                   arg.c_str(), usage);
+      return 2;
+    }
+  }
+  if (operands.size() != 1 || operands[0].empty()) {
+    std::fputs(usage, stderr);
     return 2;
   }
-  std::string folder = argv[1];
+  const std::string folder = operands[0];
   try {
     std::error_code fault;
     std::filesystem::create_directories(folder, fault);

@@ -24,8 +24,12 @@
 //                          ' ' (or '*' deleted), then the fields, packed:
 //                          C text blank-filled; N right-aligned, blanks for
 //                          none; D YYYYMMDD or blanks; L T, F or a blank;
-//                          M ten blanks (the memo file is never written)
+//                          M ten blanks (no memo is stored)
 //   end               1  0x1A
+//
+// The memo file of a table with a memo field (dBASE III, blocks of 512 bytes)
+// holds only its header block: the number of the next free block, 1, 32-bit
+// little-endian, then zeros.
 #include "tools/table_writer.hpp"
 
 #include <fcntl.h>
@@ -52,6 +56,7 @@ constexpr std::uint32_t max_records = 0xFFFFFFFEu;
 // Records are written in blocks of about this size.
 constexpr std::size_t block_bytes = std::size_t{1} << 20;
 constexpr unsigned char end_of_file = 0x1A;
+constexpr std::size_t memo_block_size = 512;
 
 [[noreturn]] void refuse(const std::string& path, const std::string& fault) {
   throw Error(Error::Kind::argument, "Cannot create " + path + ": " + fault,
@@ -202,7 +207,52 @@ void write_all(int fd, const char* bytes, std::size_t length, std::uint64_t offs
   }
 }
 
+// Closes `fd` whatever happens; raises when the sync or the close failed.
+void sync_and_close(int fd, const std::string& path) {
+  int fault = 0;
+  while (::fsync(fd) != 0)
+    if (errno != EINTR) {
+      fault = errno;
+      break;
+    }
+  if (::close(fd) != 0 && errno != EINTR && fault == 0) fault = errno;
+  if (fault != 0) os_failure("write", path, fault);
+}
+
+// An empty memo file at `path`, put there whole (made beside it, then renamed).
+void write_empty_memo(const std::string& path) {
+  std::string temp_path;
+  int fd = make_temporary(path, temp_path);
+  try {
+    std::string block(memo_block_size, '\0');
+    block[0] = 1;  // the next free block: the first after the header
+    write_all(fd, block.data(), block.size(), 0, path);
+    int closing = fd;
+    fd = -1;
+    sync_and_close(closing, path);
+    if (::rename(temp_path.c_str(), path.c_str()) != 0) os_failure("create", path, errno);
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp_path.c_str());
+    throw;
+  }
+}
+
 }  // namespace
+
+std::string memo_path(const std::string& table_path) {
+  const std::size_t slash = table_path.rfind('/');
+  const std::size_t dot = table_path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return table_path + ".DBT";
+  std::string memo = table_path.substr(0, dot + 1);
+  const std::string extension = table_path.substr(dot + 1);
+  const char letters[] = "DBT";
+  for (std::size_t i = 0; i < 3; ++i) {
+    const bool lower = i < extension.size() && extension[i] >= 'a' && extension[i] <= 'z';
+    memo += lower ? static_cast<char>(letters[i] - 'A' + 'a') : letters[i];
+  }
+  return memo;
+}
 
 TableWriter::TableWriter(std::string path, const std::vector<FieldSpec>& fields) : path_(std::move(path)) {
   if (path_.empty()) refuse("a table", "no file name given");
@@ -283,11 +333,11 @@ void TableWriter::finish() {
                                     static_cast<unsigned char>(count_ >> 16 & 0xFF),
                                     static_cast<unsigned char>(count_ >> 24 & 0xFF)};
     write_all(fd_, reinterpret_cast<const char*>(count), sizeof count, 4, path_);
-    while (::fsync(fd_) != 0)
-      if (errno != EINTR) os_failure("write", path_, errno);
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) os_failure("write", path_, errno);
+    sync_and_close(fd, path_);
+    // The memo file first: the table never stands without the one it names.
+    if (version_ == 0x83) write_empty_memo(memo_path(path_));
     if (::rename(temp_path_.c_str(), path_.c_str()) != 0) os_failure("create", path_, errno);
   } catch (...) {
     discard();

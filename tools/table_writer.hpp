@@ -20,8 +20,9 @@ namespace rt::dbf {
 //   N     1 to 20    0, or at most width - 2 (room for the point and a digit)
 //   D     8          0
 //   L     1          0
-//   M     10         0  (a memo field: the table's version byte says so, but
-//                       no memo file is written and every memo field is blank)
+//   M     10         0  (a memo field: the table's version byte says so, and
+//                       an empty memo file is written beside the table; every
+//                       memo field is blank)
 struct FieldSpec {
   std::string name;
   char type = 'C';
@@ -62,8 +63,9 @@ class TableWriter {
   void append(const Record& record) { append(record.values, record.deleted); }
 
   // Writes the record count and the end byte, syncs, and renames the table
-  // over `path` (replacing a file of that name). Raises on any failure, and the
-  // temporary file is then removed.
+  // over `path` (replacing a file of that name). A table with a memo field
+  // gets its memo file first, the same way (memo_path() names it). Raises on
+  // any failure, and the temporary files are then removed.
   void finish();
 
   const std::string& path() const { return path_; }
@@ -88,6 +90,11 @@ class TableWriter {
   std::string buffer_;         // bytes still to be written, after `written_`
   bool done_ = false;          // finished, or failed: no more records
 };
+
+// The memo file of the table at `table_path`: its name up to the last dot,
+// then DBT in the case of the table's extension ("ORDERS.DBF" gives
+// "ORDERS.DBT", "orders.dbf" "orders.dbt"; no extension: ".DBT").
+std::string memo_path(const std::string& table_path);
 
 // The whole table at once: a TableWriter given every record, then finished.
 void create_table(const std::string& path, const std::vector<FieldSpec>& fields,

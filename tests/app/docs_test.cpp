@@ -1,11 +1,13 @@
-// The README and the manual page against the tables --help prints: each of
-// them names, in its own section, every key the screens' rows mention, every
-// environment variable, every option of the replace command, and every exit
-// status of both lists.
+// The README, the package's README and the manual page against the tables
+// --help prints: each of them names, in its own section, every key the
+// screens' rows mention, every environment variable, every option of the
+// screens and of the replace command, and every exit status of both lists;
+// and the tables name every variable the program reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -20,7 +22,9 @@
 namespace {
 
 const std::string readme_path = QUORVAN_TEST_DATA "/../../README.md";
+const std::string user_readme_path = QUORVAN_TEST_DATA "/../../packaging/README.md";
 const std::string man_path = QUORVAN_TEST_DATA "/../../man/quorvan.1";
+const std::string source_root = QUORVAN_TEST_DATA "/../..";
 
 // The key words a row of the keys table may use. A capitalised word of a row
 // that is not here fails the test: a new key is then added here, and from then
@@ -255,7 +259,9 @@ struct Document {
 };
 
 std::vector<Document> documents() {
-  return {{"README.md", lines_of(read_file(readme_path)), false}, {"man/quorvan.1", lines_of(read_file(man_path)), true}};
+  return {{"README.md", lines_of(read_file(readme_path)), false},
+          {"packaging/README.md", lines_of(read_file(user_readme_path)), false},
+          {"man/quorvan.1", lines_of(read_file(man_path)), true}};
 }
 
 // The words of the section, or a failure naming the section not found.
@@ -342,9 +348,12 @@ TEST(Docs, TheEnvironmentSectionOfEachNamesEveryVariable) {
   }
 }
 
-TEST(Docs, TheReplaceCommandOfEachNamesEveryOptionSpelling) {
+// Every spelling of the options ("-f, --filter=EXPR" gives -f and --filter)
+// in the section of each document headed `readme_heading` / `man_section`.
+void expect_spellings(std::span<const app::CommandOption> options, std::string_view readme_heading,
+                      std::string_view man_section, std::string_view label) {
   std::vector<std::string> spellings;
-  for (const app::CommandOption& o : app::replace_options()) {
+  for (const app::CommandOption& o : options) {
     std::string_view given = o.spelling;
     while (!given.empty()) {
       const std::size_t comma = given.find(',');
@@ -355,10 +364,45 @@ TEST(Docs, TheReplaceCommandOfEachNamesEveryOptionSpelling) {
   }
   ASSERT_FALSE(spellings.empty());
   for (const Document& doc : documents()) {
-    const std::string text = section_text(doc, "replace command", "OPTIONS");
+    const std::string text = section_text(doc, readme_heading, man_section);
     for (const std::string& spelling : spellings)
-      EXPECT_TRUE(names(text, spelling, "-"))
-          << doc.name << ": the replace command's options do not name " << spelling;
+      EXPECT_TRUE(names(text, spelling, "-")) << doc.name << ": " << label << " do not name " << spelling;
+  }
+}
+
+TEST(Docs, TheReplaceCommandOfEachNamesEveryOptionSpelling) {
+  expect_spellings(app::replace_options(), "replace command", "OPTIONS", "the replace command's options");
+}
+
+TEST(Docs, TheUseOfTheScreensInEachNamesEveryOptionSpelling) {
+  expect_spellings(app::screen_options(), "using it", "OPTIONS", "the screens' options");
+}
+
+// The names in getenv("NAME") in the program's sources (not the tests').
+std::set<std::string> variables_read() {
+  std::vector<std::filesystem::path> sources = {source_root + "/main.cpp"};
+  for (const char* folder : {"app", "present", "toolkit", "runtime"})
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source_root + "/" + folder))
+      if (entry.path().extension() == ".cpp" || entry.path().extension() == ".hpp") sources.push_back(entry.path());
+  std::set<std::string> found;
+  const std::string call = "getenv(\"";
+  for (const std::filesystem::path& source : sources) {
+    const std::string text = read_file(source.string());
+    for (std::size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+      const std::size_t from = at + call.size();
+      found.insert(text.substr(from, text.find('"', from) - from));
+    }
+  }
+  return found;
+}
+
+TEST(Docs, TheEnvironmentTableNamesEveryVariableTheProgramReads) {
+  const std::set<std::string> read = variables_read();
+  ASSERT_TRUE(read.count("QUORVAN_SOUND")) << "no getenv(\"QUORVAN_SOUND\") found under " << source_root;
+  for (const std::string& variable : read) {
+    const bool listed = std::any_of(app::environment_variables().begin(), app::environment_variables().end(),
+                                    [&](const app::Variable& v) { return names(v.name, variable, "_"); });
+    EXPECT_TRUE(listed) << "the program reads " << variable << ", which the environment table of --help lacks";
   }
 }
 

@@ -2,9 +2,10 @@
 # real binary on tables written here byte by byte, its exit status, what it
 # prints, the table and its backup afterwards, a table another program holds,
 # a stop signal in the middle of a big pass, and the same jobs done through the
-# screens in tmux giving the same bytes.
+# screens in tmux giving the same bytes, and the help and "--" of the command
+# line.
 # Usage: command_e2e.py QUORVAN done | json | refused | held | literal-and-filter | signal | faults |
-#        same-as-screens
+#        same-as-screens | usage
 import fcntl
 import json
 import os
@@ -255,6 +256,7 @@ REFUSED = [
     ("five operands", T + ["NOTES", "a", "b", "c"], {}, 2),
     ("an unknown long option", ["--bogus"] + T + ["NOTES", "a", "b"], {}, 2),
     ("an unknown short option", ["-x"] + T + ["NOTES", "a", "b"], {}, 2),
+    ("a search text that begins with - before --", T + ["NOTES", "-00", "b"], {}, 2),
     ("--filter without its value", T + ["NOTES", "a", "b", "--filter"], {}, 2),
     ("no such table", ["NONE.DBF", "NOTES", "a", "b"], {}, 2),
     ("a folder for a table", ["D.DBF", "NOTES", "a", "b"], {"D.DBF": None}, 2),
@@ -291,6 +293,103 @@ def check_refused(quorvan):
             expect_status(what, got, status)
             expect_same(what, "stdout", got[1], "")
             expect_same(what, "the folder", snapshot(folder), files)
+
+
+# ---------------------------------------------------------------------------
+# usage: -h and --help on every command, and "--" before operands that begin
+# with "-".
+
+# Every option the replace command has; its help must name each of them.
+REPLACE_SPELLINGS = ["-f", "--filter", "-l", "--literal", "-n", "--dry-run", "--overwrite-backup", "--json",
+                     "--codepage", "-h", "--help", "--"]
+PROGRAM_SPELLINGS = ["-h", "--help", "--version", "--", "replace"]
+OPTION_LINE = re.compile(r"^  (-[-\w]*(?:=\w+)?(?:, -[-\w]*(?:=\w+)?)?)  ", re.M)
+
+
+def run_quorvan(quorvan, folder, *args):
+    r = subprocess.run([quorvan, *args], cwd=folder, env=ENV, capture_output=True, timeout=30)
+    return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+
+
+def expect_help(case, got, first_line, spellings):
+    code, out, err = got
+    if code != 0 or err or not out.startswith(first_line):
+        raise Failure("%s: status %d, stdout %r..., stderr %r" % (case, code, out[:80], err))
+    for spelling in spellings:
+        if not re.search(r"(^|[\s,(])%s([\s,=)]|$)" % re.escape(spelling), out):
+            raise Failure("%s: the help does not name %s" % (case, spelling))
+
+
+def check_help(quorvan, folder):
+    for args in (["replace", "--help"], ["replace", "-h"], ["help", "replace"], ["replace", "T.DBF", "-h"],
+                 ["replace", "-n", "T.DBF", "NOTES", "--help"]):
+        expect_help("quorvan %s" % " ".join(args), run_quorvan(quorvan, folder, *args),
+                    "Usage: quorvan replace ", REPLACE_SPELLINGS)
+    for args in (["--help"], ["-h"], ["help"]):
+        expect_help("quorvan %s" % " ".join(args), run_quorvan(quorvan, folder, *args), "Quorvan ",
+                    PROGRAM_SPELLINGS + REPLACE_SPELLINGS)
+    # Each option the replace command's help shows is one its parser takes.
+    shown = OPTION_LINE.findall(run_quorvan(quorvan, folder, "replace", "--help")[1])
+    if len(shown) < 8:
+        raise Failure("the replace command's help shows only the options %s" % shown)
+    for spellings in shown:
+        for spelling in spellings.split(", "):
+            args = [spelling.replace("=NAME", "=437").replace("=EXPR", "=.T.")]
+            if spelling in ("-f",):
+                args.append(".T.")
+            case = "quorvan replace %s on a missing table" % " ".join(args)
+            code, out, err = replace(quorvan, folder, *args, "NONE.DBF", "NOTES", "a", "b")
+            if spelling in ("-h", "--help"):
+                expect_status(case, (code, out, err), 0)
+            elif (code, out) != (2, "") or "no such table: NONE.DBF" not in err:
+                raise Failure("%s: status %d, stdout %r, stderr %r" % (case, code, out, err))
+    expect_status("quorvan help bogus", run_quorvan(quorvan, folder, "help", "bogus"), 2)
+    expect_status("quorvan -x", run_quorvan(quorvan, folder, "-x"), 2)
+    got = run_quorvan(quorvan, folder, "--", "-no-such-folder")
+    expect_status("quorvan -- -no-such-folder", got, 2)
+    expect_same("quorvan -- -no-such-folder", "stderr", got[2], "quorvan: -no-such-folder: no such folder\n")
+
+
+USAGE_FIELDS = [("NAME", 6), ("NOTES", 10)]
+USAGE_ROWS = [(False, b"Ann", b"-00 and 0"), (False, b"--json", b"--json")]
+
+
+def check_dashes(quorvan, folder):
+    before = make_table(USAGE_FIELDS, USAGE_ROWS)
+    # (arguments, NOTES afterwards)
+    runs = [
+        (["T.DBF", "NOTES", "--", "-00", "x"], [b"x and 0", b"--json"]),
+        (["--", "T.DBF", "NOTES", "-00", "x"], [b"x and 0", b"--json"]),
+        (["--overwrite-backup", "T.DBF", "--", "NOTES", "--json", "-h"], [b"-00 and 0", b"-h"]),
+    ]
+    for args, notes in runs:
+        case = "quorvan replace %s" % " ".join(args)
+        table = os.path.join(folder, "T.DBF")
+        write(table, before)
+        for leftover in ("T.$$$",):
+            if os.path.exists(os.path.join(folder, leftover)):
+                os.remove(os.path.join(folder, leftover))
+        got = replace(quorvan, folder, *args)
+        expect_status(case, got, 0)
+        if not got[1].startswith("T.DBF: 2 records visited, 1 changed"):
+            raise Failure("%s: printed %r" % (case, got[1]))
+        expect_same(case, "NOTES", [r[1] for r in dbf_table.records_of(read(table), USAGE_FIELDS)], notes)
+    # Without "--" an operand that begins with "-" is an unknown option, and the message says where it goes.
+    write(os.path.join(folder, "T.DBF"), before)
+    os.remove(os.path.join(folder, "T.$$$"))
+    files = snapshot(folder)
+    code, out, err = replace(quorvan, folder, "T.DBF", "NOTES", "-00", "x")
+    if code != 2 or out or not err.startswith("quorvan: unknown option -00 ") or " goes after --" not in err:
+        raise Failure("an operand -00 without --: status %d, %r, %r" % (code, out, err))
+    expect_same("an operand -00 without --", "the folder", snapshot(folder), files)
+
+
+def check_usage(quorvan):
+    with tempfile.TemporaryDirectory() as folder:
+        check_help(quorvan, folder)
+        if os.listdir(folder):
+            raise Failure("the help made files: %s" % os.listdir(folder))
+        check_dashes(quorvan, folder)
 
 
 # ---------------------------------------------------------------------------
@@ -660,6 +759,7 @@ CASES = {
     "signal": check_signal,
     "faults": check_faults,
     "same-as-screens": check_same_as_screens,
+    "usage": check_usage,
 }
 
 

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 
@@ -170,6 +171,31 @@ TEST_F(TableCreateTest, AMemoFieldMakesVersion0x83AndIsWrittenBlank) {
   ASSERT_TRUE(area.use(path));
   EXPECT_TRUE(area.field_value(1).is_memo());
   area.close();
+  // Its memo file: the header block alone, the next free block being 1.
+  std::vector<std::string> names = dir.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MEMO.DBF", "MEMO.DBT"}));
+  const std::string memo = dbftest::read_file(dir.file("MEMO.DBT"));
+  ASSERT_EQ(memo.size(), 512u);
+  EXPECT_EQ(u32_at(memo, 0), 1u);
+  EXPECT_EQ(memo.find_first_not_of('\0', 4), std::string::npos);
+}
+
+TEST_F(TableCreateTest, OnlyATableWithAMemoFieldGetsAMemoFile) {
+  rt::dbf::create_table(dir.file("PLAIN.DBF"), {{"ID", 'N', 3}}, {{{1}}});
+  rt::dbf::create_table(dir.file("lower.dbf"), {{"NOTES", 'M', 10}}, {{{Value()}}});
+  std::vector<std::string> names = dir.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"PLAIN.DBF", "lower.dbf", "lower.dbt"}));
+}
+
+TEST(MemoPath, TheTablesNameWithDbtInTheCaseOfItsExtension) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ORDERS.DBF", "ORDERS.DBT"},     {"orders.dbf", "orders.dbt"}, {"Orders.Dbf", "Orders.Dbt"},
+      {"dir/MY.DATA.DBF", "dir/MY.DATA.DBT"}, {"dir.x/T", "dir.x/T.DBT"}, {"T", "T.DBT"},
+      {"T.d", "T.dBT"},
+  };
+  for (const auto& [table, memo] : cases) EXPECT_EQ(rt::dbf::memo_path(table), memo) << table;
 }
 
 TEST_F(TableCreateTest, BadFieldsAreRefusedByNameAndNothingIsCreated) {
