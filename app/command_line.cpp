@@ -21,6 +21,7 @@
 #include "app/cli_output.hpp"
 #include "app/codepage_setting.hpp"
 #include "app/fields.hpp"
+#include "app/indexes.hpp"
 #include "app/literal.hpp"
 #include "app/names.hpp"
 #include "app/pass.hpp"
@@ -49,6 +50,8 @@ struct Options {
   bool overwrite_backup = false;
   bool json = false;
   std::string codepage;
+  std::string if_indexed = "warn";  // or refuse: an index that would be stale ends the command
+  bool reindex = false;
   std::vector<std::string> operands;  // TABLE FIELD SEARCH REPLACEMENT
 };
 
@@ -93,6 +96,8 @@ Options parse(int argc, char** argv) {
     if (arg == "--") options_end = true;
     else if (take_value(arg, "filter", 'f', i, argc, argv, o.filter)) continue;
     else if (take_value(arg, "codepage", 0, i, argc, argv, o.codepage)) continue;
+    else if (take_value(arg, "if-indexed", 0, i, argc, argv, o.if_indexed)) continue;
+    else if (arg == "--reindex") o.reindex = true;
     else if (arg == "--literal") o.literal = true;
     else if (arg == "--dry-run") o.dry_run = true;
     else if (arg == "--overwrite-backup") o.overwrite_backup = true;
@@ -103,6 +108,8 @@ Options parse(int argc, char** argv) {
       throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + "; " + usage};
     }
   }
+  if (o.if_indexed != "warn" && o.if_indexed != "refuse")
+    throw Refusal{exit_refused, "--if-indexed takes warn or refuse, not " + rt::printable(o.if_indexed) + "; " + usage};
   if (o.operands.size() != 4)
     throw Refusal{exit_refused, "expected TABLE FIELD SEARCH REPLACEMENT, got " + std::to_string(o.operands.size()) +
                                     " operand" + (o.operands.size() == 1 ? "" : "s") + "; " + usage};
@@ -245,6 +252,31 @@ void set_filter(const Job& job) {
   }
 }
 
+// The index files that use the field, told on stderr before the pass. With
+// --if-indexed=refuse one that would be stale ends the command here, before
+// the backup; with --reindex an older backup of an index is refused as the
+// table's is.
+IndexReport look_at_indexes(const Job& job) {
+  rt::WorkArea& area = rt::workarea();
+  IndexReport report = find_indexes(job.table, area.table().layout(), area.field_info(job.field).name);
+  for (const std::string& line : lines_before_pass(report)) std::fprintf(stderr, "quorvan: %s\n", line.c_str());
+  if (job.o.dry_run) return report;
+  for (const FoundIndex& index : report.indexes) {
+    if (!index.read || !index.uses_field) continue;
+    const bool rebuilt = job.o.reindex && index.rebuildable();
+    if (job.o.if_indexed == "refuse" && !rebuilt)
+      throw Refusal{exit_indexed, rt::printable(index.file) + " uses " + rt::printable(report.field) +
+                                      " and would be stale; nothing was changed" +
+                                      (index.rebuildable() ? " (--reindex rebuilds it)" : "")};
+    struct stat st {};
+    const std::string backup = index_backup_name(index, report, job.backup);
+    if (rebuilt && !job.o.overwrite_backup && ::stat(backup.c_str(), &st) == 0)
+      throw Refusal{exit_backup_exists, "the index backup " + rt::printable(backup) +
+                                            " exists; give --overwrite-backup to replace it"};
+  }
+  return report;
+}
+
 int run(const Options& o, std::chrono::steady_clock::time_point started) {
   Job job{.o = o, .table = o.operands[0], .field_name = o.operands[1], .backup = backup_name(o.operands[0])};
   struct stat st {};
@@ -272,6 +304,7 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   if (!pass.search.is_expression() && o.operands[2].empty())
     throw Refusal{exit_refused, "the search text is empty: there is nothing to replace"};
   set_filter(job);
+  IndexReport indexes = look_at_indexes(job);
   if (g_signal.load() != 0) return 128 + g_signal.load();
 
   if (!o.dry_run) {
@@ -287,6 +320,8 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
     CommandWatcher watcher(area.reccount());
     tally = run_pass(pass, watcher);
   }
+  if (o.reindex && !o.dry_run && !tally.fault && tally.changed > 0 && g_signal.load() == 0)
+    rebuild_indexes(indexes, job.backup);
   const std::optional<rt::Error> close_fault = close_after_pass();
   const std::string backup_said = o.dry_run ? std::string() : job.backup;
   if (tally.fault || close_fault) {
@@ -302,7 +337,7 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
                                                                          " holds the table as it was")};
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const PassContext context{job.table, backup_said, o.filter};
+  const PassContext context{job.table, backup_said, o.filter, &indexes};
   if (o.json) {
     std::fputs(json_summary(tally, context, job.field_name, o.dry_run, seconds, job.page).c_str(), stdout);
   } else {
@@ -312,7 +347,12 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
         std::printf("record %u: \"%s\" -> \"%s\"\n", c.record, shown_text(c.before, job.page).c_str(),
                     shown_text(c.after, job.page).c_str());
   }
+  if (!o.json)
+    for (const std::string& line : lines_after_pass(indexes, o.dry_run ? 0 : tally.changed))
+      std::fprintf(stderr, "quorvan: %s\n", line.c_str());
   if (g_signal.load() != 0) return 128 + g_signal.load();
+  for (const FoundIndex& index : indexes.indexes)
+    if (index.rebuild == FoundIndex::Rebuild::failed) return exit_write_fault;
   return exit_done;
 }
 
