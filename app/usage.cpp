@@ -39,6 +39,8 @@ constexpr CommandOption options[] = {
     {"--overwrite-backup", "replace an existing NAME.$$$ (without it the command refuses)"},
     {"--json", "print one JSON object and nothing else on stdout"},
     {"--codepage=NAME", "the table's code page, over its .cpg file and language driver"},
+    {"--if-indexed=WHEN", "warn (default): name the index files that will be stale on stderr; refuse: exit 5 first"},
+    {"--reindex", "rebuild the .NDX and .NTX indexes that use FIELD after the pass"},
 };
 
 constexpr ExitStatus screen_statuses[] = {
@@ -55,6 +57,7 @@ constexpr ExitStatus replace_statuses[] = {
         "a format not supported (dBASE II, dBASE 7)"},
     {3, "the backup NAME.$$$ exists and --overwrite-backup was not given"},
     {4, "another program holds the table"},
+    {5, "--if-indexed=refuse, and an index file that uses the field would be stale"},
     {130, "SIGINT (143: SIGTERM) during the pass: the record in progress was finished and the table closed"},
 };
 
