@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "runtime/dbf/errors.hpp"
 #include "runtime/dbf/workarea.hpp"
@@ -85,6 +86,29 @@ std::uint64_t prefix_of(const char* key, std::size_t length) {
   return v;
 }
 
+// Sorts in up to four parts side by side, then merges them: the keys of a
+// large table sort in a fraction of the time one thread takes, and the merge
+// keeps the order `before` gives (it is a strict total order: no two items
+// are equal, since the record decides last).
+template <class Item, class Before>
+void sort_in_parts(std::vector<Item>& items, const Before& before) {
+  constexpr std::size_t small = 1 << 16;
+  const std::size_t parts =
+      items.size() < small ? 1 : std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::size_t> bounds;
+  for (std::size_t p = 0; p <= parts; ++p) bounds.push_back(items.size() * p / parts);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t p = 1; p < parts; ++p)
+      threads.emplace_back([&, p] { std::sort(items.begin() + bounds[p], items.begin() + bounds[p + 1], before); });
+    std::sort(items.begin(), items.begin() + bounds[1], before);
+  }
+  for (std::size_t width = 1; width < parts; width *= 2)
+    for (std::size_t p = 0; p + width < parts; p += 2 * width)
+      std::inplace_merge(items.begin() + bounds[p], items.begin() + bounds[p + width],
+                         items.begin() + bounds[std::min(parts, p + 2 * width)], before);
+}
+
 }  // namespace
 
 void put_ordered_double(double value, char* out) {
@@ -142,30 +166,49 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format) 
     records.push_back(record);
   }
 
-  // Sorted by the first eight bytes as a number, then the rest, then the
-  // record: most comparisons end at the first, cheap one.
+  // Sorted by sixteen bytes as two numbers, then the rest, then the record:
+  // most comparisons end at the first, cheap ones. The sixteen are taken
+  // after the bytes every key shares ("CUSTOMER " of "CUSTOMER 1234"), which
+  // would otherwise make every comparison go on to the rest.
+  const std::size_t length = keys.key_length;
+  const std::size_t n = records.size();
+  std::size_t shared = length;
+  for (std::size_t i = 1; i < n && shared > 0; ++i)
+    while (shared > 0 && std::memcmp(bytes.data(), bytes.data() + i * length, shared) != 0) --shared;
+  if (n < 2) shared = 0;
   struct Item {
-    std::uint64_t prefix;
+    std::uint64_t high, low;
     std::uint32_t index;
   };
-  const std::size_t length = keys.key_length;
-  std::vector<Item> items(records.size());
-  for (std::size_t i = 0; i < items.size(); ++i)
-    items[i] = {prefix_of(bytes.data() + i * length, length), static_cast<std::uint32_t>(i)};
+  const std::size_t from = shared, after = std::min(length, from + 16);
+  std::vector<Item> items(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* key = bytes.data() + i * length;
+    items[i] = {prefix_of(key + from, std::min<std::size_t>(8, length - from)),
+                from + 8 < length ? prefix_of(key + from + 8, std::min<std::size_t>(8, length - from - 8)) : 0,
+                static_cast<std::uint32_t>(i)};
+  }
   const bool descending = header.descending;
   auto rest = [&](const Item& a, const Item& b) {
-    return length <= 8 ? 0 : std::memcmp(bytes.data() + a.index * length + 8, bytes.data() + b.index * length + 8, length - 8);
+    return after >= length ? 0
+                           : std::memcmp(bytes.data() + a.index * length + after, bytes.data() + b.index * length + after,
+                                         length - after);
   };
-  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return descending ? a.prefix > b.prefix : a.prefix < b.prefix;
-    const int c = rest(a, b);
+  auto order = [&](const Item& a, const Item& b) {
+    if (a.high != b.high) return (a.high < b.high) ? -1 : 1;
+    if (a.low != b.low) return (a.low < b.low) ? -1 : 1;
+    return rest(a, b);
+  };
+  const auto before = [&](const Item& a, const Item& b) {
+    const int c = order(a, b);
     if (c != 0) return descending ? c > 0 : c < 0;
     return a.index < b.index;
-  });
+  };
+  sort_in_parts(items, before);
   keys.bytes.reserve(bytes.size());
-  keys.records.reserve(records.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (header.unique && i > 0 && items[i].prefix == items[i - 1].prefix && rest(items[i], items[i - 1]) == 0) continue;
+  keys.records.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (header.unique && i > 0 && order(items[i], items[i - 1]) == 0) continue;
     keys.bytes.append(bytes, items[i].index * length, length);
     keys.records.push_back(records[items[i].index]);
   }
