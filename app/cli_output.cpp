@@ -105,6 +105,7 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
                     (context.backup.empty() ? std::string("null") : json_string(context.backup, rt::CodePage("UTF-8"))) +
                     ",\"dry_run\":" + (dry_run ? "true" : "false") + ",\"seconds\":" + number(seconds);
   if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);
+  if (context.indexes) out += ",\"indexes\":" + indexes_json(*context.indexes, tally.changed, dry_run);
   if (dry_run) {
     out += ",\"examples\":[";
     for (std::size_t i = 0; i < tally.examples.size(); ++i) {

@@ -24,6 +24,7 @@
 #include "app/codepage_setting.hpp"
 #include "app/cut_write.hpp"
 #include "app/fields.hpp"
+#include "app/indexes.hpp"
 #include "app/literal.hpp"
 #include "app/names.hpp"
 #include "app/pass.hpp"
@@ -55,6 +56,8 @@ struct Options {
   bool json = false;
   bool help = false;  // -h, --help: the usage, and nothing done
   std::string codepage;
+  std::string if_indexed = "warn";  // or refuse: an index that would be stale ends the command
+  bool reindex = false;
   std::vector<std::string> operands;  // TABLE FIELD SEARCH REPLACEMENT
 };
 
@@ -103,6 +106,8 @@ Options parse(int argc, char** argv) {
       return o;
     } else if (take_value(arg, "filter", 'f', i, argc, argv, o.filter)) continue;
     else if (take_value(arg, "codepage", 0, i, argc, argv, o.codepage)) continue;
+    else if (take_value(arg, "if-indexed", 0, i, argc, argv, o.if_indexed)) continue;
+    else if (arg == "--reindex") o.reindex = true;
     else if (arg == "--literal") o.literal = true;
     else if (arg == "--dry-run") o.dry_run = true;
     else if (arg == "--overwrite-backup") o.overwrite_backup = true;
@@ -114,6 +119,8 @@ Options parse(int argc, char** argv) {
                                       "REPLACEMENT that begins with - goes after --); " + usage};
     }
   }
+  if (o.if_indexed != "warn" && o.if_indexed != "refuse")
+    throw Refusal{exit_refused, "--if-indexed takes warn or refuse, not " + rt::printable(o.if_indexed) + "; " + usage};
   if (o.operands.size() != 4)
     throw Refusal{exit_refused, "expected TABLE FIELD SEARCH REPLACEMENT, got " + std::to_string(o.operands.size()) +
                                     " operand" + (o.operands.size() == 1 ? "" : "s") + "; " + usage};
@@ -321,6 +328,32 @@ void check_output_written() {
                                       " (the pass itself was done)"};
 }
 
+// The index files that use the field, told on stderr before the pass. With
+// --if-indexed=refuse one that would be stale ends the command here, before
+// the backup; with --reindex an older backup of an index is refused as the
+// table's is.
+IndexReport look_at_indexes(const Job& job) {
+  rt::WorkArea& area = rt::workarea();
+  IndexReport report = find_indexes(job.table, area.table().layout(), area.field_info(job.field).name);
+  for (const std::string& line : lines_before_pass(report))
+    std::fprintf(stderr, "quorvan: %s\n", rt::printable(line).c_str());
+  if (job.o.dry_run) return report;
+  for (const FoundIndex& index : report.indexes) {
+    if (!index.read || !index.uses_field) continue;
+    const bool rebuilt = job.o.reindex && index.rebuildable();
+    if (job.o.if_indexed == "refuse" && !rebuilt)
+      throw Refusal{exit_indexed, rt::printable(index.file) + " uses " + rt::printable(report.field) +
+                                      " and would be stale; nothing was changed" +
+                                      (index.rebuildable() ? " (--reindex rebuilds it)" : "")};
+    struct stat st {};
+    const std::string backup = index_backup_name(index, report, job.backup);
+    if (rebuilt && !job.o.overwrite_backup && ::stat(backup.c_str(), &st) == 0)
+      throw Refusal{exit_backup_exists, "the index backup " + rt::printable(backup) +
+                                            " exists; give --overwrite-backup to replace it"};
+  }
+  return report;
+}
+
 int run(const Options& o, std::chrono::steady_clock::time_point started) {
   Job job{.o = o, .table = o.operands[0], .field_name = o.operands[1], .backup = backup_name(o.operands[0])};
   const std::string codepage = codepage_named(o);
@@ -344,6 +377,7 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   if (!pass.search.is_expression() && o.operands[2].empty())
     throw Refusal{exit_refused, "the search text is empty: there is nothing to replace"};
   set_filter(job);
+  IndexReport indexes = look_at_indexes(job);
   if (g_signal.load() != 0) return 128 + g_signal.load();
 
   if (!o.dry_run) {
@@ -355,6 +389,8 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
     CommandWatcher watcher(area.reccount());
     tally = run_pass(pass, watcher);
   }
+  if (o.reindex && !o.dry_run && !tally.fault && tally.changed > 0 && g_signal.load() == 0)
+    rebuild_indexes(indexes, job.backup);
   const std::optional<rt::Error> close_fault = close_after_pass();
   if (tally.fault || close_fault) {
     const rt::Error& e = tally.fault ? *tally.fault : *close_fault;
@@ -371,20 +407,26 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (o.json) {
-    const PassContext context{job.table, o.dry_run ? std::string() : job.backup, o.filter};
+    const PassContext context{job.table, o.dry_run ? std::string() : job.backup, o.filter, &indexes};
     std::fputs(json_summary(tally, context, job.field_name, o.dry_run, seconds, job.page).c_str(), stdout);
   } else {
     // Names as the terminal can show them: a control byte in a file name is
     // written as \xNN, never to the terminal as it is.
-    const PassContext context{shown_name(job.table), o.dry_run ? std::string() : shown_name(job.backup), o.filter};
+    const PassContext context{shown_name(job.table), o.dry_run ? std::string() : shown_name(job.backup), o.filter,
+                              &indexes};
     std::printf("%s\n", summary_line(tally, context, o.dry_run).c_str());
     if (o.dry_run)
       for (const Change& c : tally.examples)
         std::printf("record %u: \"%s\" -> \"%s\"\n", c.record, shown_text(c.before, job.page).c_str(),
                     shown_text(c.after, job.page).c_str());
   }
+  if (!o.json)
+    for (const std::string& line : lines_after_pass(indexes, o.dry_run ? 0 : tally.changed))
+      std::fprintf(stderr, "quorvan: %s\n", rt::printable(line).c_str());
   check_output_written();
   if (g_signal.load() != 0) return 128 + g_signal.load();
+  for (const FoundIndex& index : indexes.indexes)
+    if (index.rebuild == FoundIndex::Rebuild::failed) return exit_write_fault;
   return exit_done;
 }
 

@@ -12,6 +12,7 @@ inline constexpr int exit_write_fault = 1;   // a fault while writing; the messa
 inline constexpr int exit_refused = 2;       // bad usage or refused input
 inline constexpr int exit_backup_exists = 3; // NAME.$$$ exists and --overwrite-backup was not given
 inline constexpr int exit_table_held = 4;    // another program holds the table
+inline constexpr int exit_indexed = 5;       // --if-indexed=refuse, and an index would be stale
 
 // Runs the command; `argc`/`argv` are what follows "replace".
 int replace_command(int argc, char** argv);

@@ -12,6 +12,7 @@
 #include "app/codepage_setting.hpp"
 #include "app/cut_write.hpp"
 #include "app/fields.hpp"
+#include "app/index_screens.hpp"
 #include "app/names.hpp"
 #include "app/notices.hpp"
 #include "app/pass.hpp"
@@ -213,14 +214,17 @@ Outcome turn() {
   // 9. The search specification.
   const Outcome specified = search_specification();
   if (specified != Outcome::go_on) return specified;
+  // The index files the change will make stale, told before the pass.
+  IndexReport indexes = tell_indexes(datbase.text());
   // 10. The pass.
   const PassOutcome pass = replace_pass();
   if (pass.end == PassEnd::failed) return Outcome::start_again;
+  offer_rebuild(indexes, pass.tally, copfile.text());
   // 11. Closing.
   rt::DBCLOSEALL({});
   // 12, 13. Another? What the pass did stays in view while the question asks.
   present::MARS({3});
-  const rt::Value summary = show_summary(summary_lines(pass.tally, {datbase.text(), copfile.text(), thefilt.text()}));
+  const rt::Value summary = show_summary(summary_lines(pass.tally, {datbase.text(), copfile.text(), thefilt.text(), &indexes}));
   const bool another = toolkit::MESSYN({"Do another replacement?"}).logical();
   toolkit::UNBOX({summary});
   if (!another) return Outcome::end_program;

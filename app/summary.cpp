@@ -1,12 +1,6 @@
 // The summary's words.
 #include "app/summary.hpp"
 
-#include <dirent.h>
-
-#include <algorithm>
-#include <cctype>
-#include <memory>
-
 #include "app/pass.hpp"
 
 namespace app {
@@ -15,11 +9,6 @@ namespace {
 
 std::string plural(std::uint64_t n, const char* one, const char* many) {
   return grouped(n) + " " + (n == 1 ? one : many);
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 // Words to lines of at most `width`, at blanks where it can.
@@ -61,16 +50,8 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
   }
   if (!context.backup.empty())
     add_wrapped(lines, "The backup " + context.backup + " holds the table as it was before.", width);
-  if (tally.changed > 0) {
-    const std::vector<std::string> indexes = index_files_beside(context.table);
-    if (!indexes.empty()) {
-      std::string names;
-      for (const std::string& name : indexes) names += (names.empty() ? "" : ", ") + name;
-      add_wrapped(lines, "The index " + std::string(indexes.size() == 1 ? "file " : "files ") + names +
-                             " may need rebuilding: the pass does not update indexes.",
-                  width);
-    }
-  }
+  if (context.indexes)
+    for (const std::string& line : lines_after_pass(*context.indexes, tally.changed)) add_wrapped(lines, line, width);
   return lines;
 }
 
@@ -80,25 +61,6 @@ std::string summary_line(const PassTally& tally, const PassContext& context, boo
   if (dry_run) return line + " (dry run: nothing written)";
   if (!context.backup.empty()) line += "; backup " + context.backup;
   return line;
-}
-
-std::vector<std::string> index_files_beside(const std::string& table) {
-  const std::size_t slash = table.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : table.substr(0, slash);
-  const std::string file = slash == std::string::npos ? table : table.substr(slash + 1);
-  const std::size_t dot = file.rfind('.');
-  const std::string base = lower(dot == std::string::npos ? file : file.substr(0, dot));
-  std::vector<std::string> found;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return found;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    const std::string l = lower(name);
-    for (const char* extension : {".ndx", ".ntx", ".mdx", ".cdx"})
-      if (l == base + extension) found.push_back(name);
-  }
-  std::sort(found.begin(), found.end());
-  return found;
 }
 
 }  // namespace app

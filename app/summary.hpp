@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/indexes.hpp"
 #include "app/pass_engine.hpp"
 
 namespace app {
@@ -13,6 +14,7 @@ struct PassContext {
   std::string table;   // as listed, e.g. CUSTOMER.DBF
   std::string backup;  // e.g. CUSTOMER.$$$; empty when none was made
   std::string filter;  // as set; empty for none
+  const IndexReport* indexes = nullptr;  // the index files of the table, when they were looked for
 };
 
 // "3,109 of 200,000 records visited changed" and the rest, one line each,
@@ -21,9 +23,5 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
 
 // The command line's: "T.DBF: 37 records visited, 13 changed; backup T.$$$".
 std::string summary_line(const PassTally& tally, const PassContext& context, bool dry_run);
-
-// Index files beside the table (same folder, same base name, .NDX, .NTX,
-// .MDX or .CDX in any case), which a pass does not update.
-std::vector<std::string> index_files_beside(const std::string& table);
 
 }  // namespace app

@@ -48,6 +48,8 @@ constexpr CommandOption options[] = {
     {"--overwrite-backup", "replace an existing NAME.$$$ (without it the command refuses)"},
     {"--json", "print one JSON object and nothing else on stdout"},
     {"--codepage=NAME", "the table's code page, over QUORVAN_CODEPAGE, its .cpg file and language driver"},
+    {"--if-indexed=WHEN", "warn (default): name the index files that will be stale on stderr; refuse: exit 5 first"},
+    {"--reindex", "rebuild the .NDX and .NTX indexes that use FIELD after the pass"},
     {"-h, --help", "print this command's usage and leave"},
     {"--", "ends the options: what follows is an operand even when it begins with - "
            "(quorvan replace T.DBF NOTES -- -00 x)"},
@@ -63,13 +65,16 @@ constexpr ExitStatus screen_statuses[] = {
 
 constexpr ExitStatus replace_statuses[] = {
     {0, "done, even with nothing changed; --help"},
-    {1, "a fault while writing, or a backup that cannot be written (the table is then not changed); the message "
-        "says how the table stands"},
+    {1, "the pass stopped by a fault: a write that failed (an index rebuilt with --reindex included), a backup "
+        "that cannot be written (the table is then not changed), or a filter or literal expression that failed on "
+        "a record; also output that cannot be written; the message says which, and how the table stands"},
     {2, "bad usage or refused input: no such table or field, not a character field, an expression that does not "
         "compile, an empty search text, a character the table's code page cannot hold, a damaged table or one of "
         "a format not supported (dBASE II, dBASE 7)"},
     {3, "the backup NAME.$$$ exists and --overwrite-backup was not given"},
     {4, "another program holds the table"},
+    {5, "--if-indexed=refuse, and an index file that uses the field would be stale"},
+    {129, "SIGHUP during the pass (131: SIGQUIT), the same as SIGTERM"},
     {130, "SIGINT during the pass: the record in progress was finished and the table closed"},
     {143, "SIGTERM during the pass, the same"},
 };

@@ -17,6 +17,7 @@ class ByteView {
   ByteView(std::string_view bytes, const std::string& path) : bytes_(bytes), path_(path) {}
 
   std::size_t size() const { return bytes_.size(); }
+  const std::string& path() const { return path_; }
   // Written so that offset + length cannot overflow.
   bool holds(std::size_t offset, std::size_t length) const {
     return offset <= bytes_.size() && length <= bytes_.size() - offset;

@@ -146,6 +146,7 @@ Layout read_layout(ByteView head, std::uint64_t file_size, const std::string& pa
   layout.header_length = head.u16le(8);
   layout.record_length = head.u16le(10);
   layout.language_driver = head.u8(29);
+  layout.table_flags = head.u8(28);
 
   Descriptors d = find_end(head);
   if (!d.found) damaged(path, "the field descriptors have no 0x0D terminator");

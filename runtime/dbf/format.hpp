@@ -8,7 +8,8 @@
 //        4     4  number of records, 32-bit little-endian
 //        8     2  header length, 16-bit little-endian: the offset of record 1
 //       10     2  record length, 16-bit little-endian, deletion flag included
-//       12    17  reserved (transaction, encryption, multi-user, index flags)
+//       12    16  reserved (transaction, encryption, multi-user)
+//       28     1  table flags: 0x01 a production index (.MDX, .CDX) of the table's name
 //       29     1  language driver
 //       30     2  reserved
 //       32  32*N  field descriptors, one per field (below); N may be 0
@@ -92,6 +93,7 @@ struct Layout {
   std::uint32_t header_length = 0;
   std::uint32_t record_length = 0;
   std::uint8_t language_driver = 0;
+  std::uint8_t table_flags = 0;  // byte 28
   std::vector<Field> fields;         // all of them, hidden ones too, in record order
   std::vector<std::size_t> visible;  // indexes into `fields` of those a program sees
 

@@ -71,14 +71,4 @@ TEST(Summary, TheCommandLineSaysItInOneLine) {
             "T.DBF: 37 records visited, 13 would change (2 of them marked deleted) (dry run: nothing written)");
 }
 
-TEST(Summary, IndexFilesOfTheTableAreNamedInAnyCase) {
-  dbftest::ScratchDir dir;
-  for (const char* name : {"T.DBF", "T.ndx", "t.MDX", "T.CDX", "TT.NDX", "T.NTX.OLD", "OTHER.NTX"}) dir.write(name, "");
-  EXPECT_EQ(app::index_files_beside(dir.file("T.DBF")), (std::vector<std::string>{"T.CDX", "T.ndx", "t.MDX"}));
-  const std::string said = joined(app::summary_lines(tally(5, 1), {dir.file("T.DBF"), "T.$$$", ""}, 200));
-  EXPECT_NE(said.find("The index files T.CDX, T.ndx, t.MDX may need rebuilding"), std::string::npos) << said;
-  EXPECT_EQ(joined(app::summary_lines(tally(5, 0), {dir.file("T.DBF"), "T.$$$", ""})).find("index"), std::string::npos)
-      << "nothing changed: no index is out of date";
-}
-
 }  // namespace

@@ -150,7 +150,7 @@ JSON_ROWS = [
     (False, b"r3", b"caf\x82 aa", b"caf\x82 xyz"),  # a letter beyond ASCII (e acute)
     (True, b"r4", b"none", b"none"),
 ] + [(i in (6, 13), b"r%d" % i, b"aa %d" % i, b"xyz %d" % i) for i in range(5, 15)]
-JSON_KEYS = {"table", "field", "visited", "changed", "changed_deleted", "backup", "dry_run", "seconds"}
+JSON_KEYS = {"table", "field", "visited", "changed", "changed_deleted", "backup", "dry_run", "seconds", "indexes"}
 
 
 def json_tables():
@@ -184,7 +184,7 @@ def check_json(quorvan):
         obj = json_object(case, got[1])
         expect_same(case, "the keys", sorted(obj), sorted(JSON_KEYS))
         expect_same(case, "the object", {k: v for k, v in obj.items() if k != "seconds"},
-                    dict(counts, backup="T.$$$", dry_run=False))
+                    dict(counts, backup="T.$$$", dry_run=False, indexes=[]))
         expect_same(case, "the table", dbf_table.without_date(read(os.path.join(folder, "T.DBF"))),
                     dbf_table.without_date(after))
         expect_same(case, "the backup", read(os.path.join(folder, "T.$$$")), before)
@@ -200,7 +200,7 @@ def check_json(quorvan):
             obj = json_object(case, got[1])
             expect_same(case, "the keys", sorted(obj), sorted(JSON_KEYS | {"examples"}))
             expect_same(case, "the object", {k: v for k, v in obj.items() if k != "seconds"},
-                        dict(counts, backup=None, dry_run=True, examples=examples))
+                        dict(counts, backup=None, dry_run=True, examples=examples, indexes=[]))
             expect_same(case, "the folder", snapshot(folder), {"T.DBF": before})
 
     with tempfile.TemporaryDirectory() as folder:

@@ -3,7 +3,7 @@
 
 Reads every #include "..." of the source tree and fails, naming the file and
 the line, where a part reaches one it must not: lang nothing of ours, expr
-never dbf, dbf/files/sound never the screen or the terminal, ui never the
+never dbf, index only dbf, expr, files and lang, dbf/files/sound never the screen or the terminal, ui never the
 terminal or sound, nothing inside runtime/ the composition root, and no
 layer anything above it."""
 import pathlib
@@ -15,6 +15,7 @@ ALLOWED = {
     "runtime/expr": {"runtime/expr", "runtime/lang"},
     "runtime/files": {"runtime/files", "runtime/lang"},
     "runtime/dbf": {"runtime/dbf", "runtime/files", "runtime/lang"},
+    "runtime/index": {"runtime/index", "runtime/dbf", "runtime/expr", "runtime/files", "runtime/lang"},
     "runtime/ui": {"runtime/ui", "runtime/lang"},
     "runtime/terminal": {"runtime/terminal", "runtime/ui", "runtime/lang"},
     "runtime/sound": {"runtime/sound", "runtime/lang"},

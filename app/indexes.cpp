@@ -1,0 +1,255 @@
+// Finding the indexes a change makes stale, telling it, and rebuilding the
+// ones this program writes.
+#include "app/indexes.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+
+#include "app/names.hpp"
+#include "app/pass.hpp"
+#include "runtime/dbf/workarea.hpp"
+#include "runtime/index/key_fields.hpp"
+#include "runtime/index/rebuild.hpp"
+#include "runtime/lang/error.hpp"
+
+namespace app {
+
+namespace {
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+std::string name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::string base_of(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// The fault of an rt::Error without the "Damaged index PATH: " before it.
+std::string fault_of(const rt::Error& e, const std::string& path) {
+  const std::string& text = e.description();
+  const std::size_t at = text.find(path + ": ");
+  return at == std::string::npos ? text : text.substr(at + path.size() + 2);
+}
+
+// One file's indexes, or one entry of it not read.
+std::vector<FoundIndex> read_file(const std::string& folder, const std::string& file, rt::index::Format format,
+                                  std::string_view field, std::vector<std::vector<std::string>>& names) {
+  FoundIndex base;
+  base.file = file;
+  base.path = folder == "." ? file : folder + "/" + file;
+  base.format = format;
+  std::vector<FoundIndex> found;
+  try {
+    const rt::index::IndexHeader header = rt::index::read_header(base.path, format);
+    for (const rt::index::KeyHeader& key : header.keys) {
+      FoundIndex index = base;
+      index.header = key;
+      std::vector<std::string> used = rt::index::names_read(key.key);
+      if (!key.for_condition.empty())
+        for (std::string& name : rt::index::names_read(key.for_condition))
+          if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(std::move(name));
+      index.uses_field = std::find(used.begin(), used.end(), rt::dbf::field_key(field)) != used.end();
+      found.push_back(std::move(index));
+      names.push_back(std::move(used));
+    }
+  } catch (const rt::Error& e) {
+    base.read = false;
+    base.fault = fault_of(e, base.path);
+    found.assign(1, base);
+    names.assign(1, {});
+  }
+  return found;
+}
+
+// "CUSTNAME.NDX" or "CUSTOMER.CDX tag NAME", then " (key UPPER(NAME))".
+std::string named(const FoundIndex& index) {
+  std::string text = index.file;
+  if (!index.header.tag.empty()) text += " tag " + index.header.tag;
+  text += " (key " + index.header.key;
+  if (!index.header.for_condition.empty()) text += " FOR " + index.header.for_condition;
+  return text + ")";
+}
+
+std::string json_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') out += '\\', out += c;
+    else if (b < 0x20 || b >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", b);
+      out += escape;
+    } else out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+bool FoundIndex::rebuildable() const { return read && uses_field && rt::index::can_rebuild(format); }
+
+bool IndexReport::any_uses_field() const {
+  return std::any_of(indexes.begin(), indexes.end(), [](const FoundIndex& i) { return i.read && i.uses_field; });
+}
+bool IndexReport::any_rebuildable() const {
+  return std::any_of(indexes.begin(), indexes.end(), [](const FoundIndex& i) { return i.rebuildable(); });
+}
+bool IndexReport::any_not_read() const {
+  return std::any_of(indexes.begin(), indexes.end(), [](const FoundIndex& i) { return !i.read; });
+}
+
+IndexReport find_indexes(const std::string& table, const rt::dbf::Layout& layout, std::string_view field) {
+  IndexReport report;
+  report.field = rt::dbf::field_key(field);
+  const std::string folder = folder_of(table);
+  const std::string table_base = upper(base_of(name_of(table)));
+  const bool production = (layout.table_flags & 0x01) != 0;
+  auto in_table = [&](const std::string& name) {
+    return std::any_of(layout.fields.begin(), layout.fields.end(), [&](const rt::dbf::Field& f) { return f.name == name; });
+  };
+
+  std::vector<std::string> files;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return report;
+  while (const dirent* entry = ::readdir(dir.get()))
+    if (rt::index::format_of_name(entry->d_name)) files.emplace_back(entry->d_name);
+  std::sort(files.begin(), files.end());
+
+  bool production_seen = false;
+  for (const std::string& file : files) {
+    const rt::index::Format format = *rt::index::format_of_name(file);
+    std::vector<std::vector<std::string>> names;
+    std::vector<FoundIndex> found = read_file(folder, file, format, field, names);
+    const bool of_the_table = rt::index::is_compound(format) && upper(base_of(file)) == table_base;
+    production_seen = production_seen || (of_the_table && production);
+    bool about = of_the_table || !found.front().read;
+    if (!about)
+      about = std::all_of(names.begin(), names.end(),
+                          [&](const std::vector<std::string>& used) { return std::all_of(used.begin(), used.end(), in_table); });
+    if (about) report.indexes.insert(report.indexes.end(), found.begin(), found.end());
+  }
+  if (production && !production_seen) {
+    FoundIndex missing;
+    missing.file = name_of(base_of(table)) + ".MDX or .CDX";
+    missing.read = false;
+    missing.fault = "the table's header names a production index, and no such file is beside it";
+    report.indexes.push_back(std::move(missing));
+  }
+  return report;
+}
+
+std::string index_backup_name(const FoundIndex& index, const IndexReport& report, const std::string& table_backup) {
+  const std::string plain = backup_name(index.path);
+  bool shared = upper(name_of(plain)) == upper(name_of(table_backup));
+  for (const FoundIndex& other : report.indexes)
+    if (other.file != index.file && upper(base_of(other.file)) == upper(base_of(index.file))) shared = true;
+  if (!shared) return plain;
+  const std::size_t dot = index.path.rfind('.');
+  return index.path.substr(0, dot) + ".$" + index.path.substr(dot + 1, 2);
+}
+
+std::vector<std::string> lines_before_pass(const IndexReport& report) {
+  std::vector<std::string> lines;
+  for (const FoundIndex& index : report.indexes) {
+    if (!index.read) {
+      lines.push_back(index.file + " was not read: " + index.fault + ".");
+    } else if (index.uses_field) {
+      lines.push_back(named(index) + " uses " + report.field + ": it will be stale after the pass" +
+                      (index.rebuildable() ? " unless it is rebuilt." : "; rebuild it in its own program."));
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> lines_after_pass(const IndexReport& report, std::uint64_t changed) {
+  std::vector<std::string> lines;
+  for (const FoundIndex& index : report.indexes) {
+    if (!index.read) {
+      if (changed > 0) lines.push_back(index.file + " was not read and may need rebuilding.");
+      continue;
+    }
+    if (!index.uses_field || changed == 0) continue;
+    switch (index.rebuild) {
+      case FoundIndex::Rebuild::rebuilt:
+        lines.push_back(named(index) + " was rebuilt (" + grouped(index.keys) + " keys); the old one is " +
+                        name_of(index.backup) + ".");
+        break;
+      case FoundIndex::Rebuild::failed:
+        lines.push_back(named(index) + " could not be rebuilt: " + index.rebuild_fault + "; it is stale.");
+        break;
+      case FoundIndex::Rebuild::none:
+        lines.push_back(named(index) + " is stale: rebuild it" +
+                        (index.rebuildable() ? "." : " in its own program."));
+        break;
+    }
+  }
+  return lines;
+}
+
+std::string indexes_json(const IndexReport& report, std::uint64_t changed, bool dry_run) {
+  std::string out = "[";
+  for (const FoundIndex& index : report.indexes) {
+    if (out.size() > 1) out += ",";
+    out += "{\"file\":" + json_text(index.file);
+    if (!index.read) {
+      out += ",\"read\":false,\"fault\":" + json_text(index.fault) + "}";
+      continue;
+    }
+    if (!index.header.tag.empty()) out += ",\"tag\":" + json_text(index.header.tag);
+    out += ",\"key\":" + json_text(index.header.key);
+    if (!index.header.for_condition.empty()) out += ",\"for\":" + json_text(index.header.for_condition);
+    const bool rebuilt = index.rebuild == FoundIndex::Rebuild::rebuilt;
+    out += std::string(",\"uses_field\":") + (index.uses_field ? "true" : "false") +
+           ",\"stale\":" + (index.uses_field && changed > 0 && !dry_run && !rebuilt ? "true" : "false") +
+           ",\"rebuilt\":" + (rebuilt ? "true" : "false");
+    if (rebuilt) out += ",\"backup\":" + json_text(name_of(index.backup));
+    if (index.rebuild == FoundIndex::Rebuild::failed) out += ",\"rebuild_fault\":" + json_text(index.rebuild_fault);
+    if (index.uses_field && !rt::index::can_rebuild(index.format)) out += ",\"rebuild_in\":\"its own program\"";
+    out += "}";
+  }
+  return out + "]";
+}
+
+void rebuild_indexes(IndexReport& report, const std::string& table_backup) {
+  if (!report.any_rebuildable()) return;
+  rt::WorkArea& area = rt::workarea();
+  std::string fault;
+  try {
+    area.commit();  // the index is built from what the file holds
+  } catch (const rt::Error& e) {
+    fault = "the table's changes could not be written first (" + e.description() + ")";
+  }
+  for (FoundIndex& index : report.indexes) {
+    if (!index.rebuildable()) continue;
+    if (!fault.empty()) {
+      index.rebuild = FoundIndex::Rebuild::failed;
+      index.rebuild_fault = fault;
+      continue;
+    }
+    try {
+      index.backup = index_backup_name(index, report, table_backup);
+      index.keys = rt::index::rebuild(index.path, index.format, index.header, area, index.backup);
+      index.rebuild = FoundIndex::Rebuild::rebuilt;
+    } catch (const rt::Error& e) {
+      index.rebuild = FoundIndex::Rebuild::failed;
+      index.rebuild_fault = e.description();
+    }
+  }
+}
+
+}  // namespace app

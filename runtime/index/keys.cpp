@@ -1,0 +1,266 @@
+// Computing, ordering and writing out the keys of an index.
+#include "runtime/index/keys.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "runtime/dbf/errors.hpp"
+#include "runtime/dbf/workarea.hpp"
+#include "runtime/expr/expr.hpp"
+#include "runtime/lang/dates.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/numbers.hpp"
+
+namespace rt::index {
+
+namespace {
+
+[[noreturn]] void wrong_type(const KeyHeader& header, std::uint32_t record, const Value& value, const char* wanted) {
+  throw Error(Error::Kind::type_mismatch, "The key " + header.key + " gives a value of type " + value.type() +
+                                              " for record " + std::to_string(record) + ", not " + wanted);
+}
+
+// The form of the keys: by the header for an NDX, by the first value for an NTX.
+KeyForm form_for(const KeyHeader& header, Format format, const Value& first, std::uint32_t record) {
+  if (format == Format::ndx) {
+    if (header.type == KeyType::character) return KeyForm::text;
+    return KeyForm::ordered_double;
+  }
+  if (first.is_text()) return KeyForm::text;
+  if (first.is_number()) return KeyForm::ntx_number;
+  if (first.is_date()) return KeyForm::ntx_date;
+  if (first.is_logical()) return KeyForm::ntx_logical;
+  wrong_type(header, record, first, "C, N, D or L");
+}
+
+// The key's bytes for `value` in `form`, appended to `out`.
+void append_key(std::string& out, KeyForm form, std::size_t length, const KeyHeader& header, std::uint32_t record,
+                const Value& value) {
+  const std::size_t at = out.size();
+  switch (form) {
+    case KeyForm::text: {
+      if (!value.is_text()) wrong_type(header, record, value, "C");
+      const std::string& text = value.text();
+      out.append(text, 0, std::min(text.size(), length));
+      out.resize(at + length, ' ');
+      return;
+    }
+    case KeyForm::ordered_double: {
+      double number = 0;
+      if (value.is_number()) number = value.num();
+      else if (value.is_date()) number = value.date().julian;
+      else wrong_type(header, record, value, "N or D");
+      out.resize(at + 8);
+      put_ordered_double(number, out.data() + at);
+      return;
+    }
+    case KeyForm::ntx_number:
+      if (!value.is_number()) wrong_type(header, record, value, "N");
+      out += ntx_number_key(value.num(), length, header.decimals);
+      return;
+    case KeyForm::ntx_date:
+      if (!value.is_date()) wrong_type(header, record, value, "D");
+      out += value.date().empty() ? std::string(8, ' ') : format_date_key(value.date());
+      out.resize(at + length, ' ');
+      return;
+    case KeyForm::ntx_logical:
+      if (!value.is_logical()) wrong_type(header, record, value, "L");
+      out += value.logical() ? 'T' : 'F';
+      out.resize(at + length, ' ');
+      return;
+  }
+}
+
+std::uint64_t prefix_of(const char* key, std::size_t length) {
+  unsigned char b[8] = {};
+  std::memcpy(b, key, std::min<std::size_t>(length, 8));
+  std::uint64_t v = 0;
+  for (unsigned char c : b) v = v << 8 | c;
+  return v;
+}
+
+// Sorts in up to four parts side by side, then merges them: the keys of a
+// large table sort in a fraction of the time one thread takes, and the merge
+// keeps the order `before` gives (it is a strict total order: no two items
+// are equal, since the record decides last).
+template <class Item, class Before>
+void sort_in_parts(std::vector<Item>& items, const Before& before) {
+  constexpr std::size_t small = 1 << 16;
+  const std::size_t parts =
+      items.size() < small ? 1 : std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::size_t> bounds;
+  for (std::size_t p = 0; p <= parts; ++p) bounds.push_back(items.size() * p / parts);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t p = 1; p < parts; ++p)
+      threads.emplace_back([&, p] { std::sort(items.begin() + bounds[p], items.begin() + bounds[p + 1], before); });
+    std::sort(items.begin(), items.begin() + bounds[1], before);
+  }
+  for (std::size_t width = 1; width < parts; width *= 2)
+    for (std::size_t p = 0; p + width < parts; p += 2 * width)
+      std::inplace_merge(items.begin() + bounds[p], items.begin() + bounds[p + width],
+                         items.begin() + bounds[std::min(parts, p + 2 * width)], before);
+}
+
+}  // namespace
+
+void put_ordered_double(double value, char* out) {
+  if (value == 0) value = 0;  // -0 sorts with 0
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  bits = (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(bits >> (56 - 8 * i));
+}
+
+double ordered_double_value(std::string_view bytes) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits = bits << 8 | static_cast<unsigned char>(bytes[i]);
+  bits = (bits >> 63) ? bits & ~(std::uint64_t{1} << 63) : ~bits;
+  return std::bit_cast<double>(bits);
+}
+
+std::string ntx_number_key(double value, std::size_t length, std::size_t decimals) {
+  const bool negative = value < 0;
+  std::string text = format_number(negative ? -value : value, static_cast<int>(length), static_cast<int>(decimals));
+  for (char& c : text) {
+    if (c == ' ') c = '0';
+    if (negative && c >= '0' && c <= '9') c = static_cast<char>(0x5C - c);
+  }
+  text.resize(length, ' ');
+  return text;
+}
+
+SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format) {
+  const Expression key(header.key);
+  key.refuse_unknown_functions();
+  std::optional<Expression> condition;
+  if (!header.for_condition.empty()) {
+    condition.emplace(header.for_condition);
+    condition->refuse_unknown_functions();
+  }
+  dbf::Table& table = area.table();
+  const std::uint32_t count = table.record_count();
+  SortedKeys keys;
+  keys.key_length = format == Format::ndx && header.type != KeyType::character ? 8 : header.key_length;
+  std::string bytes;
+  std::vector<std::uint32_t> records;
+  bytes.reserve(std::size_t{count} * keys.key_length);
+  records.reserve(count);
+  area.go_to(1);
+  for (std::uint32_t record = 1; record <= count; ++record, table.next()) {
+    if (condition) {
+      const Value verdict = condition->evaluate();
+      if (!verdict.is_logical())
+        throw Error(Error::Kind::type_mismatch, "The FOR condition " + header.for_condition + " gives no logical value");
+      if (!verdict.logical()) continue;
+    }
+    const Value value = key.evaluate();
+    if (records.empty()) keys.form = form_for(header, format, value, record);
+    append_key(bytes, keys.form, keys.key_length, header, record, value);
+    records.push_back(record);
+  }
+
+  // Sorted by sixteen bytes as two numbers, then the rest, then the record:
+  // most comparisons end at the first, cheap ones. The sixteen are taken
+  // after the bytes every key shares ("CUSTOMER " of "CUSTOMER 1234"), which
+  // would otherwise make every comparison go on to the rest.
+  const std::size_t length = keys.key_length;
+  const std::size_t n = records.size();
+  std::size_t shared = length;
+  for (std::size_t i = 1; i < n && shared > 0; ++i)
+    while (shared > 0 && std::memcmp(bytes.data(), bytes.data() + i * length, shared) != 0) --shared;
+  if (n < 2) shared = 0;
+  struct Item {
+    std::uint64_t high, low;
+    std::uint32_t index;
+  };
+  const std::size_t from = shared, after = std::min(length, from + 16);
+  std::vector<Item> items(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char* key = bytes.data() + i * length;
+    items[i] = {prefix_of(key + from, std::min<std::size_t>(8, length - from)),
+                from + 8 < length ? prefix_of(key + from + 8, std::min<std::size_t>(8, length - from - 8)) : 0,
+                static_cast<std::uint32_t>(i)};
+  }
+  const bool descending = header.descending;
+  auto rest = [&](const Item& a, const Item& b) {
+    return after >= length ? 0
+                           : std::memcmp(bytes.data() + a.index * length + after, bytes.data() + b.index * length + after,
+                                         length - after);
+  };
+  auto order = [&](const Item& a, const Item& b) {
+    if (a.high != b.high) return (a.high < b.high) ? -1 : 1;
+    if (a.low != b.low) return (a.low < b.low) ? -1 : 1;
+    return rest(a, b);
+  };
+  const auto before = [&](const Item& a, const Item& b) {
+    const int c = order(a, b);
+    if (c != 0) return descending ? c > 0 : c < 0;
+    return a.index < b.index;
+  };
+  sort_in_parts(items, before);
+  keys.bytes.reserve(bytes.size());
+  keys.records.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (header.unique && i > 0 && order(items[i], items[i - 1]) == 0) continue;
+    keys.bytes.append(bytes, items[i].index * length, length);
+    keys.records.push_back(records[items[i].index]);
+  }
+  return keys;
+}
+
+PageFile::PageFile(const std::string& path, std::size_t page_size)
+    : path_(path), page_size_(page_size), buffer_at_(page_size) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0) dbf::os_failure("create", path, errno);
+  buffer_.reserve(std::size_t{1} << 20);
+}
+
+PageFile::~PageFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void PageFile::append(std::string_view page) {
+  buffer_.append(page);
+  ++pages_;
+  if (buffer_.size() >= (std::size_t{1} << 20)) flush();
+}
+
+void PageFile::flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done, static_cast<off_t>(buffer_at_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) dbf::os_failure("write", path_, errno);
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_at_ += buffer_.size();
+  buffer_.clear();
+}
+
+void PageFile::write_header(std::string_view page) {
+  flush();
+  std::size_t done = 0;
+  while (done < page.size()) {
+    const ssize_t n = ::pwrite(fd_, page.data() + done, page.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) dbf::os_failure("write", path_, errno);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void PageFile::finish() {
+  flush();
+  if (::fsync(fd_) != 0) dbf::os_failure("write", path_, errno);
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) dbf::os_failure("write", path_, errno);
+}
+
+}  // namespace rt::index
