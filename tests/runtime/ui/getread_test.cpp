@@ -821,19 +821,19 @@ TEST_F(FieldEditorTest, OnAMultiBytePageEachPositionIsACharacter) {
   }
 }
 
-TEST_F(FieldEditorTest, OnAMultiBytePageTheEntryShowsOneCellPerCharacter) {
+TEST_F(FieldEditorTest, OnAMultiBytePageTheEntryShowsEachCharacterInItsColumns) {
   rt::set_text_page(rt::CodePage("UTF-8"));
   get("V1", Value("\xC3\xA9\xE4\xB8\xAD" "a "), "", 5, 10);  // é中a and a blank
-  EXPECT_EQ(row_text(5, 10, 14), "é中a  ");
-  EXPECT_EQ(screen.cursor().col, 14) << "the output position moves past four cells";
+  EXPECT_EQ(row_text(5, 10, 14), "é中a ");
+  EXPECT_EQ(screen.cursor().col, 15) << "the output position moves past five columns: 中 takes two";
   headless().on_dry = [&] {
-    EXPECT_EQ(row_text(5, 10, 14), "жé中a ") << "while edited";
+    EXPECT_EQ(row_text(5, 10, 14), "жé中a") << "while edited";
     EXPECT_EQ(screen.cursor().col, 11);
     headless().type({ENTER});
   };
   script({INS, ch(U'ж')});
   rt::READMODAL({Value()});
-  EXPECT_EQ(row_text(5, 10, 14), "жé中a ") << "once left";
+  EXPECT_EQ(row_text(5, 10, 14), "жé中a") << "once left";
   EXPECT_EQ(var("V1").text(), "\xD0\xB6\xC3\xA9\xE4\xB8\xAD" "a");
 }
 
