@@ -45,14 +45,15 @@ std::string counted(const PassTally& tally, bool dry_run) {
 }  // namespace
 
 std::vector<std::string> summary_lines(const PassTally& tally, const PassContext& context, std::size_t width) {
+  const auto name = [&](const std::string& file) { return context.shown_name ? context.shown_name(file) : file; };
   std::vector<std::string> lines;
   if (tally.visited == 0) {
     add_wrapped(lines,
-                context.filter.empty() ? context.table + " has no records; nothing was changed."
+                context.filter.empty() ? name(context.table) + " has no records; nothing was changed."
                                        : "The filter " + context.filter + " let no record through; nothing was changed.",
                 width);
   } else {
-    add_wrapped(lines, context.table + ": " + counted(tally, false) + ".", width);
+    add_wrapped(lines, name(context.table) + ": " + counted(tally, false) + ".", width);
     if (tally.stopped)
       add_wrapped(lines,
                   "The pass was stopped after record " + grouped(tally.last_record) + " of " +
@@ -60,12 +61,12 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
                   width);
   }
   if (!context.backup.empty())
-    add_wrapped(lines, "The backup " + context.backup + " holds the table as it was before.", width);
+    add_wrapped(lines, "The backup " + name(context.backup) + " holds the table as it was before.", width);
   if (tally.changed > 0) {
     const std::vector<std::string> indexes = index_files_beside(context.table);
     if (!indexes.empty()) {
       std::string names;
-      for (const std::string& name : indexes) names += (names.empty() ? "" : ", ") + name;
+      for (const std::string& index : indexes) names += (names.empty() ? "" : ", ") + name(index);
       add_wrapped(lines, "The index " + std::string(indexes.size() == 1 ? "file " : "files ") + names +
                              " may need rebuilding: the pass does not update indexes.",
                   width);

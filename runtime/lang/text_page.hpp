@@ -17,4 +17,18 @@ struct TextPage {
 inline const CodePage& text_page() { return Current<TextPage>::get().page; }
 inline void set_text_page(CodePage page) { Current<TextPage>::get().page = std::move(page); }
 
+// Sets the text page for its lifetime, then puts the one before back: a
+// message about files shows their names in the page the locale reads them
+// in, whatever the table's.
+class TextPageScope {
+ public:
+  explicit TextPageScope(CodePage page) : saved_(text_page()) { set_text_page(std::move(page)); }
+  ~TextPageScope() { set_text_page(std::move(saved_)); }
+  TextPageScope(const TextPageScope&) = delete;
+  TextPageScope& operator=(const TextPageScope&) = delete;
+
+ private:
+  CodePage saved_;
+};
+
 }  // namespace rt
