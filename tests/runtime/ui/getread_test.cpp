@@ -860,3 +860,56 @@ TEST(KeyboardTest, TheTypeAheadTakesKeysAsWellAsBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wide characters and marks in an entry: the cursor moves by characters and
+// stands on the first column of the one it is on, never inside it or on a
+// mark; an entry narrower than its text scrolls by columns, and a character
+// that does not fit whole at its end shows as a blank.
+TEST_F(FieldEditorTest, TheCursorAndTheViewGoByColumns) {
+  const struct {
+    const char* what;
+    std::string value;  // UTF-8
+    std::string picture;
+    std::vector<int> keys;
+    const char* shown;  // columns 10 to 17 while the keys wait
+    int cursor;         // the cursor's column
+  } cases[] = {
+      {"home", "a\xE7\xBC\x96\xE5\x88\xB6" "b  ", "", {}, "a编制b  ", 10},
+      {"on the wide character", "a\xE7\xBC\x96\xE5\x88\xB6" "b  ", "", {RIGHT}, "a编制b  ", 11},
+      {"past it by its two columns", "a\xE7\xBC\x96\xE5\x88\xB6" "b  ", "", {RIGHT, RIGHT}, "a编制b  ", 13},
+      {"End after the last character", "a\xE7\xBC\x96\xE5\x88\xB6" "b  ", "", {END}, "a编制b  ", 16},
+      {"back from End", "a\xE7\xBC\x96\xE5\x88\xB6" "b  ", "", {END, LEFT, LEFT}, "a编制b  ", 13},
+      {"a Thai tone mark takes no column", "\xE0\xB8\x97\xE0\xB9\x89\xE0\xB8\xB2" "x ", "", {END}, "ท้าx     ", 13},
+      {"Right steps over the mark", "\xE0\xB8\x97\xE0\xB9\x89\xE0\xB8\xB2" "x ", "", {RIGHT}, "ท้าx     ", 11},
+      {"Left steps over it too", "\xE0\xB8\x97\xE0\xB9\x89\xE0\xB8\xB2" "x ", "", {END, LEFT, LEFT, LEFT}, "ท้าx     ", 10},
+      {"Del takes the letter with its mark", "\xE0\xB8\x97\xE0\xB9\x89\xE0\xB8\xB2" "x ", "", {DEL}, "าx      ", 10},
+      {"a view of three columns: the next wide one a blank", "\xE7\xBC\x96\xE5\x88\xB6\xE8\xAF\xB4", "@S3", {},
+       "编      ", 10},
+      {"the view scrolls to show the cursor's character whole", "\xE7\xBC\x96\xE5\x88\xB6\xE8\xAF\xB4", "@S3",
+       {RIGHT}, "制      ", 10},
+      {"and back", "\xE7\xBC\x96\xE5\x88\xB6\xE8\xAF\xB4", "@S3", {RIGHT, RIGHT, HOME}, "编      ", 10},
+      {"typed wide characters push the view on", "    ", "", {ch(U'编'), ch(U'制'), ch(U'说')}, "说      ", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::RuntimeScope fresh;
+    rt::set_text_page(rt::CodePage("UTF-8"));
+    rt::Screen& s = rt::ui().screen;
+    get("V1", Value(c.value), c.picture, 5, 10);
+    std::string shown;
+    int cursor = -1;
+    headless().on_dry = [&] {
+      shown = row_text(5, 10, 17);
+      cursor = s.cursor().col;
+      headless().type({ENTER});
+    };
+    script(c.keys);
+    rt::READMODAL({Value()});
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(cursor, c.cursor);
+  }
+}
+
+}  // namespace
