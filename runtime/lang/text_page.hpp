@@ -5,7 +5,7 @@
 // The program's own texts and frames are CP437 whatever it is.
 #pragma once
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 #include "runtime/lang/current.hpp"
 
 namespace rt {

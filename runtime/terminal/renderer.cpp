@@ -9,7 +9,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 #include "runtime/terminal/cp437.hpp"
 #include "runtime/ui/layout.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 #include "runtime/lang/value.hpp"
 
 namespace rt {

@@ -3,7 +3,7 @@
 // messages about a table or its backup, the error report).
 #pragma once
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 
 namespace rt {
 

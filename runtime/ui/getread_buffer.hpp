@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 
 namespace rt {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 #include "runtime/ui/layout_ranges.hpp"
 
 namespace rt {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 #include "runtime/lang/value.hpp"
 #include "runtime/ui/cells.hpp"
 

@@ -2,7 +2,8 @@
 """The rule of directions: each folder includes only the folders it builds on.
 
 Reads every #include "..." of the source tree and fails, naming the file and
-the line, where a part reaches one it must not: lang nothing of ours, expr
+the line, where a part reaches one it must not: codepage nothing of ours,
+lang only codepage, expr
 never dbf, dbf/files/sound never the screen or the terminal, ui never the
 terminal or sound, nothing inside runtime/ the composition root, and no
 layer anything above it."""
@@ -11,13 +12,14 @@ import re
 import sys
 
 ALLOWED = {
-    "runtime/lang": {"runtime/lang"},
-    "runtime/expr": {"runtime/expr", "runtime/lang"},
-    "runtime/files": {"runtime/files", "runtime/lang"},
-    "runtime/dbf": {"runtime/dbf", "runtime/files", "runtime/lang"},
-    "runtime/ui": {"runtime/ui", "runtime/lang"},
-    "runtime/terminal": {"runtime/terminal", "runtime/ui", "runtime/lang"},
-    "runtime/sound": {"runtime/sound", "runtime/lang"},
+    "runtime/codepage": {"runtime/codepage"},
+    "runtime/lang": {"runtime/lang", "runtime/codepage"},
+    "runtime/expr": {"runtime/expr", "runtime/lang", "runtime/codepage"},
+    "runtime/files": {"runtime/files", "runtime/lang", "runtime/codepage"},
+    "runtime/dbf": {"runtime/dbf", "runtime/files", "runtime/lang", "runtime/codepage"},
+    "runtime/ui": {"runtime/ui", "runtime/lang", "runtime/codepage"},
+    "runtime/terminal": {"runtime/terminal", "runtime/ui", "runtime/lang", "runtime/codepage"},
+    "runtime/sound": {"runtime/sound", "runtime/lang", "runtime/codepage"},
     "runtime": {"runtime"},  # the composition root sees every part
     "toolkit": {"toolkit", "runtime"},
     "present": {"present", "toolkit", "runtime"},

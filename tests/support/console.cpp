@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 #include "runtime/terminal/cp437.hpp"
 #include "runtime/ui/layout.hpp"
 
