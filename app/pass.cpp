@@ -38,28 +38,47 @@ constexpr int progress_row = 16, progress_left = 19, progress_right = 60;
 // A variable the main procedure or the search form made.
 rt::Value& program_variable(const char* name) { return *rt::memvars().find(name); }
 
+// What show_value works in, kept from record to record so that showing a
+// value allocates nothing.
+struct ShownValue {
+  std::vector<rt::Decoded> decoded;
+  std::u32string text;
+  std::vector<rt::ScreenCell> cells;
+};
+
 // The new value in the box: PRNT(11, TC, CENTR(THEREP, width - 1), attr),
 // written straight into the cells as PRNT does, each character of the
 // table's code page in its columns (a wide one in two, marks in none). CENTR
 // of a text in a width is the text cut or filled to the width, trimmed at
 // both ends and centred, the odd blank to the right; a wide character that
-// does not fit whole is cut off. The buffer is kept from record to record.
+// does not fit whole is cut off.
 void show_value(std::string_view therep, int row, int col, int width, std::uint8_t attr, const rt::CodePage& page,
-                std::u32string& shown) {
+                ShownValue& shown) {
   const int w = std::max(width, 0);
-  shown = page.decode(therep);
-  shown.resize(rt::fitting_prefix(shown, w));
-  const std::size_t first = shown.find_first_not_of(U' ');
-  if (first == std::u32string::npos) {
-    shown.clear();
-  } else {
-    shown.erase(shown.find_last_not_of(U' ') + 1);
-    shown.erase(0, first);
+  page.decode(therep, shown.decoded);
+  std::u32string& text = shown.text;
+  text.clear();
+  int used = 0;
+  for (const rt::Decoded& d : shown.decoded) {
+    const int columns = rt::char_columns(d.ch);
+    if (used + columns > w) break;
+    used += columns;
+    text += d.ch;
   }
-  const int spare = w - rt::text_columns(shown);
-  shown.insert(0, static_cast<std::size_t>(spare / 2), U' ');
-  shown.append(static_cast<std::size_t>(spare - spare / 2), U' ');
-  rt::ui().screen.put_cells(row, col, rt::text_cells(shown, attr, w));
+  std::u32string_view trimmed;
+  if (const std::size_t first = text.find_first_not_of(U' '); first != std::u32string::npos) {
+    const std::size_t last = text.find_last_not_of(U' ');
+    trimmed = std::u32string_view(text).substr(first, last - first + 1);
+    used -= static_cast<int>(text.size() - trimmed.size());  // the blanks cut off, a column each
+  } else {
+    used = 0;
+  }
+  const int left = (w - used) / 2;
+  rt::text_cells(trimmed, attr, w - left, shown.cells);
+  rt::Screen& screen = rt::ui().screen;
+  for (int i = 0; i < left; ++i) screen.put(row, col + i, ' ', attr);
+  screen.put_cells(row, col + left, shown.cells);
+  for (int i = left + static_cast<int>(shown.cells.size()); i < w; ++i) screen.put(row, col + i, ' ', attr);
 }
 
 // The screens' side of the pass. It sees one record in 32, and for those
@@ -126,7 +145,7 @@ class ScreenWatcher final : public PassWatcher {
   const rt::CodePage page_;
   std::uint8_t attr_ = 0;
   std::uint64_t seen_ = 0;
-  std::u32string shown_;
+  ShownValue shown_;
   std::string last_;
 };
 

@@ -81,27 +81,38 @@ ScreenCell text_cell(char32_t c, std::uint8_t attr) {
 
 std::vector<ScreenCell> text_cells(std::u32string_view text, std::uint8_t attr, int limit) {
   std::vector<ScreenCell> cells;
-  cells.reserve(static_cast<std::size_t>(std::max(limit, 0)));
+  text_cells(text, attr, limit, cells);
+  return cells;
+}
+
+void text_cells(std::u32string_view text, std::uint8_t attr, int limit, std::vector<ScreenCell>& cells) {
+  cells.clear();
+  const std::size_t room = static_cast<std::size_t>(std::max(limit, 0));
   for (char32_t c : text) {
+    if (c >= 0x20 && c < 0x7F) {  // most text: one cell, its own byte
+      if (cells.size() >= room) break;
+      ScreenCell& cell = cells.emplace_back();
+      cell.ch = static_cast<std::uint8_t>(c);
+      cell.attr = attr;
+      continue;
+    }
     const int w = char_columns(c);
     if (w == 0) {
       if (cells.empty()) {
-        if (limit < 1) break;
+        if (room < 1) break;
         cells.push_back({' ', attr, 0});
       }
       add_mark(cells.back(), c);
       continue;
     }
-    const int room = limit - static_cast<int>(cells.size());
-    if (room <= 0) break;
-    if (w == 2 && room == 1) {
+    if (cells.size() >= room) break;
+    if (w == 2 && cells.size() + 1 == room) {
       cells.push_back({' ', attr, 0});  // never half a character
       break;
     }
     cells.push_back(text_cell(c, attr));
     if (w == 2) cells.push_back({' ', attr, kContinuation});
   }
-  return cells;
 }
 
 bool is_wide(const ScreenCell& cell) {

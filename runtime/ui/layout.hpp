@@ -33,6 +33,8 @@ ScreenCell text_cell(char32_t c, std::uint8_t attr);
 // a blank for the last column instead; a mark joins the cell before it (a
 // mark with nothing before it gets a blank of its own to join).
 std::vector<ScreenCell> text_cells(std::u32string_view text, std::uint8_t attr, int limit);
+// The same into `cells`, whose room is kept from call to call.
+void text_cells(std::u32string_view text, std::uint8_t attr, int limit, std::vector<ScreenCell>& cells);
 
 // Whether `cell` shows a wide character whole: it is one and `next` (the cell
 // to its right; nullptr at the screen's edge) is its continuation.

@@ -18,7 +18,13 @@ ScreenCell Screen::cell(int row, int col) const {
 }
 
 void Screen::put(int row, int col, std::uint8_t ch, std::uint8_t attr, char32_t glyph) {
-  put(row, col, ScreenCell{ch, attr, glyph});
+  if (!on_screen(row, col)) return;
+  ScreenCell& cell = cells_[static_cast<std::size_t>(row * kScreenCols + col)];
+  cell.ch = ch;
+  cell.attr = attr;
+  cell.glyph = glyph;
+  cell.marks = {};
+  ++version_;
 }
 
 void Screen::put(int row, int col, const ScreenCell& cell) {
