@@ -1,7 +1,7 @@
 // The replace command's texts in and out.
 #include "app/cli_output.hpp"
 
-#include "runtime/lang/codepage_unicode.hpp"
+#include "runtime/codepage/codepage_unicode.hpp"
 
 #include <langinfo.h>
 

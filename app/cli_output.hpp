@@ -8,7 +8,7 @@
 
 #include "app/pass_engine.hpp"
 #include "app/summary.hpp"
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 
 namespace app {
 

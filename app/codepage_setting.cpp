@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 #include "runtime/lang/printable.hpp"
 
 namespace app {

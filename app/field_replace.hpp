@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 
 namespace app {
 

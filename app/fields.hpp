@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 
 namespace app {
 

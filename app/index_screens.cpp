@@ -61,6 +61,12 @@ IndexReport tell_indexes(const std::string& table) {
   const auto field = fsearch ? find_field(fsearch->text(), rt::text_page()) : std::nullopt;
   if (!field) return {};
   IndexReport report = find_indexes(table, area.table().layout(), area.field_info(*field).name);
+  // The box stands in the way of the pass only for an index the pass makes
+  // stale; files not read (or a production index not there) are told in the
+  // summary after the pass.
+  if (std::none_of(report.indexes.begin(), report.indexes.end(),
+                   [](const FoundIndex& index) { return index.read && index.uses_field; }))
+    return report;
   const std::vector<std::string> said = lines_before_pass(report);
   if (said.empty()) return report;
   std::vector<rt::Value> lines;

@@ -17,7 +17,9 @@
 #include "runtime/lang/memvar.hpp"
 #include "runtime/lang/text.hpp"
 #include "runtime/lang/text_page.hpp"
+#include "runtime/ui/file_names.hpp"
 #include "runtime/ui/keyboard.hpp"
+#include "runtime/ui/layout.hpp"
 #include "runtime/ui/ui.hpp"
 #include "toolkit/box.hpp"
 #include "toolkit/dialogs.hpp"
@@ -36,31 +38,47 @@ constexpr int progress_row = 16, progress_left = 19, progress_right = 60;
 // A variable the main procedure or the search form made.
 rt::Value& program_variable(const char* name) { return *rt::memvars().find(name); }
 
-// The bytes of the first `count` characters of a text of `page`.
-std::size_t characters_prefix(std::string_view text, std::size_t count, const rt::CodePage& page) {
-  if (!page.multibyte()) return std::min(count, text.size());
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < count && at < text.size(); ++n) at += page.char_length(text, at);
-  return at;
-}
+// What show_value works in, kept from record to record so that showing a
+// value allocates nothing.
+struct ShownValue {
+  std::vector<rt::Decoded> decoded;
+  std::u32string text;
+  std::vector<rt::ScreenCell> cells;
+};
 
 // The new value in the box: PRNT(11, TC, CENTR(THEREP, width - 1), attr),
 // written straight into the cells as PRNT does, each character of the
-// table's code page in one cell. CENTR of a text in a width is the text cut
-// or filled to the width, trimmed at both ends and centred, the odd blank to
-// the right; it is put together in a buffer kept from record to record.
+// table's code page in its columns (a wide one in two, marks in none). CENTR
+// of a text in a width is the text cut or filled to the width, trimmed at
+// both ends and centred, the odd blank to the right; a wide character that
+// does not fit whole is cut off.
 void show_value(std::string_view therep, int row, int col, int width, std::uint8_t attr, const rt::CodePage& page,
-                std::string& shown) {
-  const std::size_t w = static_cast<std::size_t>(std::max(width, 0));
-  std::string_view cut = therep.substr(0, characters_prefix(therep, w, page));
-  const std::size_t first = cut.find_first_not_of(' ');
-  cut = first == std::string_view::npos ? std::string_view() : cut.substr(first, cut.find_last_not_of(' ') - first + 1);
-  const std::size_t characters = page.multibyte() ? page.char_count(cut) : cut.size();
-  const std::size_t spare = w - std::min(w, characters);
-  shown.assign(spare / 2, ' ');
-  shown.append(cut);
-  shown.append(spare - spare / 2, ' ');
-  rt::ui().screen.put_text(row, col, shown, attr, page);
+                ShownValue& shown) {
+  const int w = std::max(width, 0);
+  page.decode(therep, shown.decoded);
+  std::u32string& text = shown.text;
+  text.clear();
+  int used = 0;
+  for (const rt::Decoded& d : shown.decoded) {
+    const int columns = rt::char_columns(d.ch);
+    if (used + columns > w) break;
+    used += columns;
+    text += d.ch;
+  }
+  std::u32string_view trimmed;
+  if (const std::size_t first = text.find_first_not_of(U' '); first != std::u32string::npos) {
+    const std::size_t last = text.find_last_not_of(U' ');
+    trimmed = std::u32string_view(text).substr(first, last - first + 1);
+    used -= static_cast<int>(text.size() - trimmed.size());  // the blanks cut off, a column each
+  } else {
+    used = 0;
+  }
+  const int left = (w - used) / 2;
+  rt::text_cells(trimmed, attr, w - left, shown.cells);
+  rt::Screen& screen = rt::ui().screen;
+  for (int i = 0; i < left; ++i) screen.put(row, col + i, ' ', attr);
+  screen.put_cells(row, col + left, shown.cells);
+  for (int i = left + static_cast<int>(shown.cells.size()); i < w; ++i) screen.put(row, col + i, ' ', attr);
 }
 
 // The screens' side of the pass. It sees one record in 32, and for those
@@ -127,7 +145,7 @@ class ScreenWatcher final : public PassWatcher {
   const rt::CodePage page_;
   std::uint8_t attr_ = 0;
   std::uint64_t seen_ = 0;
-  std::string shown_;
+  ShownValue shown_;
   std::string last_;
 };
 
@@ -136,6 +154,7 @@ class ScreenWatcher final : public PassWatcher {
 // says how the table stands. When that write fails too, the table is closed
 // without it, so that the file stays as the message describes it.
 void report_fault(const PassTally& tally) {
+  const rt::TextPageScope names(rt::file_name_page());  // the messages name the table and its backup
   rt::Memvars& vars = rt::memvars();
   const rt::Error& fault = *tally.fault;
 

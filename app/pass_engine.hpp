@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/literal.hpp"
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 #include "runtime/lang/error.hpp"
 
 namespace app {

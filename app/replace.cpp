@@ -33,6 +33,7 @@
 #include "runtime/lang/text.hpp"
 #include "runtime/lang/text_page.hpp"
 #include "runtime/ui/error_report.hpp"
+#include "runtime/ui/file_names.hpp"
 #include "runtime/ui/getread.hpp"
 #include "runtime/ui/keyboard.hpp"
 #include "runtime/ui/screen.hpp"
@@ -69,6 +70,7 @@ Outcome choose_table(rt::Value& datbase) {
 // one, mid-pass) still writes the table would replace the only good backup
 // with a half-changed table; and a table that cannot be opened gets none.
 Outcome open_table(const rt::Value& datbase) {
+  const rt::TextPageScope names(rt::file_name_page());  // the question and messages name the table
   try {
     if (!toolkit::SNET_USE({datbase, alias_of(datbase.text()), true, 5, true,
                             "UNABLE TO OPEN " + datbase.text() + " Try again?"})
@@ -109,6 +111,7 @@ Outcome put_back_cut_write(const rt::Value& datbase, const rt::Value& copfile) {
 // stops the turn here closes the table first.
 Outcome make_backup(const rt::Value& datbase, const rt::Value& copfile) {
   if (!rt::FILE({datbase}).logical()) return Outcome::go_on;
+  const rt::TextPageScope names(rt::file_name_page());  // every box here names the table or its backup
   toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
   const bool older_backup = rt::FILE({copfile}).logical();
   if (older_backup) {
@@ -156,18 +159,36 @@ Outcome set_filter(const rt::Value& thefilt) {
   return Outcome::go_on;
 }
 
+// Text of a code page as UTF-8, for lines that quote both file names and
+// table text.
+std::string utf8_text(std::string_view bytes, const rt::CodePage& page) {
+  std::string out;
+  for (char32_t c : page.decode(bytes)) out += rt::utf8_of(c);
+  return out;
+}
+
+// The summary's lines as the screen shows them, in UTF-8: the names as the
+// locale reads them, the filter as the table's code page makes it.
+std::vector<std::string> shown_summary(const PassTally& tally, const std::string& table, const std::string& backup,
+                                       const std::string& filter, const IndexReport* indexes) {
+  const rt::CodePage names = rt::file_name_page();
+  PassContext context{table, backup, utf8_text(filter, rt::text_page()), indexes,
+                      [&names](const std::string& name) { return utf8_text(name, names); }};
+  return summary_lines(tally, context);
+}
+
 // The summary of a pass in a box above the question that follows it (rows 2
 // to 8 at most, the shadow on row 9, clear of the question's rows 10 to 13);
-// the box's handle.
+// the box's handle. The lines are UTF-8.
 rt::Value show_summary(const std::vector<std::string>& lines) {
   constexpr std::size_t most = 5;
   const int top = 2, left = 4, right = 75;
   const int bottom = top + static_cast<int>(std::min(lines.size(), most)) + 1;
   rt::Value box = toolkit::MAKEBOX({top, left, bottom, right, toolkit::setting("C_POPCOL")});
-  // The lines may quote the filter: table text, shown in the table's code page.
   const auto attr = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
+  const rt::CodePage utf8("UTF-8");
   for (std::size_t i = 0; i < lines.size() && i < most; ++i)
-    rt::ui().screen.put_text(top + 1 + static_cast<int>(i), left + 2, lines[i], attr, rt::text_page());
+    rt::ui().screen.put_text(top + 1 + static_cast<int>(i), left + 2, lines[i], attr, utf8, right - left - 3);
   return box;
 }
 
@@ -175,13 +196,9 @@ rt::Value show_summary(const std::vector<std::string>& lines) {
 // message lines show in the text page, which has no such character: for the
 // message the page is UTF-8, then the table's again.
 void tell_refused(char32_t c) {
-  struct PageBack {
-    rt::CodePage page = rt::text_page();
-    ~PageBack() { rt::set_text_page(page); }
-  } back;
   const std::string line =
-      "'" + rt::utf8_of(c) + "' cannot be stored in a table of " + rt::codepage_label(back.page.name()) + ".";
-  rt::set_text_page(rt::CodePage("UTF-8"));
+      "'" + rt::utf8_of(c) + "' cannot be stored in a table of " + rt::codepage_label(rt::text_page().name()) + ".";
+  const rt::TextPageScope utf8(rt::CodePage("UTF-8"));
   toolkit::MSG({line});
 }
 
@@ -224,7 +241,7 @@ Outcome turn() {
   rt::DBCLOSEALL({});
   // 12, 13. Another? What the pass did stays in view while the question asks.
   present::MARS({3});
-  const rt::Value summary = show_summary(summary_lines(pass.tally, {datbase.text(), copfile.text(), thefilt.text(), &indexes}));
+  const rt::Value summary = show_summary(shown_summary(pass.tally, datbase.text(), copfile.text(), thefilt.text(), &indexes));
   const bool another = toolkit::MESSYN({"Do another replacement?"}).logical();
   toolkit::UNBOX({summary});
   if (!another) return Outcome::end_program;

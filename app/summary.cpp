@@ -34,14 +34,15 @@ std::string counted(const PassTally& tally, bool dry_run) {
 }  // namespace
 
 std::vector<std::string> summary_lines(const PassTally& tally, const PassContext& context, std::size_t width) {
+  const auto name = [&](const std::string& file) { return context.shown_name ? context.shown_name(file) : file; };
   std::vector<std::string> lines;
   if (tally.visited == 0) {
     add_wrapped(lines,
-                context.filter.empty() ? context.table + " has no records; nothing was changed."
+                context.filter.empty() ? name(context.table) + " has no records; nothing was changed."
                                        : "The filter " + context.filter + " let no record through; nothing was changed.",
                 width);
   } else {
-    add_wrapped(lines, context.table + ": " + counted(tally, false) + ".", width);
+    add_wrapped(lines, name(context.table) + ": " + counted(tally, false) + ".", width);
     if (tally.stopped)
       add_wrapped(lines,
                   "The pass was stopped after record " + grouped(tally.last_record) + " of " +
@@ -49,9 +50,10 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
                   width);
   }
   if (!context.backup.empty())
-    add_wrapped(lines, "The backup " + context.backup + " holds the table as it was before.", width);
+    add_wrapped(lines, "The backup " + name(context.backup) + " holds the table as it was before.", width);
   if (context.indexes)
-    for (const std::string& line : lines_after_pass(*context.indexes, tally.changed)) add_wrapped(lines, line, width);
+    for (const std::string& line : lines_after_pass(*context.indexes, tally.changed))
+      add_wrapped(lines, name(line), width);
   return lines;
 }
 

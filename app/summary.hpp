@@ -2,6 +2,7 @@
 // another replacement?") and for the command line's one line.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct PassContext {
   std::string backup;  // e.g. CUSTOMER.$$$; empty when none was made
   std::string filter;  // as set; empty for none
   const IndexReport* indexes = nullptr;  // the index files of the table, when they were looked for
+  // How a file's name shows in the lines; none: its bytes as they are.
+  std::function<std::string(const std::string&)> shown_name;
 };
 
 // "3,109 of 200,000 records visited changed" and the rest, one line each,

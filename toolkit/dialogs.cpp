@@ -36,9 +36,10 @@ void say(int row, int col, const rt::Value& v) {
 }
 
 // A line of a message, which may quote table text (a filter, a field's name or
-// value): shown through the table's code page, each character in one cell.
-// The program's own words are ASCII, the same in every code page; the output
-// position ends where the bytes of the line end, as after DEVOUT.
+// value) or a file's name: shown through the text page (the table's code
+// page, or the locale's for a message about files), each character in its
+// columns. The program's own words are ASCII, the same in every code page;
+// the output position ends where the bytes of the line end, as after DEVOUT.
 void say_quoting(int row, int col, const rt::Value& v) {
   const std::string text = text_form(v);
   const rt::CodePage& page = rt::text_page();
@@ -115,7 +116,7 @@ rt::Value PLSWAIT(const rt::Args& args) {
     vars.declare_public("PLS_RIGHT") = rt::Value(right);
     rt::Value saved = rt::SETCOLOR({});
     vars.declare_public("PL_WAIT") = MAKEBOX({top, left, bottom, right, setting("C_POPCOL")});
-    say(top + 1, left + 1, rt::Value(message));
+    say_quoting(top + 1, left + 1, rt::Value(message));
     // Frames otherwise reach the user at the next wait for a key, after the
     // work the box is for; the animation's last one may have been skipped.
     rt::ui().backend->present(rt::ui().screen, true);
@@ -157,7 +158,7 @@ rt::Value MESSYN(const rt::Args& args) {
   const int column2 = column1 + length_of(choice1) + 2;
 
   rt::Value box = MAKEBOX({top, left, bottom, right, setting("C_POPCOL")});
-  say(top + 1, left + 1, question);
+  say_quoting(top + 1, left + 1, question);
   rt::__ATPROMPT({top + 2, column1, rt::Value(text_form(choice1))});
   rt::__ATPROMPT({top + 2, column2, rt::Value(text_form(choice2))});
   const bool result = rt::__MENUTO({}).num() == 1;

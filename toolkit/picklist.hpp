@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 #include "runtime/lang/value.hpp"
 
 namespace toolkit {

@@ -1,11 +1,8 @@
 // The file pick list: POPEX lists the files that match a wildcard in a box
 // sized to their number and gives the chosen one behind the wildcard's folder,
 // which STRIPSKEL takes off the wildcard. Names show as the locale reads them.
-#include <langinfo.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +10,7 @@
 #include "runtime/lang/arrays.hpp"
 #include "runtime/lang/memvar.hpp"
 #include "runtime/ui/achoice.hpp"
+#include "runtime/ui/file_names.hpp"
 #include "runtime/ui/screen.hpp"
 #include "toolkit/box.hpp"
 #include "toolkit/dialogs.hpp"
@@ -47,16 +45,7 @@ rt::Value listed_names(const rt::Value& skeleton, std::size_t counted) {
 
 }  // namespace
 
-rt::CodePage file_name_page() {
-  const char* charset = ::nl_langinfo(CODESET);
-  if (charset && *charset) {
-    try {
-      return rt::CodePage(charset);
-    } catch (const std::invalid_argument&) {
-    }
-  }
-  return rt::CodePage("UTF-8");  // the C locale: names are most likely UTF-8
-}
+rt::CodePage file_name_page() { return rt::file_name_page(); }
 
 std::string shown_file_name(std::string_view name, const rt::CodePage& page) {
   std::vector<rt::Decoded> characters;

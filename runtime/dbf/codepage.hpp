@@ -2,7 +2,7 @@
 // this order: a setting that names one (QUORVAN_CODEPAGE, --codepage); else a
 // .cpg file beside the table with the same base name, in any case, as GIS
 // programs write; else the table's language-driver byte; else CP437, the DOS
-// default. The conversion itself is the language's (runtime/lang/codepage.hpp).
+// default. The conversion itself is the language's (runtime/codepage/codepage.hpp).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 
 namespace rt::dbf {
 

@@ -1,7 +1,7 @@
 // Escaping text for the terminal: a small UTF-8 check, byte by byte.
 #include "runtime/lang/printable.hpp"
 
-#include "runtime/lang/codepage_unicode.hpp"
+#include "runtime/codepage/codepage_unicode.hpp"
 
 namespace rt {
 

@@ -9,8 +9,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 #include "runtime/terminal/cp437.hpp"
+#include "runtime/ui/layout.hpp"
 
 namespace rt {
 namespace {
@@ -80,29 +81,86 @@ bool is_utf8_name(std::string_view charset) {
 // controls, DEL, and what is no character at all.
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF; }
 
-// Box drawing where the charset has none: the lines as - and |, the rest as +.
-char box_fallback(char32_t c) {
+// What a glyph of the screens shows as where the charset has no such
+// character (plain ASCII under LANG=C): box drawing as + - |, the shades as
+// ':' and the blocks as '#' (so that the background still reads as one,
+// apart from the blank inside of a box), arrows and triangles as the ASCII
+// that points the same way, the PC's other glyphs and the accented letters
+// of CP437 as the nearest ASCII. '?' for the rest: a character of a table
+// that the terminal cannot show.
+char ascii_fallback(char32_t c) {
   switch (c) {
     case 0x2500: case 0x2501: case 0x2504: case 0x2505: case 0x2508: case 0x2509:
     case 0x254C: case 0x254D: case 0x2550: case 0x2574: case 0x2576: case 0x2578: case 0x257A:
       return '-';
     case 0x2502: case 0x2503: case 0x2506: case 0x2507: case 0x250A: case 0x250B:
     case 0x254E: case 0x254F: case 0x2551: case 0x2575: case 0x2577: case 0x2579: case 0x257B:
+    case 0x2320: case 0x2321:
       return '|';
-    default:
-      return c >= 0x2500 && c <= 0x257F ? '+' : '?';
+    case 0x2591: case 0x2592: return ':';
+    case 0x2593: case 0x2588: case 0x2584: case 0x2580: case 0x258C: case 0x2590: case 0x25A0: case 0x25AC:
+      return '#';
+    case 0x2191: case 0x25B2: case 0x2195: case 0x21A8: return '^';
+    case 0x2193: case 0x25BC: return 'v';
+    case 0x2192: case 0x25BA: return '>';
+    case 0x2190: case 0x25C4: return '<';
+    case 0x2194: return '-';
+    case 0x263A: case 0x263B: case 0x25CB: case 0x25D9: case 0x25D8: case 0x263C: case 0x00B0: return 'o';
+    case 0x2640: case 0x2642: case 0x2665: case 0x2666: case 0x2663: case 0x2660: case 0x203C: return '*';
+    case 0x2022: case 0x2219: case 0x00B7: return '.';
+    case 0x266A: case 0x266B: return 'd';
+    case 0x00B6: return 'P';
+    case 0x00A7: return 'S';
+    case 0x221F: return 'L';
+    case 0x2302: return '^';
+    case 0x2026: return '.';
+    case 0x00A0: return ' ';
+    case 0x00AB: case 0x2264: return '<';
+    case 0x00BB: case 0x2265: return '>';
+    case 0x00A1: return '!';
+    case 0x00BF: return '?';
+    case 0x00A2: case 0x00E7: return 'c';
+    case 0x00C7: return 'C';
+    case 0x00A3: return 'L';
+    case 0x00A5: return 'Y';
+    case 0x20A7: return 'P';
+    case 0x0192: return 'f';
+    case 0x2310: case 0x00AC: return '-';
+    case 0x00BD: case 0x00BC: case 0x00F7: return '/';
+    case 0x00B1: return '+';
+    case 0x2261: return '=';
+    case 0x2248: return '~';
+    case 0x221A: return 'v';
+    case 0x207F: return 'n';
+    case 0x00B2: return '2';
+    case 0x221E: return '8';
+    case 0x2229: return 'n';
+    case 0x00AA: case 0x03B1: return 'a';
+    case 0x00BA: return 'o';
+    case 0x00DF: case 0x03C3: return 's';
+    case 0x0393: return 'G';
+    case 0x03C0: return 'p';
+    case 0x03A3: return 'S';
+    case 0x00B5: return 'u';
+    case 0x03C4: return 't';
+    case 0x03A6: return 'F';
+    case 0x0398: case 0x03A9: return 'O';
+    case 0x03B4: return 'd';
+    case 0x03C6: return 'f';
+    case 0x03B5: return 'e';
+    default: break;
   }
+  // Latin-1 letters, by their base letter.
+  static constexpr std::string_view kLatin1 =
+      "AAAAAAACEEEEIIII"   // U+00C0
+      "DNOOOOOxOUUUUYTs"   // U+00D0
+      "aaaaaaaceeeeiiii"   // U+00E0
+      "dnooooo/ouuuuyty";  // U+00F0
+  if (c >= 0xC0 && c <= 0xFF) return kLatin1[c - 0xC0];
+  return c >= 0x2500 && c <= 0x257F ? '+' : '?';
 }
 
 }  // namespace
-
-bool is_wide_character(char32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
-         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
-         (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) ||
-         (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
-}
 
 Renderer::Renderer(ColorMode mode, CursorShapes shapes, std::string_view charset)
     : mode_(mode), shapes_(shapes), utf8_(is_utf8_name(charset)) {
@@ -136,23 +194,51 @@ std::string Renderer::local_bytes(char32_t c) const {
                       });
     if (safe) return r.bytes;
   }
-  return std::string(1, box_fallback(c));
+  return std::string(1, ascii_fallback(c));
 }
 
-const std::string& Renderer::cell_bytes(const ScreenCell& cell) {
-  if (cell.glyph == 0 || is_control(cell.glyph)) return byte_glyphs_[cell.ch];
-  auto it = glyphs_.find(cell.glyph);
+const std::string& Renderer::glyph_bytes(char32_t glyph) {
+  auto it = glyphs_.find(glyph);
   if (it == glyphs_.end()) {
     // The characters of the tables shown: a few hundred at most, kept.
     if (glyphs_.size() > 4096) glyphs_.clear();
-    it = glyphs_.emplace(cell.glyph, utf8_ ? utf8_of(cell.glyph) : local_bytes(cell.glyph)).first;
+    it = glyphs_.emplace(glyph, utf8_ ? utf8_of(glyph) : local_bytes(glyph)).first;
   }
   return it->second;
 }
 
-bool Renderer::shows_wide(const ScreenCell& cell, const ScreenCell* next) {
-  return cell.glyph != 0 && is_wide_character(cell.glyph) && next && next->ch == ' ' && next->glyph == 0 &&
-         next->attr == cell.attr;
+const std::string& Renderer::cell_bytes(const ScreenCell& cell) {
+  const std::string& base =
+      cell.glyph == 0 || cell.continuation() || is_control(cell.glyph) ? byte_glyphs_[cell.ch] : glyph_bytes(cell.glyph);
+  if (cell.marks[0] == 0) return base;
+  // The marks go after their character, where the terminal joins them to it;
+  // a charset that lacks one leaves it out.
+  marked_ = base;
+  for (char32_t mark : cell.marks) {
+    if (mark == 0 || is_control(mark)) continue;
+    if (utf8_) {
+      marked_ += utf8_of(mark);
+    } else if (std::string shown = local_bytes(mark); shown.size() > 1 || static_cast<unsigned char>(shown[0]) >= 0x80) {
+      marked_ += shown;
+    }
+  }
+  return marked_;
+}
+
+int Renderer::append_cell(const ScreenCell* row, int c) {
+  const ScreenCell& cell = row[c];
+  const ScreenCell* next = c + 1 < kScreenCols ? &row[c + 1] : nullptr;
+  if (cell.continuation() || (is_wide(cell) && !shows_wide(cell, next))) {
+    out_ += ' ';  // half a character: the other half was written over
+    return 1;
+  }
+  out_ += cell_bytes(cell);
+  if (!is_wide(cell)) return 1;
+  // A charset without the character shows a one-column stand-in: a blank
+  // after it keeps the row's columns where they are.
+  const std::string& shown = glyph_bytes(cell.glyph);
+  if (shown.size() == 1 && static_cast<unsigned char>(shown[0]) < 0x80) out_ += ' ';
+  return 2;
 }
 
 std::string_view Renderer::enter_sequence() { return kEnter; }
@@ -196,16 +282,10 @@ std::string Renderer::lines(std::span<const ScreenCell, kScreenCells> cells) {
   out_.swap(text);
   for (int row = 0; row < kScreenRows; ++row) {
     attr_ = -1;
-    for (int col = 0; col < kScreenCols; ++col) {
-      const ScreenCell& c = cells[static_cast<std::size_t>(row * kScreenCols + col)];
-      const ScreenCell* next = col + 1 < kScreenCols ? &c + 1 : nullptr;
-      set_attr(c.attr);
-      if (c.glyph != 0 && is_wide_character(c.glyph) && !(utf8_ && shows_wide(c, next))) {
-        out_ += byte_glyphs_[c.ch];
-        continue;
-      }
-      out_ += cell_bytes(c);
-      if (shows_wide(c, next)) ++col;
+    const ScreenCell* cells_of_row = cells.data() + row * kScreenCols;
+    for (int col = 0; col < kScreenCols;) {
+      set_attr(cells_of_row[col].attr);
+      col += append_cell(cells_of_row, col);
     }
     out_ += "\x1b[0m\n";
   }
@@ -302,30 +382,29 @@ const std::string& Renderer::render(std::span<const ScreenCell, kScreenCells> ce
     if (!full && std::equal(want, want + kScreenCols, have)) continue;
     // A wide character covers the cell after it: a row that holds one, now or
     // before, is drawn whole, so that no half of one is left on the terminal.
-    auto wide = [](const ScreenCell& cell) { return cell.glyph != 0 && is_wide_character(cell.glyph); };
+    auto wide = [](const ScreenCell& cell) { return is_wide(cell) || cell.continuation(); };
     const bool whole_row = full || std::any_of(want, want + kScreenCols, wide) || std::any_of(have, have + kScreenCols, wide);
-    for (int c = 0; c < kScreenCols; ++c) {
-      if (!whole_row && want[c] == have[c]) continue;
+    for (int c = 0; c < kScreenCols;) {
+      if (!whole_row && want[c] == have[c]) {
+        ++c;
+        continue;
+      }
       const int col = col0 + c;
       move_to(row0 + r, col);
       set_attr(want[c].attr);
-      int columns = 1;
-      if (!wide(want[c])) {
-        out_ += cell_bytes(want[c]);
-      } else if (shows_wide(want[c], c + 1 < kScreenCols ? &want[c + 1] : nullptr) && utf8_) {
-        out_ += cell_bytes(want[c]);
-        columns = 2;
-      } else {
-        out_ += byte_glyphs_[want[c].ch];  // no room for it: its stand-in
-      }
-      have[c] = want[c];
-      if (columns == 2) ++c, have[c] = want[c];
-      // Without autowrap the cursor stays put in the last column.
-      if (col + columns < size.cols) {
+      const int columns = append_cell(want, c);
+      for (int k = 0; k < columns; ++k) have[c + k] = want[c + k];
+      // Without autowrap the cursor stays put in the last column. After a
+      // wide character or marks the next cell is placed anew: a terminal
+      // whose idea of their width differs from ours still shows the rest of
+      // the row in its place.
+      const bool placed = columns == 1 && want[c].marks[0] == 0;
+      if (placed && col + columns < size.cols) {
         term_col_ = col + columns;
       } else {
         term_row_ = term_col_ = -1;
       }
+      c += columns;
     }
   }
   valid_ = true;

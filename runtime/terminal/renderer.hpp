@@ -32,15 +32,12 @@ enum class ColorMode {
 // the console's own ESC [ ? n c, or not at all.
 enum class CursorShapes { decscusr, linux_console, none };
 
-// Whether a character takes two columns of a terminal (East Asian wide and
-// full-width characters, most emoji).
-bool is_wide_character(char32_t c);
-
 class Renderer {
  public:
   // `charset`: the terminal's, as the locale names it (nl_langinfo(CODESET):
   // "UTF-8", "ISO-8859-1", "ANSI_X3.4-1968"...). Outside UTF-8 each character
-  // goes in that charset; one it lacks shows as '?', box drawing as + - |.
+  // goes in that charset; one it lacks shows as its ASCII fallback (box drawing
+  // as + - |, the shade as ':', arrows as ^ v < >), or '?' when it has none.
   explicit Renderer(ColorMode mode, CursorShapes shapes = CursorShapes::decscusr, std::string_view charset = "UTF-8");
 
   // The bytes that make the terminal show `cells` and `cursor`, given its size
@@ -69,11 +66,14 @@ class Renderer {
   void move_to(int row, int col);  // terminal coordinates, 0-based
   void set_attr(std::uint8_t attr);
   void append_number(int n);
-  // The bytes that show a cell: its glyph, or the CP437 glyph of its byte.
+  // The bytes that show a cell: its glyph, or the CP437 glyph of its byte,
+  // and its marks.
   const std::string& cell_bytes(const ScreenCell& cell);
+  const std::string& glyph_bytes(char32_t glyph);
   std::string local_bytes(char32_t c) const;
-  // A wide glyph shows over its cell and the blank next to it.
-  static bool shows_wide(const ScreenCell& cell, const ScreenCell* next);
+  // Writes the cell at column `c` of a row of cells: a wide character whole
+  // over its continuation, half of one as a blank. Returns the columns written.
+  int append_cell(const ScreenCell* row, int c);
 
   ColorMode mode_;
   CursorShapes shapes_;
@@ -82,6 +82,7 @@ class Renderer {
   std::string charset_;                // for iconv, when not UTF-8 and not plain ASCII
   std::array<std::string, 256> byte_glyphs_;  // each CP437 byte's glyph in the charset
   std::unordered_map<char32_t, std::string> glyphs_;  // other characters, as they come
+  std::string marked_;  // a cell's bytes with its marks
 
   // What the terminal shows. `valid_` false: nothing known, draw everything.
   ScreenCells shown_{};

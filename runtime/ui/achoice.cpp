@@ -10,6 +10,7 @@
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/transform.hpp"
 #include "runtime/ui/keys.hpp"
+#include "runtime/ui/layout.hpp"
 #include "runtime/ui/ui.hpp"
 
 namespace rt {
@@ -48,7 +49,8 @@ class ListChooser {
   }
   std::optional<int> next_starting_with(int k) const;
 
-  void draw() const;
+  void draw();
+  void show_whole_below(const std::u32string* whole);
   void keep_visible();
   void move_to(int item);
   void page(int step);
@@ -67,26 +69,85 @@ class ListChooser {
   int last_selectable_ = 0;
   int current_ = 0;
   int top_ = 0;  // the item on the window's first row
+  std::optional<std::string> bottom_row_;  // the screen's last row, while a cut name shows whole on it
 };
 
+// A character key names the item's first character in either case: its bytes
+// in the items' code page, upper-cased there, against the item's first
+// character upper-cased the same way. A byte key is the first byte, as ever.
 std::optional<int> ListChooser::next_starting_with(int k) const {
-  if (!is_character_key(k)) return std::nullopt;
-  const char wanted = fold(static_cast<char>(k));
+  const CodePage& page = request_.page;
+  std::string wanted;
+  if (auto character = character_of(k)) {
+    const EncodeResult encoded = page.encode(std::u32string_view(&*character, 1));
+    if (encoded.unencodable || encoded.bytes.empty()) return std::nullopt;
+    wanted = page.upper(encoded.bytes);
+  } else if (is_character_key(k)) {
+    wanted = std::string(1, fold(static_cast<char>(k)));
+  } else {
+    return std::nullopt;
+  }
+  const bool by_byte = wanted.size() == 1 && static_cast<unsigned char>(wanted[0]) < 0x80;
   // From the item after the highlight round to the highlight itself.
   for (int i = 1; i <= count_; ++i) {
     const int item = (current_ + i) % count_;
     const std::string& text = request_.items[static_cast<std::size_t>(item)];
-    if (selectable(item) && !text.empty() && fold(text.front()) == wanted) return item;
+    if (!selectable(item) || text.empty()) continue;
+    if (by_byte ? fold(text.front()) == wanted[0] : page.upper(text.substr(0, page.char_length(text, 0))) == wanted)
+      return item;
   }
   return std::nullopt;
 }
 
-void ListChooser::draw() const {
+namespace {
+
+// Its start and its end (a file's extension) stay, "…" stands for the middle,
+// in `width` columns; characters are never cut in half.
+std::u32string cut_in_the_middle(const std::u32string& text, int width) {
+  const int tail_columns = (width - 1) / 2;
+  const int head_columns = width - 1 - tail_columns;
+  std::size_t tail = text.size();
+  for (int used = 0; tail > 0;) {
+    const int w = char_columns(text[tail - 1]);
+    if (used + w > tail_columns) break;
+    used += w;
+    --tail;
+  }
+  while (tail < text.size() && char_columns(text[tail]) == 0) ++tail;  // no mark without its letter
+  const std::u32string head = text.substr(0, fitting_prefix(text, head_columns));
+  const int gap = head_columns - text_columns(head);  // a wide character that did not fit
+  return head + std::u32string(static_cast<std::size_t>(gap), U' ') + U'\u2026' + text.substr(tail);
+}
+
+}  // namespace
+
+// A name cut in the window shows whole on the screen's last row while it is
+// highlighted, so that two names cut alike can be told apart; the row is put
+// back when the highlight moves to a name shown whole, and when the list ends.
+void ListChooser::show_whole_below(const std::u32string* whole) {
+  Screen& screen = ui().screen;
+  constexpr int row = kScreenRows - 1;
+  if (!whole) {
+    if (bottom_row_) screen.restore(row, 0, row, kScreenCols - 1, *bottom_row_);
+    bottom_row_.reset();
+    return;
+  }
+  if (!bottom_row_) bottom_row_ = screen.save(row, 0, row, kScreenCols - 1);
+  else screen.restore(row, 0, row, kScreenCols - 1, *bottom_row_);
+  const std::u32string shown = text_columns(*whole) > kScreenCols - 2 ? cut_in_the_middle(*whole, kScreenCols - 2)
+                                                                      : *whole;
+  const std::u32string line = U" " + shown + U" ";
+  const int col = (kScreenCols - text_columns(line)) / 2;
+  screen.put_cells(row, col, text_cells(line, ui().color.enhanced, kScreenCols));
+}
+
+void ListChooser::draw() {
   Ui& rt = ui();
   const ListWindow& w = request_.window;
   // Only the part of the window on the screen is drawn.
   const int first_row = std::max(0, -w.top), end_row = std::min(height_, kScreenRows - w.top);
-  const int first_col = std::max(0, -w.left), end_col = std::min(width_, kScreenCols - w.left);
+  bool highlight_cut = false;
+  std::u32string highlighted;
   for (int row = first_row; row < end_row; ++row) {
     const int item = top_ + row;
     std::uint8_t attr = rt.color.standard;
@@ -96,17 +157,15 @@ void ListChooser::draw() const {
       if (item == current_) attr = rt.color.enhanced;
       else if (!selectable(item)) attr = rt.color.unselected;
     }
-    if (request_.mark_cut && static_cast<int>(text.size()) > width_ && width_ > 1) {
-      // Its start and its end (a file's extension) stay, "…" stands for the middle.
-      const std::size_t tail = static_cast<std::size_t>(width_ - 1) / 2;
-      const std::size_t head = static_cast<std::size_t>(width_ - 1) - tail;
-      text = text.substr(0, head) + U'\u2026' + text.substr(text.size() - tail);
+    if (request_.mark_cut && text_columns(text) > width_ && width_ > 1) {
+      if (item == current_) highlight_cut = true, highlighted = text;
+      text = cut_in_the_middle(text, width_);
     }
-    for (int col = first_col; col < end_col; ++col) {
-      const char32_t c = col < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(col)] : U' ';
-      rt.screen.put(w.top + row, w.left + col, Screen::text_cell(c, attr));
-    }
+    std::vector<ScreenCell> cells = text_cells(text, attr, width_);
+    cells.resize(static_cast<std::size_t>(width_), ScreenCell{' ', attr, 0});
+    rt.screen.put_cells(w.top + row, w.left, cells);
   }
+  if (request_.mark_cut) show_whole_below(highlight_cut ? &highlighted : nullptr);
   rt.screen.set_position(w.top + current_ - top_, w.left);
 }
 
@@ -192,6 +251,10 @@ ListChooser::Outcome ListChooser::handle(int k) {
 
 int ListChooser::run() {
   if (height_ < 1 || width_ < 1) return 0;
+  struct BottomRowBack {
+    ListChooser& list;
+    ~BottomRowBack() { list.show_whole_below(nullptr); }
+  } bottom_row_back{*this};
   const auto first = selectable_from(0, 1);
   if (!first) {
     draw();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 #include "runtime/lang/value.hpp"
 
 namespace rt {
@@ -47,12 +47,15 @@ struct ListRequest {
   std::vector<bool> selectable;    // one flag per item; items past its end can be chosen
   int first = 1;                   // the item highlighted at the start, from 1
   ListHandler handler;             // empty: the list's own keys apply
-  // The code page the items are written in: each character shows in one cell.
+  // The code page the items are written in: each character shows in its
+  // columns (a wide one in two, a mark in none).
   CodePage page = CodePage::cp437();
-  // An item longer than the width shows its start and its end with "…" for
+  // An item wider than the window shows its start and its end with "…" for
   // the middle cut out, so that two long file names that differ only past the
   // width (naturalearth_lowres.dbf, naturalearth_lowres_cities.dbf) do not
-  // look the same.
+  // look the same; and while it is highlighted it shows whole on the
+  // screen's last row (put back as it was when the highlight moves on or the
+  // list ends), for names that are cut alike (…_map_units.dbf, …_map_subunits.dbf).
   bool mark_cut = false;
 };
 
@@ -70,7 +73,8 @@ struct ListRequest {
 // move over the selectable items; moving past either end stays put.
 // Without a handler: Enter chooses, Esc gives 0, Left and Right give 0 (the key
 // stays the last key), a character moves to the next item that begins with it
-// (letters in either case); other keys do nothing.
+// (letters in either case, as the items' code page upper-cases them; a
+// character key for any character of the page); other keys do nothing.
 // With a handler: Up or PgUp on the first item and Down or PgDn on the last call
 // it with above_first or below_last; every key the list does not move on calls
 // it with key_exception; and once the list has read and handled a key, if no

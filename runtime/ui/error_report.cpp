@@ -1,10 +1,11 @@
 // The error report's box: drawn with the screen's own cells (the runtime has
 // no toolkit under it), bright white on red so it cannot be taken for one of
-// the program's dialogs.
+// the program's dialogs; its text in the page the locale reads file names in.
 #include "runtime/ui/error_report.hpp"
 
 #include <algorithm>
 
+#include "runtime/ui/file_names.hpp"
 #include "runtime/ui/menu.hpp"
 #include "runtime/ui/ui.hpp"
 
@@ -80,10 +81,10 @@ ErrorChoice report_error(const Error& error) {
   const std::string title = " Error ";
   for (std::size_t i = 0; i < title.size(); ++i)
     screen.put(top, left + 2 + static_cast<int>(i), static_cast<std::uint8_t>(title[i]), box_attr);
+  // The lines name files more than anything: shown as the locale reads names.
+  const CodePage names = file_name_page();
   for (std::size_t k = 0; k < lines.size(); ++k)
-    for (std::size_t i = 0; i < lines[k].size(); ++i)
-      screen.put(top + 2 + static_cast<int>(k), left + 2 + static_cast<int>(i),
-                 static_cast<std::uint8_t>(lines[k][i]), box_attr);
+    screen.put_text(top + 2 + static_cast<int>(k), left + 2, lines[k], box_attr, names, width - 4);
 
   std::vector<MenuPrompt> prompts;
   int col = left + 2;

@@ -12,6 +12,7 @@
 #include "runtime/lang/text_page.hpp"
 #include "runtime/ui/getread_field.hpp"
 #include "runtime/ui/keys.hpp"
+#include "runtime/ui/layout.hpp"
 #include "runtime/ui/ui.hpp"
 
 namespace rt {
@@ -50,27 +51,26 @@ void check_editable(const GetEntry& entry, const Value& value, std::string_view 
 // A text or memo is table text: it shows in the text page, one cell for each
 // of its positions. Numbers, dates and logicals are the program's own bytes.
 bool is_table_text(const Value& value) { return value.is_string(); }
-bool by_characters(bool table_text) { return table_text && text_page().multibyte(); }
 
+// Draws the text over the entry's columns, blank after it: a character that
+// does not fit whole at the entry's end shows as a blank.
 void draw(const GetEntry& entry, std::string_view text, std::uint8_t attr, bool table_text) {
   Screen& screen = ui().screen;
+  int written = 0;
   if (table_text) {
-    screen.put_text(entry.row, entry.col, text, attr, text_page());
-    return;
+    written = screen.put_text(entry.row, entry.col, text, attr, text_page(), entry.columns);
+  } else {
+    for (; written < entry.columns && written < static_cast<int>(text.size()); ++written)
+      screen.put(entry.row, entry.col + written, static_cast<std::uint8_t>(text[static_cast<std::size_t>(written)]), attr);
   }
-  for (std::size_t i = 0; i < text.size(); ++i)
-    screen.put(entry.row, entry.col + static_cast<int>(i), static_cast<std::uint8_t>(text[i]), attr);
+  for (int i = written; i < entry.columns; ++i) screen.put(entry.row, entry.col + i, ' ', attr);
 }
 
-// The number of positions of an entry text, and its first `count` positions.
-int positions(std::string_view text, bool table_text) {
-  return static_cast<int>(by_characters(table_text) ? text_page().char_count(text) : text.size());
-}
-std::string first_positions(std::string_view text, int count, bool table_text) {
-  if (!by_characters(table_text)) return std::string(text.substr(0, static_cast<std::size_t>(std::max(count, 0))));
-  std::size_t at = 0;
-  for (int n = 0; n < count && at < text.size(); ++n) at += std::max<std::size_t>(1, text_page().char_length(text, at));
-  return std::string(text.substr(0, at));
+// The columns an entry takes: those of its text (each position one column,
+// but wide characters two and marks none), or the scroll width of "@S<n>".
+int entry_columns(std::string_view text, const Picture& picture, bool table_text) {
+  const int columns = table_text ? text_columns(text_page().decode(text)) : static_cast<int>(text.size());
+  return picture.scroll_width > 0 ? std::min(picture.scroll_width, columns) : columns;
 }
 
 int next_key() {
@@ -88,8 +88,7 @@ struct Field {
   Value shape;                // the value last loaded: the type and shape edited text reads back as
   std::string loaded_text;
   EditBuffer buffer;
-  int offset = 0;             // the first position shown, under "@S<n>"
-  int drawn = 0;              // cells the entry took while it was edited
+  int offset = 0;             // the first position shown, when the text is wider than the entry
   bool fresh = true;          // no key taken yet: a number's first character replaces it
 };
 
@@ -266,17 +265,20 @@ class ModalRead {
     if (saved || entry_text(now, field.picture) != held) load(field, now);
   }
 
+  // The entry from its first position shown: the cursor stays in view, on
+  // the first cell of its character, and the view never runs past the end.
   void show(Field& field) {
     const EditBuffer& buffer = field.buffer;
-    const int view = view_width(buffer.width(), field.picture);
-    // The cursor stays in view; the view never runs past the entry's end.
-    if (buffer.cursor() < field.offset) field.offset = buffer.cursor();
-    if (view > 0 && buffer.cursor() >= field.offset + view) field.offset = buffer.cursor() - view + 1;
-    field.offset = std::max(0, std::min(field.offset, buffer.width() - view));
-    field.drawn = std::max(field.drawn, view);
-    draw(*field.entry, buffer.slice(field.offset, view), ui().color.enhanced, is_table_text(field.shape));
+    const int view = field.entry->columns;
+    const int cursor = buffer.cursor();
+    if (cursor < field.offset) field.offset = cursor;
+    while (field.offset < cursor && buffer.columns(field.offset, cursor - field.offset + 1) > view) ++field.offset;
+    while (field.offset > 0 && buffer.columns(field.offset - 1, buffer.width()) <= view) --field.offset;
+    draw(*field.entry, buffer.slice(field.offset, buffer.width() - field.offset), ui().color.enhanced,
+         is_table_text(field.shape));
     Screen& screen = ui().screen;
-    screen.set_position(field.entry->row, field.entry->col + buffer.cursor() - field.offset);
+    const int at = std::min(buffer.columns(field.offset, cursor - field.offset), std::max(view - 1, 0));
+    screen.set_position(field.entry->row, field.entry->col + at);
     screen.set_cursor_visible(true);
     screen.set_cursor_block(insert_);
   }
@@ -286,11 +288,8 @@ class ModalRead {
     const Value* variable = memvars().find(field.entry->name);
     const bool table_text = variable && is_editable(variable->deref()) ? is_table_text(variable->deref())
                                                                        : is_table_text(field.shape);
-    std::string text = variable && is_editable(variable->deref()) ? entry_text(variable->deref(), field.picture)
-                                                                  : field.buffer.text();
-    const int view = view_width(positions(text, table_text), field.picture);
-    text = first_positions(text, view, table_text);
-    if (view < field.drawn) text.append(static_cast<std::size_t>(field.drawn - view), ' ');
+    const std::string text = variable && is_editable(variable->deref()) ? entry_text(variable->deref(), field.picture)
+                                                                        : field.buffer.text();
     draw(*field.entry, text, ui().color.unselected, table_text);
   }
 
@@ -339,9 +338,9 @@ Value __GET(const Args& args) {
   const Picture picture = parse_picture(entry.picture);
   const std::string text = entry_text(value, picture);
   const bool table_text = is_table_text(value);
-  const int view = view_width(positions(text, table_text), picture);
-  draw(entry, first_positions(text, view, table_text), ui().color.unselected, table_text);
-  screen.set_position(entry.row, entry.col + view);
+  entry.columns = entry_columns(text, picture, table_text);
+  draw(entry, text, ui().color.unselected, table_text);
+  screen.set_position(entry.row, entry.col + entry.columns);
   getlist().add(std::move(entry));
   return Value("");
 }

@@ -19,6 +19,7 @@ struct GetEntry {
   std::string picture;
   int row = 0;
   int col = 0;
+  int columns = 0;  // the screen columns it takes, from its value when it was made
 };
 
 // What the routines a hot key runs can see of the read in progress.

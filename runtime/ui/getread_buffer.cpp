@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "runtime/ui/layout.hpp"
+
 namespace rt {
 
 namespace {
@@ -102,13 +104,34 @@ Typed EditBuffer::type(unsigned char byte, bool insert) {
   return type(std::string_view(&c, 1), insert);
 }
 
-bool EditBuffer::editable(int position) const {
+int EditBuffer::columns(int position) const {
+  if (position < 0 || position >= width()) return 0;
+  const Unit u = text_[static_cast<std::size_t>(position)];
+  if (u < 0x80) return 1;
+  std::string bytes;
+  append_unit(bytes, u);
+  const std::u32string shown = layout_.page.decode(bytes);
+  return shown.empty() ? 1 : char_columns(shown.front());
+}
+
+int EditBuffer::columns(int from, int count) const {
+  int sum = 0;
+  for (int p = std::max(from, 0); p < std::min(from + count, width()); ++p) sum += columns(p);
+  return sum;
+}
+
+// A mark that joins the character before it is no place for the cursor.
+bool EditBuffer::joins(int position) const { return position > 0 && columns(position) == 0; }
+
+bool EditBuffer::takes(int position) const {
   return position >= 0 && position < width() && layout_.accepts[static_cast<std::size_t>(position)] != Accepts::fixed;
 }
 
+bool EditBuffer::editable(int position) const { return takes(position) && !joins(position); }
+
 // A logical's position always holds T/F (or Y/N): deleting never blanks it.
 bool EditBuffer::blankable(int position) const {
-  if (!editable(position)) return false;
+  if (!takes(position)) return false;
   Accepts kind = layout_.accepts[static_cast<std::size_t>(position)];
   return kind != Accepts::truth_tf && kind != Accepts::truth_yn;
 }
@@ -132,8 +155,8 @@ int EditBuffer::first_editable() const {
 
 std::pair<int, int> EditBuffer::run(int position) const {
   int begin = position, end = position;
-  while (editable(begin - 1)) --begin;
-  while (editable(end)) ++end;
+  while (takes(begin - 1)) --begin;
+  while (takes(end)) ++end;
   return {begin, end};
 }
 
@@ -246,6 +269,7 @@ void EditBuffer::word_left() {
   set_cursor(std::max(p, 0));
 }
 
+// The character at `position` goes with the marks that join it.
 void EditBuffer::remove_at(int position) {
   if (!blankable(position)) return;
   if (!layout_.shifts) {
@@ -253,8 +277,11 @@ void EditBuffer::remove_at(int position) {
     return;
   }
   const int end = run(position).second;
-  for (int p = position; p + 1 < end; ++p) text_[static_cast<std::size_t>(p)] = text_[static_cast<std::size_t>(p + 1)];
-  text_[static_cast<std::size_t>(end - 1)] = ' ';
+  int count = 1;
+  while (position + count < end && joins(position + count)) ++count;
+  for (int p = position; p + count < end; ++p)
+    text_[static_cast<std::size_t>(p)] = text_[static_cast<std::size_t>(p + count)];
+  for (int p = end - count; p < end; ++p) text_[static_cast<std::size_t>(p)] = ' ';
 }
 
 void EditBuffer::backspace() {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 
 namespace rt {
 
@@ -63,6 +63,12 @@ class EditBuffer {
   std::string slice(int from, int count) const;
   int width() const { return static_cast<int>(text_.size()); }
   int cursor() const { return cursor_; }
+  // The screen columns of the character at `position`: 0 for a mark that
+  // joins the character before it, 2 for a wide character. The cursor never
+  // stops on a mark: it moves over a character and its marks as one.
+  int columns(int position) const;
+  // The columns of `count` positions from `from`.
+  int columns(int from, int count) const;
   // Puts the cursor at `position`, or at the nearest position that takes bytes.
   void set_cursor(int position);
 
@@ -92,7 +98,9 @@ class EditBuffer {
   void clear();
 
  private:
-  bool editable(int position) const;
+  bool joins(int position) const;
+  bool takes(int position) const;     // a position that is no literal of the template
+  bool editable(int position) const;  // one the cursor may stand on
   bool blankable(int position) const;
   int next_editable(int position) const;  // -1 when none
   int previous_editable(int position) const;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/transform.hpp"
+#include "runtime/ui/layout.hpp"
 #include "runtime/ui/ui.hpp"
 
 namespace rt {
@@ -19,52 +19,41 @@ ScreenCell Screen::cell(int row, int col) const {
 
 void Screen::put(int row, int col, std::uint8_t ch, std::uint8_t attr, char32_t glyph) {
   if (!on_screen(row, col)) return;
-  cells_[static_cast<std::size_t>(row * kScreenCols + col)] = {ch, attr, glyph};
+  ScreenCell& cell = cells_[static_cast<std::size_t>(row * kScreenCols + col)];
+  cell.ch = ch;
+  cell.attr = attr;
+  cell.glyph = glyph;
+  cell.marks = {};
   ++version_;
 }
 
-void Screen::put(int row, int col, const ScreenCell& cell) { put(row, col, cell.ch, cell.attr, cell.glyph); }
-
-namespace {
-
-// The CP437 byte of each character CP437 shows, built once.
-const std::unordered_map<char32_t, std::uint8_t>& cp437_bytes() {
-  static const std::unordered_map<char32_t, std::uint8_t> bytes = [] {
-    std::unordered_map<char32_t, std::uint8_t> map;
-    std::string all(256, '\0');
-    for (int b = 0; b < 256; ++b) all[static_cast<std::size_t>(b)] = static_cast<char>(b);
-    const std::u32string shown = CodePage::cp437().decode(all);
-    for (std::size_t b = shown.size(); b-- > 0;) map[shown[b]] = static_cast<std::uint8_t>(b);
-    map[U' '] = ' ';  // the blank, not NUL
-    return map;
-  }();
-  return bytes;
+void Screen::put(int row, int col, const ScreenCell& cell) {
+  if (!on_screen(row, col)) return;
+  cells_[static_cast<std::size_t>(row * kScreenCols + col)] = cell;
+  ++version_;
 }
 
-constexpr std::uint8_t kUndefinedStandIn = 0xA8;  // the inverted question mark
+ScreenCell Screen::text_cell(char32_t c, std::uint8_t attr) { return rt::text_cell(c, attr); }
 
-}  // namespace
-
-ScreenCell Screen::text_cell(char32_t c, std::uint8_t attr) {
-  if (c >= 0x20 && c < 0x7F) return {static_cast<std::uint8_t>(c), attr, 0};
-  if (c == replacement_character) return {kUndefinedStandIn, attr, 0};
-  const auto& bytes = cp437_bytes();
-  if (auto it = bytes.find(c); it != bytes.end()) return {it->second, attr, 0};
-  return {'?', attr, c};
-}
-
-int Screen::put_text(int row, int col, std::string_view bytes, std::uint8_t attr, const CodePage& page) {
+int Screen::put_text(int row, int col, std::string_view bytes, std::uint8_t attr, const CodePage& page, int limit) {
   if (row < 0 || row >= kScreenRows || col >= kScreenCols) return 0;
-  const std::u32string shown = page.decode(bytes);
+  return put_cells(row, col, text_cells(page.decode(bytes), attr, std::min(limit, kScreenCols - col)));
+}
+
+int Screen::put_cells(int row, int col, const std::vector<ScreenCell>& cells) {
+  if (row < 0 || row >= kScreenRows) return 0;
   int written = 0;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
     const long at = static_cast<long>(col) + static_cast<long>(i);
     if (at >= kScreenCols) break;
     if (at < 0) continue;
-    cells_[static_cast<std::size_t>(row * kScreenCols + at)] = text_cell(shown[i], attr);
+    ScreenCell cell = cells[i];
+    // Half a wide character at the screen's edge: a blank.
+    if ((is_wide(cell) && at == kScreenCols - 1) || (cell.continuation() && at == 0)) cell = {' ', cell.attr, 0};
+    cells_[static_cast<std::size_t>(row * kScreenCols + at)] = cell;
     ++written;
   }
-  if (written > 0) ++version_;
+  ++version_;
   return written;
 }
 
@@ -117,20 +106,29 @@ SavedText::SavedText(std::string_view bytes) : pairs(bytes) {
   const std::size_t start = bytes.size() - length;
   if (bytes.substr(start, kTrailerHead.size()) != kTrailerHead) return;
   pairs = bytes.substr(0, start);
+  std::size_t marks = 0;  // of the cell last read
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t at = start + kTrailerHead.size() + k * kGlyphEntry;
     const std::size_t index = read_low_first(bytes, at, 2);
-    const char32_t glyph = read_low_first(bytes, at + 2, 3);
-    if (glyph > 0x10FFFF || (!glyphs.empty() && glyphs.back().first >= index)) continue;
-    glyphs.emplace_back(index, glyph);
+    const char32_t code = read_low_first(bytes, at + 2, 3);
+    if (code > 0x10FFFF && code != kContinuation) continue;
+    if (!extras.empty() && extras.back().index == index) {
+      if (marks < kMarksPerCell && code != kContinuation && code != 0) extras.back().marks[marks++] = code;
+    } else if (extras.empty() || extras.back().index < index) {
+      extras.push_back({index, code, {}});
+      marks = 0;
+    }
   }
 }
 
 ScreenCell SavedText::cell(std::size_t index) const {
   ScreenCell c{static_cast<std::uint8_t>(pairs[2 * index]), static_cast<std::uint8_t>(pairs[2 * index + 1]), 0};
-  auto it = std::lower_bound(glyphs.begin(), glyphs.end(), index,
-                             [](const std::pair<std::size_t, char32_t>& g, std::size_t i) { return g.first < i; });
-  if (it != glyphs.end() && it->first == index) c.glyph = it->second;
+  auto it = std::lower_bound(extras.begin(), extras.end(), index,
+                             [](const Extra& e, std::size_t i) { return e.index < i; });
+  if (it != extras.end() && it->index == index) {
+    c.glyph = it->glyph;
+    c.marks = it->marks;
+  }
   return c;
 }
 
@@ -147,9 +145,14 @@ std::string Screen::save(int top, int left, int bottom, int right) const {
       ScreenCell c = cell(row, col);
       bytes += static_cast<char>(c.ch);
       bytes += static_cast<char>(c.attr);
-      if (c.glyph != 0) {
+      if (c.glyph == 0 && c.marks[0] == 0) continue;
+      append_low_first(glyphs, index, 2);
+      append_low_first(glyphs, c.glyph, 3);
+      ++count;
+      for (char32_t mark : c.marks) {
+        if (mark == 0) break;
         append_low_first(glyphs, index, 2);
-        append_low_first(glyphs, c.glyph, 3);
+        append_low_first(glyphs, mark, 3);
         ++count;
       }
     }

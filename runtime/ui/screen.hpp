@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 #include "runtime/lang/value.hpp"
 #include "runtime/ui/cells.hpp"
 
@@ -28,21 +28,28 @@ class Screen {
   // Writes bytes into consecutive cells of one row from (row, col) in one
   // attribute; what falls off the screen is left out.
   void put_text(int row, int col, std::string_view bytes, std::uint8_t attr);
-  // Writes table text of code page `page`: one cell per character, each
-  // showing the character the page makes of its bytes (control bytes as the
-  // PC glyphs; a byte the page does not define as an inverted question mark).
-  // Cut at the screen's edge; returns the cells written.
-  int put_text(int row, int col, std::string_view bytes, std::uint8_t attr, const CodePage& page);
-  // The cell that shows character `c` of table text: a CP437 byte when CP437
-  // has it, else the character as the cell's glyph with '?' as its byte.
+  // Writes table text of code page `page` in at most `limit` columns (and
+  // never past the screen's edge), laid out as text_cells() lays it out: a
+  // wide character in two cells, marks joined to the cell before them, a
+  // character that does not fit whole as a blank. Each character shows what
+  // the page makes of its bytes (control bytes as the PC glyphs; a byte the
+  // page does not define as an inverted question mark). Returns the columns
+  // written on the screen.
+  int put_text(int row, int col, std::string_view bytes, std::uint8_t attr, const CodePage& page,
+               int limit = kScreenCols);
+  // Writes cells from (row, col) on; a wide cell that would pass the
+  // screen's last column is written as a blank. Returns the cells written.
+  int put_cells(int row, int col, const std::vector<ScreenCell>& cells);
+  // The cell that shows character `c` of table text (rt::text_cell).
   static ScreenCell text_cell(char32_t c, std::uint8_t attr);
   // Every cell blank in `attr`.
   void clear(std::uint8_t attr);
 
   // The cells of rows t-b, columns l-r (cut to the screen) as character and
   // attribute bytes, row by row: the layout of SAVESCREEN texts and box handles.
-  // When cells show characters of their own (glyphs), a trailer after the
-  // pairs keeps them (see SavedText); offsets into the pairs stay as they were.
+  // When cells show characters of their own (glyphs, marks, the second
+  // halves of wide characters), a trailer after the pairs keeps them (see
+  // SavedText); offsets into the pairs stay as they were.
   std::string save(int top, int left, int bottom, int right) const;
   // Writes such bytes back over the region, glyphs too; cells the bytes do not
   // reach stay.
@@ -66,10 +73,12 @@ class Screen {
 
 // A saved text read back: its character/attribute pairs and the glyphs of the
 // trailer, if it has one. The trailer is
-//   "\0\xFFQG", per glyph cell its index (2 bytes) and glyph (3 bytes), low
-//   byte first, the number of glyph cells (2 bytes), "QG\xFF\0",
+//   "\0\xFFQG", entries of a cell's index (2 bytes) and a code (3 bytes), low
+//   byte first, the number of entries (2 bytes), "QG\xFF\0",
 // found from the text's end, so that a text written back over a region of
-// another size still finds it; a text of pairs alone has none.
+// another size still finds it; a text of pairs alone has none. A cell's first
+// entry is its glyph (0 for none, kContinuation for the second half of a wide
+// character), the entries after it with the same index its marks.
 struct SavedText {
   explicit SavedText(std::string_view bytes);
   // The number of whole pairs.
@@ -77,8 +86,13 @@ struct SavedText {
   // Pair `index` as a cell (its glyph included); index < cells().
   ScreenCell cell(std::size_t index) const;
 
+  struct Extra {
+    std::size_t index;
+    char32_t glyph;
+    std::array<char32_t, kMarksPerCell> marks;
+  };
   std::string_view pairs;
-  std::vector<std::pair<std::size_t, char32_t>> glyphs;  // by index, ascending
+  std::vector<Extra> extras;  // by index, ascending
 };
 
 // SETCOLOR([text]): the setting in force before the call, in the runtime's own

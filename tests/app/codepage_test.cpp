@@ -5,7 +5,9 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/replace.hpp"
 #include "runtime/ui/keys.hpp"
@@ -141,6 +143,68 @@ TEST_F(CodePageTest, AMessageQuotingTableTextShowsItsCharacters) {
         {"Abort", text("a")}});
   EXPECT_NE(said.find("The filter '\u0418\u041C\u042F' + 1 cannot be used:"), std::string::npos) << said;
   EXPECT_EQ(read("T.DBF"), original);
+}
+
+}  // namespace
+
+namespace {
+
+// A table's name that is not ASCII shows as the locale reads it in every box
+// that names it, whatever the table's code page (Windows ANSI here, in which
+// the name's UTF-8 bytes would read as "MÃ©xico", and CP437's "M├⌐xico").
+class NamesInMessagesTest : public CodePageTest {
+ protected:
+  void SetUp() override {
+    CodePageTest::SetUp();
+    locale_before_ = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  }
+  void TearDown() override { std::setlocale(LC_CTYPE, locale_before_.c_str()); }
+  std::string locale_before_;
+};
+
+TEST_F(NamesInMessagesTest, ANameShowsAsTheLocaleReadsItInEachMessage) {
+  const std::string name = "Ciudad_M\xC3\xA9xico.dbf", backup = "Ciudad_M\xC3\xA9xico.$$$";
+  const std::string good = table(0x57, {"Street"});
+  std::string damaged = good;
+  damaged.resize(damaged.size() - 8);
+  const std::vector<Step> to_filter{{"Veldrane", {}}, {"Ciudad_México.dbf", {kEnter}},
+                                    {"Enter a Filter (optional):", {kEnter}}};
+  const std::vector<Step> leave{{"Ciudad_México.dbf", {kEsc}}, {"Abort", text("a")}};
+  const struct {
+    const char* what;
+    std::string table;
+    bool older_backup;      // a file in the backup's place
+    bool backup_is_folder;  // a folder there: the backup cannot be made
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the question about an older backup", good, true, false,
+       {{"ERROR OCCURED! \"Ciudad_México.$$$\" backup file EXISTS!", text("a")}}},
+      {"the error box of a backup that cannot be made", good, false, true,
+       {{"The backup Ciudad_México.$$$ could not be made:", {kEnter}}}},
+      {"the error box of a table that cannot be opened", damaged, false, false,
+       {{"The table Ciudad_México.dbf could not be opened:", {kEnter}}}},
+      {"the summary", good, false, false,
+       {{"Enter field to search:", text("NOTES") + std::vector<int>{kEnter, kEnter} + text("Street") +
+                                      std::vector<int>{kEnter} + text("St.") + std::vector<int>{kEnter}},
+        {"Ciudad_México.dbf: 1 record visited, 1 changed.", text("Y"), [] {
+           EXPECT_NE(apptest::screen_text().find("The backup Ciudad_México.$$$ holds the table as it was before."),
+                     std::string::npos)
+               << apptest::screen_text();
+         }}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::RuntimeScope fresh;
+    std::filesystem::remove_all(dir.file(backup));
+    dir.write(name, c.table);
+    if (c.older_backup) dir.write(backup, "older");
+    if (c.backup_is_folder) std::filesystem::create_directory(dir.file(backup));
+    std::vector<Step> steps = to_filter;
+    steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+    steps.insert(steps.end(), leave.begin(), leave.end());
+    play(steps);
+  }
 }
 
 }  // namespace

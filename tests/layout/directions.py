@@ -2,8 +2,9 @@
 """The rule of directions: each folder includes only the folders it builds on.
 
 Reads every #include "..." of the source tree and fails, naming the file and
-the line, where a part reaches one it must not: lang nothing of ours, expr
-never dbf, index only dbf, expr, files and lang, dbf/files/sound never the screen or the terminal, ui never the
+the line, where a part reaches one it must not: codepage nothing of ours,
+lang only codepage, expr
+never dbf, index only dbf, expr, files, lang and codepage, dbf/files/sound never the screen or the terminal, ui never the
 terminal or sound, nothing inside runtime/ the composition root, and no
 layer anything above it."""
 import pathlib
@@ -11,14 +12,15 @@ import re
 import sys
 
 ALLOWED = {
-    "runtime/lang": {"runtime/lang"},
-    "runtime/expr": {"runtime/expr", "runtime/lang"},
-    "runtime/files": {"runtime/files", "runtime/lang"},
-    "runtime/dbf": {"runtime/dbf", "runtime/files", "runtime/lang"},
-    "runtime/index": {"runtime/index", "runtime/dbf", "runtime/expr", "runtime/files", "runtime/lang"},
-    "runtime/ui": {"runtime/ui", "runtime/lang"},
-    "runtime/terminal": {"runtime/terminal", "runtime/ui", "runtime/lang"},
-    "runtime/sound": {"runtime/sound", "runtime/lang"},
+    "runtime/codepage": {"runtime/codepage"},
+    "runtime/lang": {"runtime/lang", "runtime/codepage"},
+    "runtime/expr": {"runtime/expr", "runtime/lang", "runtime/codepage"},
+    "runtime/files": {"runtime/files", "runtime/lang", "runtime/codepage"},
+    "runtime/dbf": {"runtime/dbf", "runtime/files", "runtime/lang", "runtime/codepage"},
+    "runtime/index": {"runtime/index", "runtime/dbf", "runtime/expr", "runtime/files", "runtime/lang", "runtime/codepage"},
+    "runtime/ui": {"runtime/ui", "runtime/lang", "runtime/codepage"},
+    "runtime/terminal": {"runtime/terminal", "runtime/ui", "runtime/lang", "runtime/codepage"},
+    "runtime/sound": {"runtime/sound", "runtime/lang", "runtime/codepage"},
     "runtime": {"runtime"},  # the composition root sees every part
     "toolkit": {"toolkit", "runtime"},
     "present": {"present", "toolkit", "runtime"},

@@ -3,8 +3,9 @@
 
 #include <stdexcept>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 #include "runtime/terminal/cp437.hpp"
+#include "runtime/ui/layout.hpp"
 
 namespace testing_support {
 
@@ -30,7 +31,21 @@ std::string row_text(int row, int left, int right) {
   std::string out;
   for (int col = left; col <= right; ++col) {
     const rt::ScreenCell cell = rt::ui().screen.cell(row, col);
+    const rt::ScreenCell next = rt::ui().screen.cell(row, col + 1);
+    const bool whole_wide = rt::shows_wide(cell, col + 1 < rt::kScreenCols ? &next : nullptr);
+    if (cell.continuation()) {
+      // Shown by the wide character before it, unless that one is gone.
+      const rt::ScreenCell before = rt::ui().screen.cell(row, col - 1);
+      if (col == left || !rt::shows_wide(before, &cell)) out += ' ';
+      continue;
+    }
+    if (rt::is_wide(cell) && !whole_wide) {
+      out += ' ';
+      continue;
+    }
     out += cell.glyph != 0 ? rt::utf8_of(cell.glyph) : std::string(rt::glyph_utf8(cell.ch));
+    for (char32_t mark : cell.marks)
+      if (mark != 0) out += rt::utf8_of(mark);
   }
   return out;
 }

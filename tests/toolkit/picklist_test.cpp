@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/ui/console.hpp"
+#include "runtime/ui/keys.hpp"
 #include "runtime/ui/keyboard.hpp"
 #include "runtime/ui/screen.hpp"
 #include "support/console.hpp"
@@ -199,6 +200,62 @@ TEST_F(PopexTest, NamesShowAsTheLocaleReadsThemCutWithAMarkAndThePickedNameIsThe
     expect_all_keys_read("names");
     expect_screen_restored("names");
   }
+  std::setlocale(LC_CTYPE, locale_before.c_str());
+}
+
+// Names that are cut alike show whole on the screen's last row while they are
+// highlighted; wide characters are never cut in half; a typed letter of any
+// script jumps to the next name that begins with it, in either case.
+TEST_F(PopexTest, ACutNameShowsWholeOnTheLastRowAndAnyLetterJumpsToItsName) {
+  const std::string locale_before = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  dbftest::ScratchDir dir;
+  const std::string names[] = {"Ciudad_M\xC3\xA9xico.DBF", "ne_10m_admin_0_map_subunits.DBF",
+                               "ne_10m_admin_0_map_units.DBF", "\xC3\x89vora.DBF",
+                               "\xE7\xBC\x96\xE5\x88\xB6\xE8\xAF\xB4\xE6\x98\x8E\xE8\xA1\xA8\xE6\xA0\xBC\xE6\x96\x87"
+                               "\xE4\xBB\xB6.DBF"};  // 编制说明表格文件.DBF
+  for (const std::string& name : names) dir.write(name, "");
+  InFolder in(dir.path());
+  const std::string last_row = row_text(24, 0, 79);
+  const struct {
+    int key;
+    int row;             // the highlighted row: the list starts on row 10
+    const char* shown;   // on it
+    const char* below;   // on the last row, in the middle; nullptr: the row as it was
+  } steps[] = {
+      {kDown, 11, "ne_10m_ad…units.DBF", " ne_10m_admin_0_map_subunits.DBF "},
+      {kDown, 12, "ne_10m_ad…units.DBF", " ne_10m_admin_0_map_units.DBF "},
+      {kDown, 13, "Évora.DBF          ", nullptr},
+      {'c', 10, "Ciudad_México.DBF  ", nullptr},
+      {rt::character_key(U'编'), 14, "编制说明 …文件.DBF ", " 编制说明表格文件.DBF "},
+      {rt::character_key(U'é'), 13, "Évora.DBF          ", nullptr},
+  };
+  std::vector<int> keys;
+  for (const auto& step : steps) keys.push_back(step.key);
+  keys.push_back(kEnter);
+  int looked = 0;
+  answer(keys, [&](int typed) {
+    if (typed == 0 || typed > static_cast<int>(std::size(steps))) return;
+    const auto& step = steps[typed - 1];
+    ++looked;
+    EXPECT_EQ(attr_at(step.row, 31), kEnhanced) << typed;
+    EXPECT_EQ(row_text(step.row, 31, 49), step.shown) << typed;
+    if (step.below) {
+      const std::string whole = row_text(24, 0, 79);
+      const std::size_t at = whole.find(step.below);
+      EXPECT_NE(at, std::string::npos) << typed << ": " << whole;
+      if (at != std::string::npos) {
+        EXPECT_EQ(whole.substr(0, at), last_row.substr(0, at)) << typed << ": in the middle";
+        EXPECT_EQ(attr_at(24, 40), kEnhanced) << typed;
+      }
+    } else {
+      EXPECT_EQ(row_text(24, 0, 79), last_row) << typed;
+    }
+  });
+  EXPECT_EQ(toolkit::POPEX({"*.DBF"}).text(), names[3]);
+  EXPECT_EQ(looked, static_cast<int>(std::size(steps)));
+  expect_all_keys_read("alike");
+  expect_screen_restored("alike");
   std::setlocale(LC_CTYPE, locale_before.c_str());
 }
 

@@ -666,7 +666,7 @@ TEST_F(ImboxTest, GlyphCellsOfASavedTextComeBackWithTheirGlyphs) {
   for (int delay : {0, 1}) {
     toolkit::fill_rect(0, 0, 24, 79, 0x07, '.');
     toolkit::IMBOX({2, 1, 4, 5, saved, delay});
-    EXPECT_EQ(row_text(3, 2, 4), "а中x") << delay;
+    EXPECT_EQ(row_text(3, 2, 5), "а中x") << delay;
     for (int r = 2; r <= 4; ++r)
       for (int c = 1; c <= 5; ++c)
         EXPECT_EQ(screen.cell(r, c), before[static_cast<std::size_t>(r * rt::kScreenCols + c)]) << r << ',' << c;

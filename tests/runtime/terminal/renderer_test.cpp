@@ -377,7 +377,7 @@ TEST(RendererTest, CellsShowTheirGlyphsInTheTerminalsCharset) {
       {"a double line", {0xBA, 0x07}, "\xe2\x95\x91", "|"},
       {"a corner", {0xC9, 0x07}, "\xe2\x95\x94", "+"},
       {"a tee", {0xC3, 0x07}, "\xe2\x94\x9c", "+"},
-      {"a smiley", {0x01, 0x07}, "\xe2\x98\xba", "?"},
+      {"a smiley", {0x01, 0x07}, "\xe2\x98\xba", "o"},
       {"the no-break space", {0xFF, 0x07}, "\xc2\xa0", "\xa0"},
       {"a control as glyph shows the byte", {'x', 0x07, 0x0A}, "x", "x"},
       {"a C1 control as glyph shows the byte", {'y', 0x07, 0x85}, "y", "y"},
@@ -400,28 +400,78 @@ TEST(RendererTest, CellsShowTheirGlyphsInTheTerminalsCharset) {
   at(ascii.cells, 0, 0) = {0x82, 0x07};
   at(ascii.cells, 0, 1) = {0xDA, 0x07};
   at(ascii.cells, 0, 2) = {'b', 0x07};
-  EXPECT_EQ(show(ascii.render()), show("\x1b[1;1H?+b"));
+  EXPECT_EQ(show(ascii.render()), show("\x1b[1;1He+b"));
 }
 
-TEST(RendererTest, AWideCharacterTakesTheBlankAfterItOrShowsItsStandIn) {
+// Under LANG=C every glyph the screens use has an ASCII stand-in; only
+// characters of a table that have none show as '?'.
+TEST(RendererTest, InPlainAsciiEveryGlyphOfTheScreensHasAFallback) {
+  struct {
+    const char* what;
+    ScreenCell cell;
+    const char* shown;
+  } cases[] = {
+      {"the light shade of the background", {0xB0, 0x07}, ":"},
+      {"the medium shade", {0xB1, 0x07}, ":"},
+      {"the dark shade", {0xB2, 0x07}, "#"},
+      {"a full block", {0xDB, 0x07}, "#"},
+      {"the Literal prompt's sign", {0x0C, 0x07}, "*"},
+      {"up", {0x18, 0x07}, "^"},
+      {"down", {0x19, 0x07}, "v"},
+      {"right", {0x1A, 0x07}, ">"},
+      {"left", {0x1B, 0x07}, "<"},
+      {"a right-pointing triangle", {0x10, 0x07}, ">"},
+      {"a left-pointing triangle", {0x11, 0x07}, "<"},
+      {"the cut mark of a long name", {'?', 0x07, U'\u2026'}, "."},
+      {"a CP437 accented capital", {0x8E, 0x07}, "A"},
+      {"a Latin-1 letter of a table", {'?', 0x07, U'\u00F5'}, "o"},
+      {"a Cyrillic letter: none", {'?', 0x07, U'\u0430'}, "?"},
+  };
+  for (const auto& c : cases) {
+    DrawnIn d("ANSI_X3.4-1968");
+    at(d.cells, 0, 0) = c.cell;
+    EXPECT_EQ(show(d.render()), show(std::string("\x1b[1;1H") + c.shown)) << c.what;
+  }
+  // Not one glyph of CP437 shows as '?' but '?' itself and the inverted one.
+  DrawnIn all("ANSI_X3.4-1968");
+  for (int b = 1; b < 256; ++b) all.cells[static_cast<std::size_t>(b)] = {static_cast<std::uint8_t>(b), 0x07};
+  const std::string bytes = all.render();
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '?'), 2) << show(bytes);
+}
+
+TEST(RendererTest, AWideCharacterShowsOverItsContinuationAndHalfOfOneAsABlank) {
+  const ScreenCell next{' ', 0x07, rt::kContinuation};
   DrawnIn d("UTF-8");
-  at(d.cells, 1, 0) = {'?', 0x07, U'中'};  // a blank follows: it shows over both
-  at(d.cells, 1, 2) = {'?', 0x07, U'文'};  // no blank after them: their stand-ins
-  at(d.cells, 1, 3) = {'?', 0x07, U'字'};
-  at(d.cells, 1, 4) = {'z', 0x07};
-  EXPECT_EQ(show(d.render()), show("\x1b[2;1H\xe4\xb8\xad??z" + std::string(75, ' ')));
+  at(d.cells, 1, 0) = {'?', 0x07, U'中'};  // with its continuation: whole
+  at(d.cells, 1, 1) = next;
+  at(d.cells, 1, 2) = {'?', 0x07, U'文'};  // its second half written over: a blank
+  at(d.cells, 1, 3) = {'z', 0x07};
+  at(d.cells, 1, 4) = next;                // a continuation with no first half: a blank
+  at(d.cells, 1, 5) = {'e', 0x07, 0, {U'\u0301'}};  // a mark joins its letter
+  at(d.cells, 1, 6) = {'k', 0x07};
+  // After a wide character or marks the next cell is placed anew.
+  EXPECT_EQ(show(d.render()),
+            show("\x1b[2;1H\xe4\xb8\xad\x1b[2;3H z e\xcc\x81\x1b[2;7Hk" + std::string(73, ' ')));
   EXPECT_EQ(d.render(), "");
   // A change anywhere in such a row draws the row again, wide characters whole.
-  at(d.cells, 1, 10) = {'k', 0x07};
+  at(d.cells, 1, 10) = {'q', 0x07};
   const std::string again = d.render();
-  EXPECT_EQ(again.substr(0, 12), "\x1b[2;1H\xe4\xb8\xad??z");
-  EXPECT_NE(again.find('k'), std::string::npos);
+  EXPECT_EQ(again.substr(0, 9), "\x1b[2;1H\xe4\xb8\xad");
+  EXPECT_NE(again.find('q'), std::string::npos);
   // The row with the wide characters gone is drawn whole once more.
   at(d.cells, 1, 0) = {'a', 0x07};
-  at(d.cells, 1, 2) = {'b', 0x07};
-  at(d.cells, 1, 3) = {'c', 0x07};
-  EXPECT_EQ(d.render().substr(0, 11), "\x1b[2;1Ha bcz");
+  at(d.cells, 1, 1) = {'b', 0x07};
+  at(d.cells, 1, 2) = {'c', 0x07};
+  at(d.cells, 1, 4) = {'y', 0x07};
+  EXPECT_EQ(d.render().substr(0, 11), "\x1b[2;1Habczy");
   EXPECT_EQ(d.render(), "");
+  // A terminal that cannot show it gets a stand-in and a blank: the columns stay.
+  DrawnIn ascii("ANSI_X3.4-1968");
+  at(ascii.cells, 0, 0) = {'?', 0x07, U'中'};
+  at(ascii.cells, 0, 1) = next;
+  at(ascii.cells, 0, 2) = {'x', 0x07};
+  const std::string expected = show("\x1b[1;1H? \x1b[1;3Hx");
+  EXPECT_EQ(show(ascii.render()).substr(0, expected.size()), expected);
 }
 
 TEST(RendererTest, NoGlyphReachesTheTerminalAsAControl) {

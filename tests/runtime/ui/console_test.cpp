@@ -192,7 +192,7 @@ TEST_F(ConsoleTest, TableTextShowsOneCellPerCharacterOfItsCodePage) {
       {"CP437", "\x82" "bc", "ébc   ", 0x82, 0, 3},
       {"CP1252", "\xE9\x80", "é€    ", 0x82, 0, 2},  // é is CP437's too; € is not
       {"CP1251", "\xE0\xE1", "аб    ", '?', U'а', 2},
-      {"UTF-8", "\xE4\xB8\xAD" "a\xC3\xA9", "中aé   ", '?', U'中', 3},
+      {"UTF-8", "\xE4\xB8\xAD" "a\xC3\xA9", "中aé  ", '?', U'中', 4},  // 中 takes two cells
       {"UTF-8", "\xFF" "a", "¿a    ", 0xA8, 0, 2},  // a byte of no character
       {"CP1252", std::string("\x01\x0D", 2), "☺♪    ", 0x01, 0, 2},
   };

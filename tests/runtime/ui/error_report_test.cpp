@@ -2,6 +2,8 @@
 // and the screen and colours put back.
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "runtime/ui/error_report.hpp"
 #include "support/console.hpp"
 
@@ -54,6 +56,23 @@ TEST_F(ErrorReportTest, OffersOnlyTheChoicesTheErrorAllowsAndPutsTheScreenBack) 
     EXPECT_TRUE(screen.cells() == before) << c.prompts;
     EXPECT_EQ(rt::SETCOLOR({}).text().substr(0, 4), "W/B,");
   }
+}
+
+TEST_F(ErrorReportTest, AFilesNameShowsAsTheLocaleReadsIt) {
+  const std::string locale_before = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  rt::Error e(rt::Error::Kind::file, "Cannot create Ciudad_M\xC3\xA9xico.$$$: Permission denied",
+              {.operation = "copy", .filename = "Ciudad_M\xC3\xA9xico.$$$"});
+  std::string all;
+  headless().on_dry = [&] {
+    for (int r = 0; r < rt::kScreenRows; ++r) all += row_text(r) + "\n";
+    headless().type({13});
+    headless().on_dry = nullptr;
+  };
+  rt::report_error(e);
+  std::setlocale(LC_CTYPE, locale_before.c_str());
+  EXPECT_NE(all.find("Cannot create Ciudad_México.$$$: Permission denied"), std::string::npos) << all;
+  EXPECT_NE(all.find("File: Ciudad_México.$$$"), std::string::npos) << all;
 }
 
 }  // namespace

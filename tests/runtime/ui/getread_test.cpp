@@ -821,19 +821,19 @@ TEST_F(FieldEditorTest, OnAMultiBytePageEachPositionIsACharacter) {
   }
 }
 
-TEST_F(FieldEditorTest, OnAMultiBytePageTheEntryShowsOneCellPerCharacter) {
+TEST_F(FieldEditorTest, OnAMultiBytePageTheEntryShowsEachCharacterInItsColumns) {
   rt::set_text_page(rt::CodePage("UTF-8"));
   get("V1", Value("\xC3\xA9\xE4\xB8\xAD" "a "), "", 5, 10);  // é中a and a blank
-  EXPECT_EQ(row_text(5, 10, 14), "é中a  ");
-  EXPECT_EQ(screen.cursor().col, 14) << "the output position moves past four cells";
+  EXPECT_EQ(row_text(5, 10, 14), "é中a ");
+  EXPECT_EQ(screen.cursor().col, 15) << "the output position moves past five columns: 中 takes two";
   headless().on_dry = [&] {
-    EXPECT_EQ(row_text(5, 10, 14), "жé中a ") << "while edited";
+    EXPECT_EQ(row_text(5, 10, 14), "жé中a") << "while edited";
     EXPECT_EQ(screen.cursor().col, 11);
     headless().type({ENTER});
   };
   script({INS, ch(U'ж')});
   rt::READMODAL({Value()});
-  EXPECT_EQ(row_text(5, 10, 14), "жé中a ") << "once left";
+  EXPECT_EQ(row_text(5, 10, 14), "жé中a") << "once left";
   EXPECT_EQ(var("V1").text(), "\xD0\xB6\xC3\xA9\xE4\xB8\xAD" "a");
 }
 
@@ -857,6 +857,59 @@ TEST(KeyboardTest, TheTypeAheadTakesKeysAsWellAsBytes) {
   EXPECT_EQ(rt::character_of(ch(U'中')), U'中');
   EXPECT_EQ(rt::character_of('a'), std::nullopt);
   EXPECT_EQ(rt::character_of(255), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// Wide characters and marks in an entry: the cursor moves by characters and
+// stands on the first column of the one it is on, never inside it or on a
+// mark; an entry narrower than its text scrolls by columns, and a character
+// that does not fit whole at its end shows as a blank.
+TEST_F(FieldEditorTest, TheCursorAndTheViewGoByColumns) {
+  const struct {
+    const char* what;
+    std::string value;  // UTF-8
+    std::string picture;
+    std::vector<int> keys;
+    const char* shown;  // columns 10 to 17 while the keys wait
+    int cursor;         // the cursor's column
+  } cases[] = {
+      {"home", "a\xE7\xBC\x96\xE5\x88\xB6" "b  ", "", {}, "a编制b  ", 10},
+      {"on the wide character", "a\xE7\xBC\x96\xE5\x88\xB6" "b  ", "", {RIGHT}, "a编制b  ", 11},
+      {"past it by its two columns", "a\xE7\xBC\x96\xE5\x88\xB6" "b  ", "", {RIGHT, RIGHT}, "a编制b  ", 13},
+      {"End after the last character", "a\xE7\xBC\x96\xE5\x88\xB6" "b  ", "", {END}, "a编制b  ", 16},
+      {"back from End", "a\xE7\xBC\x96\xE5\x88\xB6" "b  ", "", {END, LEFT, LEFT}, "a编制b  ", 13},
+      {"a Thai tone mark takes no column", "\xE0\xB8\x97\xE0\xB9\x89\xE0\xB8\xB2" "x ", "", {END}, "ท้าx     ", 13},
+      {"Right steps over the mark", "\xE0\xB8\x97\xE0\xB9\x89\xE0\xB8\xB2" "x ", "", {RIGHT}, "ท้าx     ", 11},
+      {"Left steps over it too", "\xE0\xB8\x97\xE0\xB9\x89\xE0\xB8\xB2" "x ", "", {END, LEFT, LEFT, LEFT}, "ท้าx     ", 10},
+      {"Del takes the letter with its mark", "\xE0\xB8\x97\xE0\xB9\x89\xE0\xB8\xB2" "x ", "", {DEL}, "าx      ", 10},
+      {"a view of three columns: the next wide one a blank", "\xE7\xBC\x96\xE5\x88\xB6\xE8\xAF\xB4", "@S3", {},
+       "编      ", 10},
+      {"the view scrolls to show the cursor's character whole", "\xE7\xBC\x96\xE5\x88\xB6\xE8\xAF\xB4", "@S3",
+       {RIGHT}, "制      ", 10},
+      {"and back", "\xE7\xBC\x96\xE5\x88\xB6\xE8\xAF\xB4", "@S3", {RIGHT, RIGHT, HOME}, "编      ", 10},
+      {"typed wide characters push the view on", "    ", "", {ch(U'编'), ch(U'制'), ch(U'说')}, "说      ", 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::RuntimeScope fresh;
+    rt::set_text_page(rt::CodePage("UTF-8"));
+    rt::Screen& s = rt::ui().screen;
+    get("V1", Value(c.value), c.picture, 5, 10);
+    std::string shown;
+    int cursor = -1;
+    headless().on_dry = [&] {
+      shown = row_text(5, 10, 17);
+      cursor = s.cursor().col;
+      headless().type({ENTER});
+    };
+    script(c.keys);
+    rt::READMODAL({Value()});
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(cursor, c.cursor);
+  }
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <utility>
 
-#include "runtime/lang/codepage.hpp"
-#include "runtime/lang/codepage_iconv.hpp"
+#include "runtime/codepage/codepage.hpp"
+#include "runtime/codepage/codepage_iconv.hpp"
 
 namespace rt {
 

@@ -1,7 +1,7 @@
 // iconv handles and the byte-by-byte probe of one-byte pages. Names given here
 // never carry iconv's "//" suffixes: the name parser refuses '/', so a
 // character iconv cannot convert is always reported, never approximated.
-#include "runtime/lang/codepage_iconv.hpp"
+#include "runtime/codepage/codepage_iconv.hpp"
 
 #include <iconv.h>
 

@@ -1,13 +1,13 @@
 // CodePage's operations over the shared tables: decoding for the screen,
 // encoding typed text, upper case and character boundaries. Building the
 // tables is codepage_tables.cpp's; naming pages is codepage_names.cpp's.
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 
 #include <algorithm>
 #include <mutex>
 
-#include "runtime/lang/codepage_tables.hpp"
-#include "runtime/lang/codepage_unicode.hpp"
+#include "runtime/codepage/codepage_tables.hpp"
+#include "runtime/codepage/codepage_unicode.hpp"
 
 namespace rt {
 

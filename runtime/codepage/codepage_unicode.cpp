@@ -1,13 +1,13 @@
 // UTF-8 reading and writing, the PC glyphs for control bytes, and upper case
 // of single characters. Code-page tables are built on these in codepage.cpp.
-#include "runtime/lang/codepage_unicode.hpp"
+#include "runtime/codepage/codepage_unicode.hpp"
 
 #include <locale.h>
 #include <wctype.h>
 
 #include <array>
 
-#include "runtime/lang/codepage.hpp"
+#include "runtime/codepage/codepage.hpp"
 
 namespace rt::codepage_detail {
 

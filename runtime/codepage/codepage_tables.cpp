@@ -1,15 +1,15 @@
 // Building a page's tables: the lead-byte rules of the double-byte pages, the
 // one-byte decode, reverse and upper-case tables, and the double-byte letters
 // that have an upper case. Built once per page and process, then only read.
-#include "runtime/lang/codepage_tables.hpp"
+#include "runtime/codepage/codepage_tables.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
 
-#include "runtime/lang/codepage.hpp"
-#include "runtime/lang/codepage_unicode.hpp"
+#include "runtime/codepage/codepage.hpp"
+#include "runtime/codepage/codepage_unicode.hpp"
 
 namespace rt::codepage_detail {
 

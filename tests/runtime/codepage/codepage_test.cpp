@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/lang/codepage.hpp"
-#include "runtime/lang/codepage_unicode.hpp"
+#include "runtime/codepage/codepage.hpp"
+#include "runtime/codepage/codepage_unicode.hpp"
 
 namespace {
 

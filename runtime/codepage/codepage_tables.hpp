@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/lang/codepage_iconv.hpp"
+#include "runtime/codepage/codepage_iconv.hpp"
 
 namespace rt::codepage_detail {
 
