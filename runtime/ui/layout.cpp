@@ -1,6 +1,8 @@
 // Character widths from the generated ranges, and laying text out in cells.
 #include "runtime/ui/layout.hpp"
 
+#include "runtime/codepage/codepage_unicode.hpp"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -49,6 +51,9 @@ void add_mark(ScreenCell& cell, char32_t mark) {
 
 int char_columns(char32_t c) {
   if (c < 0x300) return 1;
+  // A bidi control or a character of no width in a value is shown as a mark
+  // of its own: written to the terminal it would reorder or hide the text.
+  if (codepage_detail::is_format_control(c)) return 1;
   if (in(layout_detail::kZeroWidth, c)) return 0;
   if (c >= 0x1100 && in(layout_detail::kWide, c)) return 2;
   return 1;
@@ -73,7 +78,7 @@ std::size_t fitting_prefix(std::u32string_view text, int columns) {
 
 ScreenCell text_cell(char32_t c, std::uint8_t attr) {
   if (c >= 0x20 && c < 0x7F) return {static_cast<std::uint8_t>(c), attr, 0};
-  if (c == replacement_character) return {kUndefinedStandIn, attr, 0};
+  if (c == replacement_character || codepage_detail::is_format_control(c)) return {kUndefinedStandIn, attr, 0};
   const auto& bytes = cp437_bytes();
   if (auto it = bytes.find(c); it != bytes.end()) return {it->second, attr, 0};
   return {'?', attr, c};

@@ -25,6 +25,8 @@ TEST(PrintableTest, ControlsAndBrokenUtf8AreWrittenOut) {
        "\\xC0\\xAF \\xE0\\x80\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80 \\xFF"},
       {"\xe2\x1b[6n", "\\xE2\\x1B[6n"},  // an escape hiding after a lead byte
       {"\x80\xbf", "\\x80\\xBF"},        // continuation bytes alone
+      {"abc\xe2\x80\xae.txt", "abc\\xE2\\x80\\xAE.txt"},           // a bidi override
+      {"a\xe2\x80\x8b" "b\xef\xbb\xbf", "a\\xE2\\x80\\x8Bb\\xEF\\xBB\\xBF"},  // characters of no width
   };
   for (auto& c : cases) EXPECT_EQ(rt::printable(c.in), c.out) << testing::PrintToString(c.in);
 }

@@ -22,7 +22,9 @@ TEST(LayoutTest, EachCharacterTakesTheColumnsATerminalGivesIt) {
       {U'a', 1},       {U'é', 1},      {U'ж', 1},      {U'ร', 1},       {U'░', 1},  {U'…', 1},
       {U'编', 2},      {U'明', 2},     {U'あ', 2},     {U'한', 2},      {U'Ａ', 2},  {U'\u3000', 2},
       {U'\U00020000', 2},  // an ideograph of the supplementary plane
-      {kTone, 0},      {U'\u0E35', 0}, {U'\u0301', 0}, {U'\u200B', 0},  {U'\uFEFF', 0},
+      {kTone, 0},      {U'\u0E35', 0}, {U'\u0301', 0},
+      // bidi controls and characters of no width show as a mark of their own
+      {U'\u200B', 1},  {U'\uFEFF', 1}, {U'\u202E', 1}, {U'\u2066', 1},
       {U'\u1161', 0},  // a Hangul vowel that joins its syllable
   };
   for (const auto& c : cases) EXPECT_EQ(rt::char_columns(c.c), c.columns) << "U+" << std::hex << +c.c;
@@ -62,6 +64,7 @@ TEST(LayoutTest, TextIsLaidOutInItsColumnsAndAWideCharacterThatDoesNotFitIsABlan
       {"a mark first gets a blank of its own", U"\u0301a", 2, " ^a"},
       {"marks after the last letter that fits stay with it", U"ab\u0301c", 2, "ab^"},
       {"mixed, cut in the middle of a wide character", U"a编\u0301制b", 4, "aW+^ "},
+      {"a bidi control shows as the stand-in", U"a\u202Eb", 3, "a\xA8" "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(picture(rt::text_cells(c.text, 0x07, c.limit)), c.cells) << c.what;
   EXPECT_EQ(rt::fitting_prefix(U"a编制", 2), 1u);
