@@ -395,10 +395,12 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   if (tally.fault || close_fault) {
     const rt::Error& e = tally.fault ? *tally.fault : *close_fault;
     std::string where = tally.fault && e.operation() != "write"
-                            ? std::string(" at record ") + std::to_string(tally.last_record) +
-                                  (tally.fault_after_record ? " (that record and the ones before it were replaced)"
-                                   : tally.visited > 0      ? " (the records before it were replaced)"
-                                                            : " (no record was changed)")
+                            ? std::string(tally.fault_after_record ? " after record " : " at record ") +
+                                  std::to_string(tally.last_record) +
+                                  (tally.changed == 0 ? std::string(" (no record was changed)")
+                                                      : " (" + grouped(tally.changed) +
+                                                            (tally.changed == 1 ? " record" : " records") +
+                                                            " before it changed)")
                             : std::string();
     throw Refusal{exit_write_fault, "the replacement stopped" + where + ": " + rt::printable(e.description()) +
                                         (o.dry_run ? std::string()

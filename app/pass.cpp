@@ -164,17 +164,19 @@ void report_fault(const PassTally& tally) {
   // which records reached the file: the first line then names no record, so
   // that it cannot say otherwise.
   const bool write_fault = fault.operation() == "write";
-  const bool done_before = tally.visited > (tally.fault_after_record ? 1u : 0u);
   const std::string stopped =
       write_fault ? std::string("The replacement stopped: the table could not be written.")
                   : "The replacement stopped " + std::string(tally.fault_after_record ? "after" : "at") + " record " +
                         std::to_string(tally.last_record) + ":";
   if (!close_fault) {
     show_fault(stopped, fault,
-               write_fault                ? "The table is closed."
-               : tally.fault_after_record ? "That record and the ones before it were replaced; the table is closed."
-               : done_before              ? "The records before it were replaced; the table is closed."
-                                          : "No record was changed; the table is closed.");
+               write_fault ? std::string("The table is closed.")
+               : tally.changed == 0
+                   ? std::string("No record was changed; the table is closed.")
+                   : std::string(tally.fault_after_record ? "That record and the ones before it were done, "
+                                                          : "The records before it were done, ") +
+                         (tally.changed == 1 ? std::string("1 record changed") : grouped(tally.changed) + " records changed") +
+                         "; the table is closed.");
     return;
   }
   const rt::Value* copfile = vars.find("COPFILE");

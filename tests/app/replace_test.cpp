@@ -260,6 +260,32 @@ TEST_F(ReplaceTest, ALiteralExpressionThatFailsStopsThePassAtItsRecord) {
   EXPECT_EQ(read("PEOPLE.$$$"), original);
 }
 
+// A filter that fails on record 3 after records 1 and 2 were visited: the
+// message counts the records changed before it, which are not every record
+// visited.
+TEST_F(ReplaceTest, AFaultPartWaySaysHowManyRecordsWereChangedBeforeIt) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> rows;
+    const char* says;
+  } cases[] = {
+      {"one of two changed",
+       {{"Ann", "a"}, {"Bob", "x"}, {"Cy", "a"}},
+       "That record and the ones before it were done, 1 record changed"},
+      {"neither changed", {{"Ann", "x"}, {"Bob", "x"}, {"Cy", "a"}}, "No record was changed; the table is closed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("PEOPLE.DBF", people(c.rows));
+    ::unlink(dir.file("PEOPLE.$$$").c_str());
+    run(then(then(up_to_form("PEOPLE.DBF", "IIF(RECNO() = 3, 1, .T.)"), form("NOTES", false, "a", "A")),
+             {{"The replacement stopped after record 2:", enter,
+               [&] { EXPECT_NE(apptest::screen_text().find(c.says), std::string::npos) << apptest::screen_text(); }},
+              {"PEOPLE.DBF", {kEsc}},
+              {"Abort", text("a")}}));
+  }
+}
+
 // A long literal replacement of every byte of a field (20 x 100,000 bytes)
 // would make more than the longest text the runtime makes: the value is cut at
 // the field's width as any other, with no error about a function the user
@@ -278,7 +304,7 @@ TEST_F(ReplaceTest, AFilterThatFailsOnTheNextRecordStopsThePassAfterTheOneDone) 
   run(then(then(up_to_form("PEOPLE.DBF", "IIF(RECNO() = 1, .T., 1)"), form("NOTES", false, "a", "b")),
            {{"The replacement stopped after record 1:", enter,
              [] {
-               EXPECT_NE(apptest::screen_text().find("That record and the ones before it were replaced"),
+               EXPECT_NE(apptest::screen_text().find("That record and the ones before it were done, 1 record changed"),
                          std::string::npos)
                    << apptest::screen_text();
              }},
