@@ -19,6 +19,8 @@ TEST(FieldReplace, OccurrencesAreThoseOfStrtranCutAtTheWidth) {
       {"1 Main Street", "Street", "St.", 20, true, "1 Main St."},
       {"aaaa", "aa", "b", 4, true, "bb"},
       {"aaab", "ab", "X", 4, true, "aaX"},
+      {"aab", "ab", "X", 3, true, "aX"},  // the candidate at 0 fails at its second byte; 1 is tried next
+      {"JOHN SMITH", " SMITH", "", 10, true, "JOHN"},
       {"no match", "Street", "St.", 8, false, ""},
       {"xx yy", "xx", "ABCDEFGHIJKLMNOPQRST", 5, true, "ABCDE"},
       {"JOHN SMITH", "SMITH", "", 10, true, "JOHN "},

@@ -189,6 +189,8 @@ const char* const record_values[] = {
     "Caf\xE9 Street", "\xE9t\xE9",  "CAF\xC9",      "caf\xE9",      "S",            "s",
     "\xDF\x9A\xFF", "\x9A" "s" "S", "LEEDS",        "Leeds",        "LEEDS Road",   "LEED",
     "  STREET",     "STRE ET",      "stree",
+    // UTF-8 letters (é, É, ß, ş, Ж), and a GB2312 character whose second byte is 'S'
+    "caf\xC3\xA9 \xC3\x89t\xC3\xA9 stra\xC3\x9F" "e", "\xC5\x9F" "street \xD0\x96", "\xB0\x53T \xB0\x53TREET",
 };
 const char* const constants[] = {
     "",         " ",        "STREET",  "STREET ",       "street",  "Street",       "S",
@@ -201,7 +203,7 @@ const char* const constants[] = {
     "ISTANBUL", "I",
 };
 // CP850 upper-cases three bytes to I: I, i and D5, the dotless i.
-const char* const pages[] = {"CP437", "CP1252", "ISO-8859-1", "CP850", "UTF-8"};
+const char* const pages[] = {"CP437", "CP1252", "ISO-8859-1", "CP850", "UTF-8", "CP936"};
 
 TEST_F(ExprFastTest, EveryShapeGivesTheGeneralEvaluatorsVerdict) {
   int differences = 0;
@@ -226,6 +228,28 @@ TEST_F(ExprFastTest, EveryShapeGivesTheGeneralEvaluatorsVerdict) {
     }
   }
   EXPECT_EQ(differences, 0);
+}
+
+// The text at every offset of a value, from its start to its very end, on
+// both sides of each sixteen bytes the fast path upper-cases at once.
+TEST_F(ExprFastTest, TextIsFoundAtEveryOffsetOfAValue) {
+  for (const char* page : {"CP437", "UTF-8"}) {
+    rt::set_text_page(rt::CodePage(page));
+    for (const char* needle : {"st", "ST"}) {
+      for (std::size_t at = 0; at + 2 <= wide_width; ++at) {
+        std::string value(wide_width, 'x');
+        value.replace(at, 2, needle);
+        record.put("WIDE", value, wide_width);
+        for (const char* filter : {"'ST' $ UPPER(WIDE)", "'st' $ WIDE", "'ST' $ WIDE"}) {
+          const std::string general = outcome(filter, false);
+          EXPECT_EQ(outcome(filter, true), general) << page << ", " << needle << " at " << at << ": " << filter;
+          if (std::string_view(filter) == "'ST' $ UPPER(WIDE)") {
+            EXPECT_EQ(general, "T") << needle << " at " << at;
+          }
+        }
+      }
+    }
+  }
 }
 
 // Both ways against verdicts worked out by hand: the rules themselves.

@@ -1,0 +1,64 @@
+// The pass engine on one record at a time: what it counts as changed is what
+// it writes, and a pass that changes nothing leaves the file byte for byte.
+#include <gtest/gtest.h>
+
+#include "app/pass_engine.hpp"
+#include "runtime/dbf/routines.hpp"
+#include "runtime/dbf/workarea.hpp"
+#include "runtime/runtime.hpp"
+#include "tests/runtime/dbf/table_builder.hpp"
+
+namespace {
+
+class QuietWatcher final : public app::PassWatcher {};
+
+TEST(PassEngineTest, WhatIsCountedChangedIsWhatIsWritten) {
+  const struct {
+    const char* what;
+    const char* page;
+    std::string value;
+    std::string search, replacement;
+    bool literal;
+    std::uint64_t changed;
+    std::string after;  // the field's bytes, trailing blanks dropped
+  } cases[] = {
+      {"the field ends with the match, replaced by less", "CP437", "JOHN SMITH", " SMITH", "", false, 1, "JOHN"},
+      {"the match is the whole value", "CP437", "SMITH", "SMITH", "", false, 1, ""},
+      {"a candidate that fails part-way, then the next position", "CP437", "aab", "ab", "X", false, 1, "aX"},
+      {"a replacement equal to its search", "CP437", "1 Main Street", "Street", "Street", false, 0, "1 Main Street"},
+      {"a literal search that is empty text", "CP437", "abc", "LEFT(CHR(65), 0)", "x", true, 0, "abc"},
+      {"a literal search that is empty text, UTF-8", "UTF-8", "\xC3\xA1" "bc", "LEFT(CHR(65), 0)", "x", true, 0,
+       "\xC3\xA1" "bc"},
+      {"a literal replacement by nothing", "UTF-8", "a\r\nb", "CHR(13)+CHR(10)", "LEFT(CHR(65), 0)", true, 1, "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::RuntimeScope scope;
+    dbftest::ScratchDir dir;
+    dbftest::TableBuilder b;
+    b.field("NOTES", 'C', 12).record({c.value});
+    const std::string before = b.bytes();
+    const std::string path = dir.write("T.DBF", before);
+    rt::DBUSEAREA({false, rt::Value(), path, "T", false, false});
+    rt::WorkArea& area = rt::workarea();
+    app::PassJob job{.field = *area.field_index("NOTES"),
+                     .search = app::Operand(c.search, c.literal),
+                     .replacement = app::Operand(c.replacement, c.literal && c.replacement.find("CHR(") != std::string::npos),
+                     .page = rt::CodePage(c.page)};
+    QuietWatcher watcher;
+    const app::PassTally tally = app::run_pass(job, watcher);
+    ASSERT_FALSE(tally.fault) << tally.fault->description();
+    EXPECT_EQ(tally.changed, c.changed);
+    ASSERT_FALSE(app::close_after_pass());
+    const std::string now = dbftest::read_file(path);
+    if (c.changed == 0) {
+      EXPECT_EQ(now, before) << "nothing changed: not even the header's date";
+    } else {
+      std::string field = now.substr(b.header_length() + 1, 12);
+      field.erase(field.find_last_not_of(' ') + 1);
+      EXPECT_EQ(field, c.after);
+    }
+  }
+}
+
+}  // namespace
