@@ -47,10 +47,24 @@ TEST(Summary, SaysWhatThePassDid) {
       {"a filter no record passes", tally(0, 0), {"T.DBF", "T.$$$", "CITY = \"EXETER\""},
        "The filter CITY = \"EXETER\" let no record through; nothing was changed.\n"
        "The backup T.$$$ holds the table as it was before."},
+      {"a filtered pass stopped part-way: the record it stopped after, not the count visited",
+       tally(1200, 15, 0, true, 90210, 100000), {"T.DBF", "T.$$$", "CITY = 'X'"},
+       "T.DBF: 1,200 records visited, 15 changed.\n"
+       "The pass was stopped after record 90,210 of 100,000; the records after it are as they were.\n"
+       "The backup T.$$$ holds the table as it was before."},
+      {"records visited, none changed", tally(3, 0), {"T.DBF", "T.$$$", ""},
+       "T.DBF: 3 records visited, 0 changed.\nThe backup T.$$$ holds the table as it was before."},
       {"an empty table", tally(0, 0), {"T.DBF", "T.$$$", ""},
        "T.DBF has no records; nothing was changed.\nThe backup T.$$$ holds the table as it was before."},
   };
   for (const auto& c : cases) EXPECT_EQ(joined(app::summary_lines(c.tally, c.context, 200)), c.lines) << c.what;
+}
+
+TEST(Summary, TheCommandsLineSaysWhereAFilteredPassStopped) {
+  EXPECT_EQ(app::summary_line(tally(1200, 15, 0, true, 90210, 100000), {"T.DBF", "T.$$$", "CITY = 'X'"}, false),
+            "T.DBF: 1,200 records visited, 15 changed; stopped after record 90,210 of 100,000; backup T.$$$");
+  EXPECT_EQ(app::summary_line(tally(0, 0), {"T.DBF", "", "CITY = 'X'"}, true),
+            "T.DBF: 0 records visited, 0 would change (dry run: nothing written)");
 }
 
 // The screen's box holds lines of at most 68 characters: longer ones are

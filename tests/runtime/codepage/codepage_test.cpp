@@ -310,6 +310,19 @@ TEST(Boundaries, CharLengthFollowsEachPagesRules) {
       {"CP932", "\xB1\x41", 0, 1},     {"CP936", "\xC4\xE3", 0, 2},
       {"CP949", "\xB0\xA1", 0, 2},     {"CP949", "\xB0\x5B", 0, 1},
       {"CP950", "\xA4\xA4", 0, 2},     {"CP950", "\xA4\x80", 0, 1},
+      // the first and last lead and trail bytes of each double-byte page
+      {"CP932", "\x81\x40", 0, 2},     {"CP932", "\x81\x7E", 0, 2},
+      {"CP932", "\x81\x80", 0, 2},     {"CP932", "\x81\xFC", 0, 2},
+      {"CP932", "\x9F\xFC", 0, 2},     {"CP932", "\xE0\x40", 0, 2},
+      {"CP932", "\xFC\x4B", 0, 2},     {"CP936", "\x81\x40", 0, 2},
+      {"CP936", "\x81\x7E", 0, 2},     {"CP936", "\x81\x80", 0, 2},
+      {"CP936", "\x81\xFE", 0, 2},     {"CP936", "\xFE\x40", 0, 2},
+      {"CP936", "\xFE\x4F", 0, 2},     {"CP949", "\x81\x41", 0, 2},
+      {"CP949", "\x81\x5A", 0, 2},     {"CP949", "\x81\x61", 0, 2},
+      {"CP949", "\x81\x7A", 0, 2},     {"CP949", "\x81\x81", 0, 2},
+      {"CP949", "\xFD\xFE", 0, 2},     {"CP950", "\xA1\x40", 0, 2},
+      {"CP950", "\xA1\x7E", 0, 2},     {"CP950", "\xA1\xA1", 0, 2},
+      {"CP950", "\xA1\xFE", 0, 2},     {"CP950", "\xF9\xFE", 0, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.page) + ": " + hex(c.bytes) + " at " + std::to_string(c.pos));
