@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <fstream>
 #include <thread>
 
 #include "runtime/dbf/table.hpp"
@@ -148,6 +149,44 @@ TEST(WriterProcessTableTest, AWriterServesTheTableUntilItIsClosedAndNoneIsLeft) 
     EXPECT_EQ(end.code, 0);
     EXPECT_EQ(dbftest::read_file(path).substr(b.header_length() + 99 * b.record_length() + 1, 4), "new ");
   }
+}
+
+// A writer killed while its job waits (stopped first, so that the kill comes
+// before it has written a byte) tells nothing of how far it got: the write is
+// made again in the program, whole, and nothing is reported as a fault.
+TEST(WriterProcessTableTest, AWriterKilledInTheMiddleOfAJobHasItsWriteMadeAgain) {
+  dbftest::ScratchDir dir;
+  TableBuilder b;
+  b.field("NOTES", 'C', 200);
+  for (int i = 0; i < 100; ++i) b.record({"old"});
+  const std::string path = dir.write("T.DBF", b.bytes());
+  dbftest::ChildEnd end = dbftest::run_in_child([&] {
+    auto table = rt::dbf::Table::open(path, {}, 50 * b.record_length());
+    if (!table) return 11;
+    const rt::dbf::Field& notes = table->layout().fields[0];
+    for (table->go(1); table->recno() <= 50; table->next()) table->put(notes, "first");  // the writer starts
+    pid_t writer = -1;  // the writer: this process's only child
+    std::ifstream("/proc/self/task/" + std::to_string(::getpid()) + "/children") >> writer;
+    if (writer < 0 || ::kill(writer, SIGSTOP) != 0) return 13;
+    std::thread killer([writer] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::kill(writer, SIGKILL);
+    });
+    try {
+      for (; !table->at_end(); table->next()) table->put(notes, "second");
+      table->close();
+    } catch (...) {
+      killer.join();
+      return 14;  // reported as a fault
+    }
+    killer.join();
+    return 0;
+  });
+  ASSERT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 0);
+  const std::string now = dbftest::read_file(path);
+  EXPECT_EQ(now.substr(b.header_length() + 1, 5), "first");
+  EXPECT_EQ(now.substr(b.header_length() + 99 * b.record_length() + 1, 6), "second");
 }
 
 }  // namespace
