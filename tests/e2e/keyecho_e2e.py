@@ -368,34 +368,42 @@ def check_suspend(keyecho, case):
             t.send("B", literal=True)
             t.wait_for("the pass under way", lambda lines: busy_count(lines) > 0)
 
-        if case == "ctrl-z":
-            t.send("C-z")  # the terminal's suspend character: the driver sends SIGTSTP
-        else:
-            os.kill(pid, signal.SIGTSTP)
-        t.wait_for("keyecho stopped", lambda lines: process_state(pid) == "T")
-        lines = t.wait_for("the shell's report of the stop", lambda lines: any(
-            "Stopped" in line for line in lines) and lines)
-        if any(line.startswith(("N ", "KEY", "PID ")) for line in lines):
-            raise Failure("while keyecho is stopped the pane shows its screen:\n%s" % "\n".join(lines))
-        check_pane_modes(t, "while keyecho is stopped", alternate=False)
-        lines = shell_command(t, "echo typed-$((6*7))", "typed-42")
-        if SHELL_PROMPT + "echo typed-$((6*7))" not in lines:
-            raise Failure("the shell does not echo what is typed:\n%s" % "\n".join(lines))
+        # Ctrl-Z twice, each time brought back with fg: the terminal is sound
+        # after each round, not just the first.
+        keys_read, last_key = 1, 97
+        for round_ in range(2 if case == "ctrl-z" else 1):
+            when = " (round %d)" % (round_ + 1)
+            if case == "ctrl-z":
+                t.send("C-z")  # the terminal's suspend character: the driver sends SIGTSTP
+            else:
+                os.kill(pid, signal.SIGTSTP)
+            t.wait_for("keyecho stopped" + when, lambda lines: process_state(pid) == "T")
+            lines = t.wait_for("the shell's report of the stop" + when, lambda lines: any(
+                "Stopped" in line for line in lines) and lines)
+            if any(line.startswith(("N ", "KEY", "PID ")) for line in lines):
+                raise Failure("while keyecho is stopped%s the pane shows its screen:\n%s" % (when, "\n".join(lines)))
+            check_pane_modes(t, "while keyecho is stopped" + when, alternate=False)
+            lines = shell_command(t, "echo typed-$((6*%d))" % (7 + round_), "typed-%d" % (6 * (7 + round_)))
+            if SHELL_PROMPT + "echo typed-$((6*%d))" % (7 + round_) not in lines:
+                raise Failure("the shell does not echo what is typed%s:\n%s" % (when, "\n".join(lines)))
 
-        t.send("fg", literal=True)
-        t.send("Enter")
-        lines = shows_keyecho(t, ("PID %d" % pid,) + (("KEY 66", "N 2", "BUSY ") if busy else ("KEY 97", "N 1")))
-        check_pane_modes(t, "after fg", alternate=True)
+            t.send("fg", literal=True)
+            t.send("Enter")
+            lines = shows_keyecho(t, ("PID %d" % pid,) + (("KEY 66", "N 2", "BUSY ") if busy
+                                                          else ("KEY %d" % last_key, "N %d" % keys_read)))
+            check_pane_modes(t, "after fg" + when, alternate=True)
+            if not busy:
+                t.send("Up")  # read as a key, not echoed by the terminal
+                keys_read, last_key = keys_read + 1, 5
+                lines = t.wait_for("Up after fg" + when, lambda lines: row_starting(lines, "N %d" % keys_read) and lines)
+                if row_starting(lines, "KEY ") != "KEY 5" or any("^[" in line for line in lines):
+                    raise Failure("after fg%s the keys are not read as keys:\n%s" % (when, "\n".join(lines)))
         if busy:
             going_on = busy_count(lines)
             t.wait_for("the pass going on", lambda lines: busy_count(lines) > going_on)
             os.kill(pid, signal.SIGTERM)
             status = 128 + signal.SIGTERM
         else:
-            t.send("Up")  # read as a key, not echoed by the terminal
-            lines = t.wait_for("Up after fg", lambda lines: row_starting(lines, "KEY 5") and lines)
-            if row_starting(lines, "N ") != "N 2" or any("^[" in line for line in lines):
-                raise Failure("after fg the keys are not read as keys:\n%s" % "\n".join(lines))
             t.send("q", "q", literal=True)
             status = 0
 
