@@ -107,33 +107,49 @@ Outcome put_back_cut_write(const rt::Value& datbase, const rt::Value& copfile) {
   return Outcome::go_on;
 }
 
-// The backup, copied from the table while this program holds it. Whatever
-// stops the turn here closes the table first.
-Outcome make_backup(const rt::Value& datbase, const rt::Value& copfile) {
+// Whether the backup may be made: asked where the backup is spoken of first,
+// once the table is held. An older backup is only replaced by the copy made
+// just before the pass (make_backup), so a turn that ends before that (Esc
+// or Abort in the search form, a text the form refuses) leaves it as it was.
+Outcome ask_about_backup(const rt::Value& datbase, const rt::Value& copfile, bool& replace_older) {
+  replace_older = false;
+  if (!rt::FILE({datbase}).logical()) return Outcome::go_on;
+  const rt::TextPageScope names(rt::file_name_page());  // every box here names the table or its backup
+  if (!rt::FILE({copfile}).logical()) return Outcome::go_on;
+  toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
+  present::MARS({5});
+  const bool overwrite = toolkit::MESSYN({"ERROR OCCURED! \"" + copfile.text() + "\" backup file EXISTS!",
+                                          "OVERWITE", " ABORT "})
+                             .logical();
+  // " ABORT " or Esc: start again; step 1 paints over the wait box.
+  if (!overwrite) {
+    rt::DBCLOSEALL({});
+    return Outcome::start_again;
+  }
+  toolkit::PLSWAIT({false});
+  replace_older = true;
+  return Outcome::go_on;
+}
+
+// The backup, copied from the table while this program holds it, just before
+// the pass: complete and on the disk before it takes the backup's name. An
+// older one is replaced only when the user said so (and one that another
+// program made meanwhile never). Whatever stops the turn here closes the
+// table first.
+Outcome make_backup(const rt::Value& datbase, const rt::Value& copfile, bool replace_older) {
   if (!rt::FILE({datbase}).logical()) return Outcome::go_on;
   const rt::TextPageScope names(rt::file_name_page());  // every box here names the table or its backup
   toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
-  const bool older_backup = rt::FILE({copfile}).logical();
-  if (older_backup) {
-    present::MARS({5});
-    const bool overwrite = toolkit::MESSYN({"ERROR OCCURED! \"" + copfile.text() + "\" backup file EXISTS!",
-                                            "OVERWITE", " ABORT "})
-                               .logical();
-    // " ABORT " or Esc: start again; step 1 paints over the wait box.
-    if (!overwrite) {
-      rt::DBCLOSEALL({});
-      return Outcome::start_again;
-    }
-  }
   try {
-    rt::__COPYFILE({datbase, copfile});
+    rt::__COPYFILE({datbase, copfile, replace_older});
   } catch (const rt::Error& e) {
     rt::DBCLOSEALL({});
     toolkit::PLSWAIT({false});
     // Only an older backup that is there is spoken of.
     show_fault("The backup " + copfile.text() + " could not be made:", e,
-               older_backup ? "The table was not changed; the older backup " + copfile.text() + " is as it was."
-                            : std::string("The table was not changed."));
+               rt::FILE({copfile}).logical()
+                   ? "The table was not changed; the older backup " + copfile.text() + " is as it was."
+                   : std::string("The table was not changed."));
     return Outcome::start_again;
   }
   toolkit::PLSWAIT({false});
@@ -221,18 +237,21 @@ Outcome turn() {
   datbase = rt::Value(trimmed(datbase));
   rt::Value& copfile = vars.assign("COPFILE", rt::Value(backup_name(datbase.text())));
   thefilt = rt::UPPER({rt::Value(trimmed(thefilt))});
-  // 6. The exclusive open, with retries; 7. the backup, from the held table.
+  // 6. The exclusive open, with retries; 7. the question about an older backup.
   if (Outcome opened = open_table(datbase); opened != Outcome::go_on) return opened;
   if (Outcome put = put_back_cut_write(datbase, copfile); put != Outcome::go_on) return put;
-  if (Outcome backed_up = make_backup(datbase, copfile); backed_up != Outcome::go_on) return backed_up;
+  bool replace_older = false;
+  if (Outcome asked = ask_about_backup(datbase, copfile, replace_older); asked != Outcome::go_on) return asked;
   // 8. The filter.
   if (Outcome filtered = set_filter(thefilt); filtered != Outcome::go_on) return filtered;
 
   // 9. The search specification.
   const Outcome specified = search_specification();
   if (specified != Outcome::go_on) return specified;
-  // The index files the change will make stale, told before the pass.
+  // The index files the change will make stale, told before the backup.
   IndexReport indexes = tell_indexes(datbase.text());
+  // 7. The backup, now that the pass is about to write.
+  if (Outcome backed_up = make_backup(datbase, copfile, replace_older); backed_up != Outcome::go_on) return backed_up;
   // 10. The pass.
   const PassOutcome pass = replace_pass();
   if (pass.end == PassEnd::failed) return Outcome::start_again;

@@ -116,8 +116,8 @@ struct Program {
     EXPECT_NE(apptest::screen_text().find("Quorvan - Brassmoor"), std::string::npos) << what << ": no closing banner";
   }
   std::string read(const std::string& name) const { return apptest::read_file(dir.file(name)); }
-  // The table as it was, and beside it only the backup made once the table
-  // was open (none for a table that could not be opened).
+  // The table as it was, and beside it only the backup made just before the
+  // pass (none for a turn that ended before it).
   void expect_unchanged(const std::string& table, const std::string& what, bool backed_up = true) const {
     EXPECT_EQ(read("T.DBF"), table) << what;
     if (backed_up) {
@@ -257,7 +257,7 @@ TEST(BadInputExpression, AFilterThatCannotBeUsedIsNamedAndNothingChanges) {
                                                     "Nothing was changed."})},
                        back_at_the_list_and_leave())),
              c.shown);
-    run.expect_unchanged(original, c.shown);
+    run.expect_unchanged(original, c.shown, false);  // refused before the pass: no backup is made
   }
 }
 
@@ -368,7 +368,9 @@ TEST(BadInputExpression, ALiteralTextThatCannotBeUsedIsNamedAndNothingChanges) {
     run.play(join(to_the_filter(""),
                   join({form(true, c.search, c.replacement), refused}, back_at_the_list_and_leave())),
              c.search.substr(0, 20));
-    run.expect_unchanged(original, c.search.substr(0, 20));
+    // Refused by the form: no backup; stopped by the pass: the backup made just before it.
+    run.expect_unchanged(original, c.search.substr(0, 20),
+                         std::string(c.heading).starts_with("The replacement stopped"));
   }
 }
 

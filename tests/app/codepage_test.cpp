@@ -181,7 +181,9 @@ TEST_F(NamesInMessagesTest, ANameShowsAsTheLocaleReadsItInEachMessage) {
       {"the question about an older backup", good, true, false,
        {{"ERROR OCCURED! \"Ciudad_México.$$$\" backup file EXISTS!", text("a")}}},
       {"the error box of a backup that cannot be made", good, false, true,
-       {{"The backup Ciudad_México.$$$ could not be made:", {kEnter}}}},
+       {{"Enter field to search:", text("NOTES") + std::vector<int>{kEnter, kEnter} + text("Street") +
+                                      std::vector<int>{kEnter} + text("St.") + std::vector<int>{kEnter}},
+        {"The backup Ciudad_México.$$$ could not be made:", {kEnter}}}},
       {"the error box of a table that cannot be opened", damaged, false, false,
        {{"The table Ciudad_México.dbf could not be opened:", {kEnter}}}},
       {"the summary", good, false, false,

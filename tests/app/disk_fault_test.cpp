@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 
 #include "app/cut_write.hpp"
 #include "app/replace.hpp"
+#include "runtime/files/files.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "tests/app/replace_test_support.hpp"
 #include "tests/runtime/dbf/child_process.hpp"
@@ -204,6 +206,7 @@ TEST(DiskFault, TheDiskFillsDuringTheBackupCopy) {
     dir.write("T.$$$", older);
     const std::string shown = dir.file("shown.txt");
     std::vector<Step> steps = join(up_to_form(), {{"backup file EXISTS!", text("o")},
+                                                  {"Enter field to search:", form_keys()},
                                                   {"could not be made:", enter, keep_screen(shown)}});
     pid_t pid = start_program(dir.path(), join(steps, leave()), [&] {
       if (!c.use_tmpfs) limit_file_size(100 * 1024);
@@ -236,9 +239,18 @@ TEST(DiskFault, TheFileStopsTakingWritesDuringThePass) {
   const std::uint32_t torn = static_cast<std::uint32_t>((limit - table.header_length()) / table.record_length()) + 1;
   const std::string shown = dir.file("shown.txt");
   std::vector<Step> steps =
-      join(up_to_form(), {{"Enter field to search:", form_keys(), [] { limit_file_size(limit); }},
+      join(up_to_form(), {{"Enter field to search:", form_keys()},
                           {"The replacement stopped: the table could not be written.", enter, keep_screen(shown)}});
-  pid_t pid = start_program(dir.path(), join(steps, leave()));
+  // The limit comes once the backup is made, just before the pass: the
+  // copy's last sync is the one of its folder, after the rename.
+  pid_t pid = start_program(dir.path(), join(steps, leave()), [] {
+    rt::replace_copy_sync_call([](int fd) {
+      struct stat st {};
+      const int done = ::fsync(fd);
+      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) limit_file_size(limit);
+      return done;
+    });
+  });
   EXPECT_EQ(wait_for(pid), 0) << "the script was not played to its end";
 
   const std::string after = apptest::read_file(dir.file("T.DBF"));

@@ -136,6 +136,33 @@ TEST_F(ReplaceTest, AnExistingBackupIsKeptOnAbortAndReplacedOnOverwrite) {
   EXPECT_EQ(without_date(read("PEOPLE.DBF")), without_date(people({{"Anne", "Street"}})));
 }
 
+// OVERWITE only says the older backup may go: it is replaced by the copy made
+// just before the pass, so a turn that ends before the pass leaves it byte
+// for byte as it was.
+TEST_F(ReplaceTest, AnOlderBackupOutlivesATurnThatEndsBeforeThePass) {
+  const std::string original = people({{"Ann", "Street"}});
+  const struct {
+    const char* what;
+    std::vector<Step> after_overwrite;
+  } cases[] = {
+      {"Esc in the search form, then Abort", {{"Enter field to search:", {kEsc}}, {"Don't Abort", text("a")}}},
+      {"a field the form refuses",
+       then(form("AMOUNT", false, "a", "b"),
+            {{"Replace field must be of CHARACTER type!", enter}, {"Do you want to try again?", text("N")}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::RuntimeScope fresh;
+    write("PEOPLE.DBF", original);
+    write("PEOPLE.$$$", "an older backup");
+    Script script(then(then(up_to_form("PEOPLE.DBF"), {{"backup file EXISTS!", text("o")}}), c.after_overwrite));
+    app::REPLACE({});
+    EXPECT_TRUE(script.finished()) << "ended at step " << script.at();
+    EXPECT_EQ(read("PEOPLE.$$$"), "an older backup");
+    EXPECT_EQ(read("PEOPLE.DBF"), original);
+  }
+}
+
 TEST_F(ReplaceTest, EscInTheFileListAsksAndDontAbortShowsTheListAgain) {
   const std::string original = people({{"Ann", "x"}});
   write("PEOPLE.DBF", original);
@@ -411,7 +438,9 @@ TEST_F(ReplaceFaultTest, ABackupThatCannotBeWrittenLeavesTheTableClosedAndUnchan
   const std::string original = table({"Street"});
   dir.write("T.DBF", original);
   std::filesystem::create_directory(dir.path() + "/T.$$$");  // the backup cannot replace a folder
-  play(join(to_form(), join({{"could not be made:", {kEnterKey},
+  // The backup is made once the form is accepted, just before the pass.
+  play(join(to_form(), join({form("Street", "St."),
+                             {"could not be made:", {kEnterKey},
                               [] {
                                 EXPECT_FALSE(rt::workarea().in_use()) << "closed before the message";
                                 EXPECT_NE(apptest::screen_text().find("The table was not changed"), std::string::npos);
@@ -447,7 +476,7 @@ TEST_F(ReplaceFaultTest, EscInTheFormThenDontAbortStartsAgain) {
   dir.write("T.DBF", original);
   play(join(to_form(), join({{"Enter field to search:", {kEscKey}}, {"Don't Abort", text("d")}}, leave())));
   EXPECT_EQ(read("T.DBF"), original);
-  EXPECT_EQ(read("T.$$$"), original) << "the backup made before the form";
+  EXPECT_FALSE(std::filesystem::exists(dir.file("T.$$$"))) << "a turn left before the pass makes no backup";
 }
 
 TEST_F(ReplaceFaultTest, TablesWithNothingToVisit) {

@@ -48,8 +48,7 @@ TEST_F(SandboxReplaceTest, AFilterCallingFileIsRefused) {
         {"T.DBF", {kEsc}},
         {"Abort", text("a")}});
   EXPECT_EQ(read("T.DBF"), table());
-  EXPECT_EQ(read("T.$$$"), table());
-  EXPECT_EQ(dir.names().size(), 2u) << "no file besides the table and its backup";
+  EXPECT_EQ(dir.names().size(), 1u) << "no file besides the table: a turn left before the pass makes no backup";
 }
 
 TEST_F(SandboxReplaceTest, ALiteralReplacementReadingTheEnvironmentIsRefused) {
@@ -63,7 +62,7 @@ TEST_F(SandboxReplaceTest, ALiteralReplacementReadingTheEnvironmentIsRefused) {
         {"T.DBF", {kEsc}},
         {"Abort", text("a")}});
   EXPECT_EQ(read("T.DBF"), table()) << "not a byte written, not even the date";
-  EXPECT_EQ(dir.names().size(), 2u);
+  EXPECT_EQ(dir.names().size(), 1u) << "no backup: the pass never began";
 }
 
 }  // namespace

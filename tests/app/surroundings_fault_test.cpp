@@ -193,8 +193,10 @@ TEST(SurroundingsFaultTest, AReadOnlyFolderTakesNoBackup) {
     ASSERT_EQ(::chmod(s.dir.path().c_str(), 0555), 0);
     PermissionsBack writable_again{s.dir.path(), 0700};
     auto run = testing_support::run_unprivileged(s.dir.path(), [&](std::string& say) {
+      // The copy is made once the form is accepted, just before the pass.
       return play_session(up_to_filter("T.DBF") + c.before_the_copy +
-                              std::vector<Step>{keep_words("The backup T.$$$ could not be made:", {kEnterKey}, say)} +
+                              std::vector<Step>{notes_form("Street", "St."),
+                                                keep_words("The backup T.$$$ could not be made:", {kEnterKey}, say)} +
                               apptest::leave_from_list("T.DBF"),
                           say);
     });
