@@ -101,7 +101,8 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
   std::string out = "{\"table\":" + json_string(as_utf8(context.table), rt::CodePage("UTF-8")) +
                     ",\"field\":" + json_string(as_utf8(field), rt::CodePage("UTF-8")) +
                     ",\"visited\":" + std::to_string(tally.visited) + ",\"changed\":" + std::to_string(tally.changed) +
-                    ",\"changed_deleted\":" + std::to_string(tally.changed_deleted) + ",\"backup\":" +
+                    ",\"changed_deleted\":" + std::to_string(tally.changed_deleted) +
+                    ",\"cut\":" + std::to_string(tally.cut) + ",\"backup\":" +
                     (context.backup.empty() ? std::string("null") : json_string(context.backup, rt::CodePage("UTF-8"))) +
                     ",\"dry_run\":" + (dry_run ? "true" : "false") + ",\"seconds\":" + number(seconds);
   if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);
@@ -111,7 +112,8 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
     for (std::size_t i = 0; i < tally.examples.size(); ++i) {
       const Change& c = tally.examples[i];
       out += (i ? "," : "") + std::string("{\"record\":") + std::to_string(c.record) +
-             ",\"old\":" + json_string(c.before, page) + ",\"new\":" + json_string(c.after, page) + "}";
+             ",\"old\":" + json_string(c.before, page) + ",\"new\":" + json_string(c.after, page) +
+             ",\"cut\":" + (c.cut ? "true" : "false") + "}";
     }
     out += "]";
   }

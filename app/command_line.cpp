@@ -419,8 +419,8 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
     std::printf("%s\n", summary_line(tally, context, o.dry_run).c_str());
     if (o.dry_run)
       for (const Change& c : tally.examples)
-        std::printf("record %u: \"%s\" -> \"%s\"\n", c.record, shown_text(c.before, job.page).c_str(),
-                    shown_text(c.after, job.page).c_str());
+        std::printf("record %u: \"%s\" -> \"%s\"%s\n", c.record, shown_text(c.before, job.page).c_str(),
+                    shown_text(c.after, job.page).c_str(), c.cut ? " (cut at the field's width)" : "");
   }
   if (!o.json)
     for (const std::string& line : lines_after_pass(indexes, o.dry_run ? 0 : tally.changed))

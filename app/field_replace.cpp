@@ -3,7 +3,13 @@
 
 namespace app {
 
-void replace_from(std::string& out, std::string_view field, std::size_t hit, std::string_view search,
+namespace {
+
+bool all_blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
+
+}  // namespace
+
+bool replace_from(std::string& out, std::string_view field, std::size_t hit, std::string_view search,
                   std::string_view replacement, std::size_t width, const rt::CodePage& page) {
   out.clear();
   std::size_t copied = 0;
@@ -15,8 +21,17 @@ void replace_from(std::string& out, std::string_view field, std::size_t hit, std
     copied = hit + search.size();
     hit = find_in_field(field, search, copied, page);
   }
-  if (out.size() <= width) out.append(field.substr(copied));
-  if (out.size() > width) out.resize(page.cut(out, width));
+  // What the pieces never reached is lost too when it is more than blanks.
+  bool lost = false;
+  if (out.size() <= width)
+    out.append(field.substr(copied));
+  else
+    lost = !all_blank(field.substr(copied)) || (hit != std::string_view::npos && !all_blank(replacement));
+  if (out.size() <= width) return lost;
+  const std::size_t kept = page.cut(out, width);
+  lost = lost || !all_blank(std::string_view(out).substr(kept));
+  out.resize(kept);
+  return lost;
 }
 
 }  // namespace app

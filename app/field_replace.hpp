@@ -40,7 +40,8 @@ inline std::size_t find_in_field(std::string_view field, std::string_view search
 
 // Writes into `out` the field's bytes with each occurrence of `search`, the
 // first at `hit`, replaced by `replacement`, cut at `width` bytes (see below).
-void replace_from(std::string& out, std::string_view field, std::size_t hit, std::string_view search,
+// True when the cut took more than blanks off: the value did not fit.
+bool replace_from(std::string& out, std::string_view field, std::size_t hit, std::string_view search,
                   std::string_view replacement, std::size_t width, const rt::CodePage& page);
 
 // Writes into `out` (whose capacity is reused) the field's bytes with each
@@ -50,13 +51,16 @@ void replace_from(std::string& out, std::string_view field, std::size_t hit, std
 // blanks). The work stops at the width, so no replacement, however long and
 // however often it is made, makes a text longer than the field. False, with
 // `out` as it was, when the search text is empty or does not occur: the
-// record keeps its bytes.
+// record keeps its bytes. `cut`, when given, says whether the new value was
+// cut at the width (more than blanks lost).
 inline bool replace_in_field(std::string& out, std::string_view field, std::string_view search,
-                             std::string_view replacement, std::size_t width, const rt::CodePage& page) {
+                             std::string_view replacement, std::size_t width, const rt::CodePage& page,
+                             bool* cut = nullptr) {
   if (search.empty()) return false;
   const std::size_t hit = find_in_field(field, search, 0, page);
   if (hit == std::string_view::npos) return false;
-  replace_from(out, field, hit, search, replacement, width, page);
+  const bool was_cut = replace_from(out, field, hit, search, replacement, width, page);
+  if (cut) *cut = was_cut;
   return true;
 }
 

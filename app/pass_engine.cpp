@@ -49,14 +49,17 @@ PassTally run_pass(PassJob& job, PassWatcher& watcher) {
       std::string_view s = job.search.for_this_record("search");
       std::string_view r = job.replacement.for_this_record("replacement");
       const std::string_view old_value = area.field_bytes(field);
-      const bool found = replace_in_field(buffer, old_value, s, r, width, job.page);
+      bool cut = false;
+      const bool found = replace_in_field(buffer, old_value, s, r, width, job.page, &cut);
       const bool changed = found && changes(old_value, buffer);
       ++tally.visited;
       if (changed) {
         ++tally.changed;
         if (area.deleted()) ++tally.changed_deleted;
+        if (cut) ++tally.cut;
         if (tally.examples.size() < max_examples)
-          tally.examples.push_back({record, std::string(rt::trim_right(old_value)), std::string(rt::trim_right(buffer))});
+          tally.examples.push_back(
+              {record, std::string(rt::trim_right(old_value)), std::string(rt::trim_right(buffer)), cut});
       }
       if (look) watcher.show(record, found ? std::string_view(buffer) : old_value);
       if (changed && !job.dry_run) area.put_field_bytes(field, buffer);

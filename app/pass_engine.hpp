@@ -31,6 +31,7 @@ struct PassJob {
 struct Change {
   std::uint32_t record = 0;
   std::string before, after;  // the field's bytes, trailing blanks removed
+  bool cut = false;           // the new value did not fit the field and was cut at its width
 };
 
 // What the pass did.
@@ -38,6 +39,7 @@ struct PassTally {
   std::uint64_t visited = 0;
   std::uint64_t changed = 0;          // records whose field got other bytes
   std::uint64_t changed_deleted = 0;  // of those, records marked deleted
+  std::uint64_t cut = 0;              // of those, values cut at the field's width
   std::uint32_t last_record = 0;      // the last record visited, 0 for none
   std::uint32_t record_count = 0;     // the records in the table
   bool stopped = false;               // the watcher stopped it

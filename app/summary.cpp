@@ -26,8 +26,13 @@ void add_wrapped(std::vector<std::string>& lines, const std::string& text, std::
 std::string counted(const PassTally& tally, bool dry_run) {
   std::string text = plural(tally.visited, "record", "records") + " visited, " + grouped(tally.changed) +
                      (dry_run ? " would change" : " changed");
-  if (tally.changed_deleted > 0)
-    text += " (" + grouped(tally.changed_deleted) + " of them marked deleted)";
+  std::string of_them;
+  if (tally.changed_deleted > 0) of_them = grouped(tally.changed_deleted) + " of them marked deleted";
+  // A new value longer than the field loses its end: never without a word.
+  if (tally.cut > 0)
+    of_them += (of_them.empty() ? "" : ", ") + grouped(tally.cut) + (of_them.empty() ? " of them" : "") +
+               " cut at the field's width";
+  if (!of_them.empty()) text += " (" + of_them + ")";
   return text;
 }
 

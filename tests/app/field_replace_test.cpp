@@ -41,6 +41,30 @@ TEST(FieldReplace, OccurrencesAreThoseOfStrtranCutAtTheWidth) {
   }
 }
 
+// A value cut at the width is told only when more than blanks are lost.
+TEST(FieldReplace, ACutIsToldWhenTheNewValueDoesNotFit) {
+  const struct {
+    const char* what;
+    std::string field, search, replacement;
+    std::size_t width;
+    bool cut;
+  } cases[] = {
+      {"a longer value in a blank-filled field", "aa        ", "aa", "xyz", 10, false},
+      {"one byte too many", "abcd", "b", "XY", 4, true},
+      {"90 X's in 80 bytes", "37" + std::string(78, ' '), "37", std::string(90, 'X'), 80, true},
+      {"exactly the width", "37" + std::string(78, ' '), "37", std::string(80, 'X'), 80, false},
+      {"matches left when the width is reached", "a a a a ", "a", "xyz", 8, true},
+      {"a blank replacement past the width", "aaaa", "a", " ", 4, false},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    bool cut = !c.cut;
+    ASSERT_TRUE(app::replace_in_field(out, c.field, c.search, c.replacement, c.width, rt::CodePage::cp437(), &cut))
+        << c.what;
+    EXPECT_EQ(cut, c.cut) << c.what;
+  }
+}
+
 // A wide field of matches and a long replacement would make more than the
 // longest text there may be: the work stops at the width instead.
 TEST(FieldReplace, ALongReplacementOfEveryByteStopsAtTheWidth) {

@@ -150,7 +150,7 @@ JSON_ROWS = [
     (False, b"r3", b"caf\x82 aa", b"caf\x82 xyz"),  # a letter beyond ASCII (e acute)
     (True, b"r4", b"none", b"none"),
 ] + [(i in (6, 13), b"r%d" % i, b"aa %d" % i, b"xyz %d" % i) for i in range(5, 15)]
-JSON_KEYS = {"table", "field", "visited", "changed", "changed_deleted", "backup", "dry_run", "seconds", "indexes"}
+JSON_KEYS = {"table", "field", "visited", "changed", "changed_deleted", "cut", "backup", "dry_run", "seconds", "indexes"}
 
 
 def json_tables():
@@ -174,7 +174,7 @@ def json_object(case, out):
 def check_json(quorvan):
     before, after = json_tables()
     changes = [(i + 1, old, new) for i, (_, _, old, new) in enumerate(JSON_ROWS) if old != new]
-    counts = {"table": "T.DBF", "field": "NOTES", "visited": 14, "changed": 13, "changed_deleted": 2}
+    counts = {"table": "T.DBF", "field": "NOTES", "visited": 14, "changed": 13, "changed_deleted": 2, "cut": 0}
 
     with tempfile.TemporaryDirectory() as folder:
         case = "--json"
@@ -190,7 +190,8 @@ def check_json(quorvan):
         expect_same(case, "the backup", read(os.path.join(folder, "T.$$$")), before)
 
     # A dry run: the first ten changes, trimmed, and nothing written.
-    examples = [{"record": r, "old": old.decode("cp437"), "new": new.decode("cp437")} for r, old, new in changes[:10]]
+    examples = [{"record": r, "old": old.decode("cp437"), "new": new.decode("cp437"), "cut": False}
+                for r, old, new in changes[:10]]
     for args in (["--dry-run", "--json"], ["-n", "--json"]):
         with tempfile.TemporaryDirectory() as folder:
             case = " ".join(args)
@@ -650,6 +651,27 @@ def check_dry_runs_and_backups(quorvan):
         expect_same(case, "the table", read(os.path.join(folder, "T.DBF")), table)
 
 
+def check_cut_counted(quorvan):
+    """A replacement longer than the room left is cut at the field's width,
+    and said: counted in the JSON, marked in the examples and the line."""
+    fields = [("FIPS", 80)]
+    rows = [(False, b"37"), (False, b"12"), (False, b"37 37")]
+    with tempfile.TemporaryDirectory() as folder:
+        write(os.path.join(folder, "T.DBF"), make_table(fields, rows))
+        got = replace(quorvan, folder, "-n", "--json", "T.DBF", "FIPS", "37", "X" * 90)
+        expect_status("a cut", got, 0)
+        obj = json_object("a cut", got[1])
+        expect_same("a cut", "changed and cut", (obj["changed"], obj["cut"]), (2, 2))
+        expect_same("a cut", "the examples' marks", [(e["record"], e["cut"], len(e["new"])) for e in obj["examples"]],
+                    [(1, True, 80), (3, True, 80)])
+        got = replace(quorvan, folder, "-n", "T.DBF", "FIPS", "37", "X" * 90)
+        if "(2 of them cut at the field's width)" not in got[1] or got[1].count("(cut at the field's width)") != 2:
+            raise Failure("a cut: the dry run's text does not say so: %r" % got[1])
+        got = replace(quorvan, folder, "-n", "--json", "T.DBF", "FIPS", "37", "X" * 70)
+        expect_same("no cut", "changed and cut", (json_object("no cut", got[1])["changed"],
+                                                  json_object("no cut", got[1])["cut"]), (2, 1))
+
+
 def check_faults(quorvan):
     check_second_command_keeps_the_backup(quorvan)
     check_names_reach_no_terminal(quorvan)
@@ -657,6 +679,7 @@ def check_faults(quorvan):
     check_output_must_arrive(quorvan)
     check_settings_first(quorvan)
     check_dry_runs_and_backups(quorvan)
+    check_cut_counted(quorvan)
 
 
 # ---------------------------------------------------------------------------
