@@ -96,6 +96,12 @@ std::string shown_name(std::string_view name) {
   return shown_text(utf8, rt::CodePage("UTF-8"));
 }
 
+std::string json_failure(std::string_view kind, std::string_view message, int status) {
+  const rt::CodePage utf8("UTF-8");
+  return "{\"error\":{\"kind\":" + json_string(kind, utf8) + ",\"message\":" + json_string(message, utf8) +
+         "},\"exit\":" + std::to_string(status) + "}\n";
+}
+
 std::string json_summary(const PassTally& tally, const PassContext& context, std::string_view field, bool dry_run,
                          double seconds, const rt::CodePage& page) {
   std::string out = "{\"table\":" + json_string(as_utf8(context.table), rt::CodePage("UTF-8")) +

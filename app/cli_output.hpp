@@ -26,6 +26,10 @@ std::string shown_text(std::string_view bytes, const rt::CodePage& page);
 // as \xNN.
 std::string shown_name(std::string_view name);
 
+// The --json object of a failure, with a newline:
+// {"error":{"kind":KIND,"message":MESSAGE},"exit":STATUS}.
+std::string json_failure(std::string_view kind, std::string_view message, int status);
+
 // The --json object, with a newline: table, field, visited, changed,
 // changed_deleted, backup (null for none), dry_run, seconds, and for a dry
 // run the first changes as examples.

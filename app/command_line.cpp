@@ -432,6 +432,29 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   return exit_done;
 }
 
+// Whether --json is among the options, however the rest of them reads: a
+// command refused for its usage still answers in JSON.
+bool asks_for_json(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return false;
+    if (arg == "--json") return true;
+  }
+  return false;
+}
+
+// The kind of a failure in the JSON, after its exit status.
+const char* failure_kind(int status) {
+  switch (status) {
+    case exit_write_fault: return "fault";
+    case exit_refused: return "refused";
+    case exit_backup_exists: return "backup_exists";
+    case exit_table_held: return "held";
+    case exit_indexed: return "indexed";
+    default: return "failed";
+  }
+}
+
 }  // namespace
 
 int replace_command(int argc, char** argv) {
@@ -452,6 +475,11 @@ int replace_command(int argc, char** argv) {
     return run(options, started);
   } catch (const Refusal& r) {
     std::fprintf(stderr, "quorvan: %s\n", r.message.c_str());
+    // With --json a script reads the failure from stdout as well.
+    if (asks_for_json(argc, argv)) {
+      std::fputs(json_failure(failure_kind(r.status), r.message, r.status).c_str(), stdout);
+      std::fflush(stdout);
+    }
     return r.status;
   }
 }

@@ -74,6 +74,20 @@ def expect_status(case, got, status):
         raise Failure("%s: the message on stderr does not start with 'quorvan: ': %r" % (case, err))
 
 
+def expect_failure_output(case, args, out, status):
+    """Nothing on stdout, or with --json one object telling the failure."""
+    if "--json" not in args:
+        expect_same(case, "stdout", out, "")
+        return
+    try:
+        obj = json.loads(out)
+    except ValueError as e:
+        raise Failure("%s: stdout is not one JSON object (%s): %r" % (case, e, out))
+    if sorted(obj) != ["error", "exit"] or obj["exit"] != status or sorted(obj["error"]) != ["kind", "message"] \
+            or not obj["error"]["message"]:
+        raise Failure("%s: the failure's JSON is %r" % (case, obj))
+
+
 def expect_same(case, what, got, want):
     if got != want:
         raise Failure("%s: %s is\n  %r\nwanted\n  %r" % (case, what, got, want))
@@ -275,6 +289,8 @@ REFUSED = [
     ("a filter outside code page 437", ["-f", "NAME = '%s'" % CYRILLIC_A] + T + ["NOTES", "a", "b"], {}, 2),
     ("the backup exists", T + ["NOTES", "a", "b"], {"T.$$$": b"an older backup\n"}, 3),
     ("the backup exists, with --json", ["--json"] + T + ["NOTES", "a", "b"], {"T.$$$": b"an older backup\n"}, 3),
+    ("an unknown option, with --json", ["--json", "--bogus"] + T + ["NOTES", "a", "b"], {}, 2),
+    ("no such field, with --json", ["--json"] + T + ["NOPE", "a", "b"], {}, 2),
 ] + [("a damaged table (%s)" % kind, ["BAD.DBF", "NOTES", "a", "b"], {"BAD.DBF": kind}, 2)
      for kind in ("empty", "text", "cut", "header past the file", "record length wrong")]
 
@@ -292,7 +308,7 @@ def check_refused(quorvan):
             files = snapshot(folder)
             got = replace(quorvan, folder, *args)
             expect_status(what, got, status)
-            expect_same(what, "stdout", got[1], "")
+            expect_failure_output(what, args, got[1], status)
             expect_same(what, "the folder", snapshot(folder), files)
 
 
@@ -342,8 +358,10 @@ def check_help(quorvan, folder):
             code, out, err = replace(quorvan, folder, *args, "NONE.DBF", "NOTES", "a", "b")
             if spelling in ("-h", "--help"):
                 expect_status(case, (code, out, err), 0)
-            elif (code, out) != (2, "") or "no such table: NONE.DBF" not in err:
+            elif code != 2 or "no such table: NONE.DBF" not in err:
                 raise Failure("%s: status %d, stdout %r, stderr %r" % (case, code, out, err))
+            else:
+                expect_failure_output(case, args, out, 2)
     expect_status("quorvan help bogus", run_quorvan(quorvan, folder, "help", "bogus"), 2)
     expect_status("quorvan -x", run_quorvan(quorvan, folder, "-x"), 2)
     got = run_quorvan(quorvan, folder, "--", "-no-such-folder")
@@ -414,7 +432,7 @@ def check_held(quorvan):
                 got = replace(quorvan, folder, *args, "T.DBF", "NOTES", "Street", "St.")
                 fcntl.lockf(holder, fcntl.LOCK_UN)
             expect_status(what, got, 4)
-            expect_same(what, "stdout", got[1], "")
+            expect_failure_output(what, args, got[1], 4)
             expect_same(what, "the folder", snapshot(folder), files)
 
 
