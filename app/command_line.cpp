@@ -221,9 +221,10 @@ void open_table(Job& job) {
       opened = toolkit::SNET_USE({job.table, alias_of(job.table), true, 5, false}).logical();
     }
     if (!opened)
-      throw Refusal{exit_table_held, rt::printable(job.table) +
-                                         " is held by another program (5 attempts, half a second apart); "
-                                         "nothing was changed"};
+      throw Refusal{exit_table_held, rt::printable(job.table) + " is held by another program (" +
+                                         (job.o.dry_run ? "a dry run makes one attempt and does not wait"
+                                                        : "5 attempts, half a second apart") +
+                                         "); nothing was changed"};
   } catch (const rt::Error& e) {
     throw Refusal{exit_refused, rt::printable(e.description()) + "; nothing was changed"};
   }

@@ -1,7 +1,7 @@
 // The table's descriptor: opening with an open-file-description lock, and
 // exact positioned reads and writes.
 //
-// Why one descriptor, and why OFD locks: a classic POSIX lock belongs to the
+// Why one descriptor, and why OFD locks (and a whole-file flock beside them): a classic POSIX lock belongs to the
 // process and dies when ANY descriptor of the file in the process is closed, so
 // an innocent open/close elsewhere (a copy, a FILE() test) would silently drop
 // it. An OFD lock belongs to this descriptor alone, and two of them conflict
@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +110,13 @@ TableFile::Opened TableFile::open(const std::string& path, bool read_only, Lock 
     ::close(fd);
     if (err == EAGAIN || err == EACCES) return Opened::locked;
     os_failure("lock", path, err);
+  }
+  // Programs that lock the whole file with flock(2) instead of a record lock
+  // (`flock -x T.DBF ...`, many a script) are kept out, and seen, too. Where
+  // the file system has no such locks the record lock stands alone.
+  if (::flock(fd, (fl.l_type == F_WRLCK ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return Opened::locked;
   }
   fd_ = fd;
   dev_ = st.st_dev;

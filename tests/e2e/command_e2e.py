@@ -418,9 +418,13 @@ def check_held(quorvan):
     table = refused_table()
     older = b"an older backup\n"
     # (what, arguments, files beside the table)
-    for what, args, extra in [("held", [], {}),
-                              ("held, with --json", ["--json"], {}),
-                              ("held, an older backup to overwrite", ["--overwrite-backup"], {"T.$$$": older})]:
+    # (what, arguments, files beside the table, how it is held: a record lock or flock(2))
+    for what, args, extra, lock in [("held", [], {}, fcntl.lockf),
+                                    ("held, with --json", ["--json"], {}, fcntl.lockf),
+                                    ("held, an older backup to overwrite", ["--overwrite-backup"], {"T.$$$": older},
+                                     fcntl.lockf),
+                                    ("held with flock", [], {}, fcntl.flock),
+                                    ("held with flock, a dry run", ["-n"], {}, fcntl.flock)]:
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "T.DBF")
             write(path, table)
@@ -428,10 +432,18 @@ def check_held(quorvan):
                 write(os.path.join(folder, name), content)
             files = snapshot(folder)
             with open(path, "r+b") as holder:
-                fcntl.lockf(holder, fcntl.LOCK_EX)
+                lock(holder, fcntl.LOCK_EX)
+                started = time.monotonic()
                 got = replace(quorvan, folder, *args, "T.DBF", "NOTES", "Street", "St.")
-                fcntl.lockf(holder, fcntl.LOCK_UN)
+                took = time.monotonic() - started
+                lock(holder, fcntl.LOCK_UN)
             expect_status(what, got, 4)
+            # What the message says it tried is what it tried.
+            if "-n" in args:
+                if "one attempt" not in got[2]:
+                    raise Failure("%s: a dry run says %r" % (what, got[2]))
+            elif "5 attempts" not in got[2] or took < 2.0:
+                raise Failure("%s: %r after %.2f s" % (what, got[2], took))
             expect_failure_output(what, args, got[1], 4)
             expect_same(what, "the folder", snapshot(folder), files)
 

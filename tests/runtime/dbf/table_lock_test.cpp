@@ -1,6 +1,9 @@
 // Locking: exclusive and shared opens between two processes and within one,
 // NETERR() for a lock held elsewhere, and the SET(8) default.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
@@ -63,6 +66,34 @@ TEST_F(TableLockTest, AnotherProcessHoldingTheTable) {
     // Once the other process lets go, the same open succeeds.
     EXPECT_TRUE(area.use(path, "", c.ours_shared, c.ours_read_only));
     EXPECT_FALSE(rt::NETERR({}).logical());
+    area.close();
+  }
+}
+
+// A program that locks the whole file with flock(2) (`flock -x T.DBF ...`)
+// holds it as surely as one with a record lock.
+TEST_F(TableLockTest, AWholeFileFlockHoldsTheTableToo) {
+  struct {
+    const char* what;
+    int holder;
+    std::optional<bool> ours_shared;
+    bool ours_read_only;
+    bool refused;
+  } cases[] = {
+      {"exclusive against flock -x", LOCK_EX, false, false, true},
+      {"read-only against flock -x", LOCK_EX, false, true, true},
+      {"shared against flock -s", LOCK_SH, true, false, false},
+      {"exclusive against flock -s", LOCK_SH, false, false, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, c.holder), 0);
+    EXPECT_EQ(area.use(path, "", c.ours_shared, c.ours_read_only), !c.refused);
+    area.close();
+    ::close(fd);
+    EXPECT_TRUE(area.use(path, "", c.ours_shared, c.ours_read_only)) << "free once the flock is let go";
     area.close();
   }
 }
