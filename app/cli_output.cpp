@@ -108,7 +108,9 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
                     ",\"field\":" + json_string(as_utf8(field), rt::CodePage("UTF-8")) +
                     ",\"visited\":" + std::to_string(tally.visited) + ",\"changed\":" + std::to_string(tally.changed) +
                     ",\"changed_deleted\":" + std::to_string(tally.changed_deleted) +
-                    ",\"cut\":" + std::to_string(tally.cut) + ",\"backup\":" +
+                    ",\"cut\":" + std::to_string(tally.cut) + ",\"codepage\":{\"name\":" +
+                    json_string(context.codepage_name, rt::CodePage("UTF-8")) +
+                    ",\"from\":" + json_string(context.codepage_from, rt::CodePage("UTF-8")) + "},\"backup\":" +
                     (context.backup.empty() ? std::string("null") : json_string(context.backup, rt::CodePage("UTF-8"))) +
                     ",\"dry_run\":" + (dry_run ? "true" : "false") + ",\"seconds\":" + number(seconds);
   if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);

@@ -204,6 +204,7 @@ struct Job {
   const Options& o;
   std::string table, field_name, backup;
   rt::CodePage page;
+  rt::dbf::TableCodePage codepage;  // the page, and where it came from
   std::size_t field = 0;
 };
 
@@ -362,7 +363,11 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   put_back_cut_write(job);
   rt::WorkArea& area = rt::workarea();
   try {
-    job.page = rt::dbf::table_codepage(job.table, area.table().layout().language_driver, codepage).page;
+    job.codepage = rt::dbf::table_codepage(job.table, area.table().layout().language_driver, codepage,
+                                           o.codepage.empty() ? rt::dbf::SettingFrom::environment
+                                                              : rt::dbf::SettingFrom::option,
+                                           area.table().descriptor());
+    job.page = job.codepage.page;
     rt::set_text_page(job.page);  // UPPER() in the filter and expressions
   } catch (const rt::Error& e) {
     throw Refusal{exit_refused, rt::printable(e.description())};
@@ -410,13 +415,17 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (o.json) {
-    const PassContext context{job.table, o.dry_run ? std::string() : job.backup, o.filter, &indexes};
+    PassContext context{job.table, o.dry_run ? std::string() : job.backup, o.filter, &indexes};
+    context.codepage_name = rt::dbf::short_name(job.page);
+    context.codepage_from = job.codepage.from;
     std::fputs(json_summary(tally, context, job.field_name, o.dry_run, seconds, job.page).c_str(), stdout);
   } else {
     // Names as the terminal can show them: a control byte in a file name is
     // written as \xNN, never to the terminal as it is.
-    const PassContext context{shown_name(job.table), o.dry_run ? std::string() : shown_name(job.backup), o.filter,
-                              &indexes};
+    PassContext context{shown_name(job.table), o.dry_run ? std::string() : shown_name(job.backup), o.filter,
+                        &indexes};
+    context.codepage_name = rt::dbf::short_name(job.page);
+    context.codepage_from = job.codepage.from;
     std::printf("%s\n", summary_line(tally, context, o.dry_run).c_str());
     if (o.dry_run)
       for (const Change& c : tally.examples)

@@ -186,11 +186,26 @@ std::string utf8_text(std::string_view bytes, const rt::CodePage& page) {
 // The summary's lines as the screen shows them, in UTF-8: the names as the
 // locale reads them, the filter as the table's code page makes it.
 std::vector<std::string> shown_summary(const PassTally& tally, const std::string& table, const std::string& backup,
-                                       const std::string& filter, const IndexReport* indexes) {
+                                       const std::string& filter, const IndexReport* indexes,
+                                       const rt::dbf::TableCodePage& codepage) {
   const rt::CodePage names = rt::file_name_page();
   PassContext context{table, backup, utf8_text(filter, rt::text_page()), indexes,
                       [&names](const std::string& name) { return utf8_text(name, names); }};
+  context.codepage_name = rt::dbf::short_name(codepage.page);
+  context.codepage_from = codepage.from;
   return summary_lines(tally, context);
+}
+
+// Which code page the table's text is read in, and why, in a small box under
+// the filter form while it is typed: "Code page 1252 (language driver 0x57)".
+// The box's handle.
+rt::Value show_codepage(const rt::dbf::TableCodePage& codepage) {
+  const std::string line = " Code page " + rt::dbf::short_name(codepage.page) + " (" + codepage.from + ") ";
+  const int width = static_cast<int>(line.size());
+  const int left = 40 - width / 2, top = 16;
+  rt::Value box = toolkit::MAKEBOX({top, left - 1, top + 2, left + width, toolkit::setting("C_POPCOL")});
+  rt::ui().screen.put_text(top + 1, left, line, static_cast<std::uint8_t>(toolkit::STANDARD({}).num()));
+  return box;
 }
 
 // The summary of a pass in a box above the question that follows it (rows 2
@@ -228,11 +243,17 @@ Outcome turn() {
   present::PAINT({});
   // 2, 3. Table choice.
   if (Outcome chosen = choose_table(datbase); chosen != Outcome::go_on) return chosen;
-  // The table's code page: its text is shown and typed in it from here on.
-  rt::set_text_page(rt::dbf::table_codepage_of_file(trimmed(datbase), codepage_setting()).page);
+  // The table's code page: its text is shown and typed in it from here on,
+  // and the user is told which it is, and why, while the filter is typed.
+  const rt::dbf::TableCodePage codepage = rt::dbf::table_codepage_of_file(trimmed(datbase), codepage_setting());
+  rt::set_text_page(codepage.page);
   // 4. The filter, edited at a width of 30 on every pass from the last one.
   thefilt = rt::Value(toolkit::addspace(thefilt.text(), 30));
-  toolkit::POPREAD({false, "Enter a Filter (optional): ", rt::ref(thefilt), "@!"});
+  {
+    const rt::Value told = show_codepage(codepage);
+    toolkit::POPREAD({false, "Enter a Filter (optional): ", rt::ref(thefilt), "@!"});
+    toolkit::UNBOX({told});
+  }
   // 5. Names.
   datbase = rt::Value(trimmed(datbase));
   rt::Value& copfile = vars.assign("COPFILE", rt::Value(backup_name(datbase.text())));
@@ -260,7 +281,8 @@ Outcome turn() {
   rt::DBCLOSEALL({});
   // 12, 13. Another? What the pass did stays in view while the question asks.
   present::MARS({3});
-  const rt::Value summary = show_summary(shown_summary(pass.tally, datbase.text(), copfile.text(), thefilt.text(), &indexes));
+  const rt::Value summary =
+      show_summary(shown_summary(pass.tally, datbase.text(), copfile.text(), thefilt.text(), &indexes, codepage));
   const bool another = toolkit::MESSYN({"Do another replacement?"}).logical();
   toolkit::UNBOX({summary});
   if (!another) return Outcome::end_program;

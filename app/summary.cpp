@@ -56,6 +56,9 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
   }
   if (!context.backup.empty())
     add_wrapped(lines, "The backup " + name(context.backup) + " holds the table as it was before.", width);
+  if (!context.codepage_name.empty())
+    add_wrapped(lines, "Its text was read as code page " + context.codepage_name + " (" + context.codepage_from + ").",
+                width);
   if (context.indexes)
     for (const std::string& line : lines_after_pass(*context.indexes, tally.changed))
       add_wrapped(lines, name(line), width);
@@ -65,6 +68,8 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
 std::string summary_line(const PassTally& tally, const PassContext& context, bool dry_run) {
   std::string line = context.table + ": " + counted(tally, dry_run);
   if (tally.stopped) line += "; stopped after record " + grouped(tally.last_record) + " of " + grouped(tally.record_count);
+  if (!context.codepage_name.empty())
+    line += "; code page " + context.codepage_name + " (" + context.codepage_from + ")";
   if (dry_run) return line + " (dry run: nothing written)";
   if (!context.backup.empty()) line += "; backup " + context.backup;
   return line;

@@ -18,6 +18,9 @@ struct PassContext {
   const IndexReport* indexes = nullptr;  // the index files of the table, when they were looked for
   // How a file's name shows in the lines; none: its bytes as they are.
   std::function<std::string(const std::string&)> shown_name;
+  // The table's code page ("1252") and where it came from ("language driver
+  // 0x57"); empty when not told.
+  std::string codepage_name, codepage_from;
 };
 
 // "3,109 of 200,000 records visited changed" and the rest, one line each,

@@ -7,11 +7,16 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 
+#include "runtime/codepage/codepage_unicode.hpp"
+#include "runtime/dbf/bytes.hpp"
+#include "runtime/dbf/format.hpp"
 #include "runtime/lang/error.hpp"
 
 namespace rt::dbf {
@@ -80,9 +85,12 @@ TableCodePage table_codepage_of_file(const std::string& path, std::string_view s
   return table_codepage(path, language_driver, setting);
 }
 
-TableCodePage table_codepage(const std::string& path, std::uint8_t language_driver, std::string_view setting) {
+TableCodePage table_codepage(const std::string& path, std::uint8_t language_driver, std::string_view setting,
+                             SettingFrom setting_from, int fd) {
   if (!setting.empty()) {
-    if (auto name = codepage_of_name(setting)) return {CodePage(*name), "the setting names " + codepage_label(*name)};
+    if (auto name = codepage_of_name(setting))
+      return {CodePage(*name), "the setting names " + codepage_label(*name),
+              setting_from == SettingFrom::option ? "option" : "environment"};
     throw Error(Error::Kind::argument,
                 "Unknown code page \"" + std::string(setting) +
                     "\": give one such as 437, 850, 1252, 1251, ISO-8859-1 or UTF-8",
@@ -92,12 +100,75 @@ TableCodePage table_codepage(const std::string& path, std::uint8_t language_driv
     const std::string said = cpg_text(*cpg);
     if (auto name = codepage_of_name(said)) {
       const std::size_t slash = cpg->rfind('/');
-      return {CodePage(*name), cpg->substr(slash == std::string::npos ? 0 : slash + 1) + " says " + codepage_label(*name)};
+      return {CodePage(*name), cpg->substr(slash == std::string::npos ? 0 : slash + 1) + " says " + codepage_label(*name),
+              ".cpg"};
     }
   }
   if (auto name = codepage_of_language_driver(language_driver))
-    return {CodePage(*name), "its language driver " + hex_byte(language_driver) + " stands for " + codepage_label(*name)};
-  return {CodePage::cp437(), "code page 437, the DOS default"};
+    return {CodePage(*name), "its language driver " + hex_byte(language_driver) + " stands for " + codepage_label(*name),
+            "language driver " + hex_byte(language_driver)};
+  bool utf8 = false;
+  if (fd >= 0) {
+    utf8 = holds_utf8_text(fd, path);
+  } else if (const int own = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); own >= 0) {
+    struct stat st {};
+    utf8 = ::fstat(own, &st) == 0 && S_ISREG(st.st_mode) && holds_utf8_text(own, path);
+    ::close(own);
+  }
+  if (utf8) return {CodePage("UTF-8"), "no code page is declared, and its text reads as UTF-8", "detected"};
+  return {CodePage::cp437(), "code page 437, the DOS default", "default"};
+}
+
+bool holds_utf8_text(int fd, const std::string& path) {
+  constexpr std::uint64_t looked_at = std::uint64_t{4} << 20;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size),
+                                                                     max_header_read)),
+                   '\0');
+  if (::pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return false;
+  Layout layout;
+  try {
+    layout = read_layout(ByteView(head, path), static_cast<std::uint64_t>(st.st_size), path);
+  } catch (const Error&) {
+    return false;  // a damaged table says so when it is opened
+  }
+  std::vector<const Field*> text_fields;
+  for (const Field& f : layout.fields)
+    if (f.type == 'C') text_fields.push_back(&f);
+  if (text_fields.empty() || layout.record_length == 0) return false;
+  const std::uint64_t records =
+      std::min<std::uint64_t>(layout.record_count, std::max<std::uint64_t>(1, looked_at / layout.record_length));
+  std::string bytes(static_cast<std::size_t>(records * layout.record_length), '\0');
+  const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(layout.header_length));
+  if (got <= 0) return false;
+  bool multibyte = false;
+  for (std::size_t at = 0; at + layout.record_length <= static_cast<std::size_t>(got); at += layout.record_length) {
+    for (const Field* f : text_fields) {
+      const std::string_view text(bytes.data() + at + f->offset, f->width);
+      for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+          ++i;
+          continue;
+        }
+        const codepage_detail::Utf8Char c = codepage_detail::utf8_char_at(text, i);
+        if (c.length == 1) return false;  // not UTF-8: a byte of another page
+        multibyte = true;
+        i += c.length;
+      }
+    }
+  }
+  return multibyte;
+}
+
+std::string short_name(const CodePage& page) {
+  const std::string label = codepage_label(page.name());
+  constexpr std::string_view prefix = "code page ";
+  return label.starts_with(prefix) ? label.substr(prefix.size()) : label;
+}
+
+std::string told(const TableCodePage& page) {
+  return "code page " + short_name(page.page) + " (" + page.from + ")";
 }
 
 }  // namespace rt::dbf

@@ -146,7 +146,7 @@ def check_done(quorvan):
             got = replace(quorvan, folder, "--overwrite-backup", name, "NOTES", "aa", "xyz")
             expect_status(case + ", --overwrite-backup", got, 0)
             expect_same(case + ", --overwrite-backup", "the line", got[1],
-                        "%s: 8 records visited, 0 changed; backup %s\n" % (name, backup))
+                        "%s: 8 records visited, 0 changed; code page 437 (default); backup %s\n" % (name, backup))
             expect_same(case + ", --overwrite-backup", "the backup", read(backup_path), first)
             expect_same(case + ", --overwrite-backup", "the table",
                         dbf_table.without_date(read(table_path)), dbf_table.without_date(first))
@@ -164,7 +164,7 @@ JSON_ROWS = [
     (False, b"r3", b"caf\x82 aa", b"caf\x82 xyz"),  # a letter beyond ASCII (e acute)
     (True, b"r4", b"none", b"none"),
 ] + [(i in (6, 13), b"r%d" % i, b"aa %d" % i, b"xyz %d" % i) for i in range(5, 15)]
-JSON_KEYS = {"table", "field", "visited", "changed", "changed_deleted", "cut", "backup", "dry_run", "seconds", "indexes"}
+JSON_KEYS = {"table", "field", "visited", "changed", "changed_deleted", "cut", "codepage", "backup", "dry_run", "seconds", "indexes"}
 
 
 def json_tables():
@@ -188,7 +188,8 @@ def json_object(case, out):
 def check_json(quorvan):
     before, after = json_tables()
     changes = [(i + 1, old, new) for i, (_, _, old, new) in enumerate(JSON_ROWS) if old != new]
-    counts = {"table": "T.DBF", "field": "NOTES", "visited": 14, "changed": 13, "changed_deleted": 2, "cut": 0}
+    counts = {"table": "T.DBF", "field": "NOTES", "visited": 14, "changed": 13, "changed_deleted": 2, "cut": 0,
+              "codepage": {"name": "437", "from": "default"}}
 
     with tempfile.TemporaryDirectory() as folder:
         case = "--json"

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "runtime/dbf/codepage.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
@@ -42,6 +44,43 @@ TEST(TableCodePageTest, TheSettingThenTheCpgFileThenTheLanguageDriver) {
     dir.write(c.table, "");
     if (c.cpg_name) dir.write(c.cpg_name, c.cpg_text);
     EXPECT_EQ(rt::dbf::table_codepage(dir.file(c.table), c.language_driver, c.setting).page.name(), c.page);
+  }
+}
+
+// A table that declares no page is read as UTF-8 when the text of its
+// character fields is UTF-8 and nothing else; never over a declared page.
+TEST(TableCodePageTest, UndeclaredUtf8TextIsDetected) {
+  dbftest::ScratchDir dir;
+  struct {
+    const char* what;
+    std::vector<std::string> notes;
+    std::uint8_t language_driver;
+    const char* cpg;  // null: none
+    const char* page;
+    const char* from;
+  } cases[] = {
+      {"UTF-8 letters", {"plain", "caf\xC3\xA9", "\xD0\xA8\xD0\x90\xD0\xA0"}, 0x00, nullptr, "UTF-8", "detected"},
+      {"an unknown language byte", {"Stra\xC3\x9F" "e"}, 0xF0, nullptr, "UTF-8", "detected"},
+      {"CP437 letters", {"caf\x82", "\x8E"}, 0x00, nullptr, "CP437", "default"},
+      {"UTF-8 and one byte that is not", {"caf\xC3\xA9", "na\xEFve"}, 0x00, nullptr, "CP437", "default"},
+      {"ASCII only", {"plain", "text"}, 0x00, nullptr, "CP437", "default"},
+      {"UTF-8 text, a language byte for 1252", {"caf\xC3\xA9"}, 0x03, nullptr, "CP1252", "language driver 0x03"},
+      {"UTF-8 text, a .cpg for 1251", {"caf\xC3\xA9"}, 0x00, "1251", "CP1251", ".cpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : dir.names()) ::unlink(dir.file(name).c_str());
+    dbftest::TableBuilder b;
+    b.field("NOTES", 'C', 20).field("QTY", 'N', 5);
+    for (const std::string& v : c.notes) b.record({v, "1"});
+    std::string image = b.bytes();
+    image[29] = static_cast<char>(c.language_driver);
+    const std::string path = dir.write("T.DBF", image);
+    if (c.cpg) dir.write("T.cpg", c.cpg);
+    const rt::dbf::TableCodePage got = rt::dbf::table_codepage(path, c.language_driver, "");
+    EXPECT_EQ(got.page.name(), c.page);
+    EXPECT_EQ(got.from, c.from);
+    EXPECT_EQ(rt::dbf::table_codepage_of_file(path).from, c.from) << "the same before the table is opened";
   }
 }
 
