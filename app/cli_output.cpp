@@ -1,6 +1,7 @@
 // The replace command's texts in and out.
 #include "app/cli_output.hpp"
 
+#include "app/filter_note.hpp"
 #include "runtime/codepage/codepage_unicode.hpp"
 
 #include <langinfo.h>
@@ -113,6 +114,9 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
                     ",\"from\":" + json_string(context.codepage_from, rt::CodePage("UTF-8")) + "},\"backup\":" +
                     (context.backup.empty() ? std::string("null") : json_string(context.backup, rt::CodePage("UTF-8"))) +
                     ",\"dry_run\":" + (dry_run ? "true" : "false") + ",\"seconds\":" + number(seconds);
+  out += ",\"notes\":[";
+  if (context.prefix_note) out += json_string(prefix_note, rt::CodePage("UTF-8"));
+  out += "]";
   if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);
   if (context.indexes) out += ",\"indexes\":" + indexes_json(*context.indexes, tally.changed, dry_run);
   if (dry_run) {

@@ -24,6 +24,7 @@
 #include "app/codepage_setting.hpp"
 #include "app/cut_write.hpp"
 #include "app/fields.hpp"
+#include "app/filter_note.hpp"
 #include "app/indexes.hpp"
 #include "app/literal.hpp"
 #include "app/names.hpp"
@@ -383,6 +384,8 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   if (!pass.search.is_expression() && o.operands[2].empty())
     throw Refusal{exit_refused, "the search text is empty: there is nothing to replace"};
   set_filter(job);
+  const bool prefix =
+      compares_only_a_prefix(in_table_page(o.filter, job.page, "filter"), area.table().layout());
   IndexReport indexes = look_at_indexes(job);
   if (g_signal.load() != 0) return 128 + g_signal.load();
 
@@ -418,6 +421,7 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
     PassContext context{job.table, o.dry_run ? std::string() : job.backup, o.filter, &indexes};
     context.codepage_name = rt::dbf::short_name(job.page);
     context.codepage_from = job.codepage.from;
+    context.prefix_note = prefix;
     std::fputs(json_summary(tally, context, job.field_name, o.dry_run, seconds, job.page).c_str(), stdout);
   } else {
     // Names as the terminal can show them: a control byte in a file name is
@@ -435,6 +439,7 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   if (!o.json)
     for (const std::string& line : lines_after_pass(indexes, o.dry_run ? 0 : tally.changed))
       std::fprintf(stderr, "quorvan: %s\n", rt::printable(line).c_str());
+  if (prefix && !o.json) std::fprintf(stderr, "quorvan: %s\n", std::string(prefix_note).c_str());
   check_output_written();
   if (g_signal.load() != 0) return 128 + g_signal.load();
   for (const FoundIndex& index : indexes.indexes)

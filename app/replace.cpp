@@ -12,6 +12,7 @@
 #include "app/codepage_setting.hpp"
 #include "app/cut_write.hpp"
 #include "app/fields.hpp"
+#include "app/filter_note.hpp"
 #include "app/index_screens.hpp"
 #include "app/names.hpp"
 #include "app/notices.hpp"
@@ -187,12 +188,13 @@ std::string utf8_text(std::string_view bytes, const rt::CodePage& page) {
 // locale reads them, the filter as the table's code page makes it.
 std::vector<std::string> shown_summary(const PassTally& tally, const std::string& table, const std::string& backup,
                                        const std::string& filter, const IndexReport* indexes,
-                                       const rt::dbf::TableCodePage& codepage) {
+                                       const rt::dbf::TableCodePage& codepage, bool prefix_note) {
   const rt::CodePage names = rt::file_name_page();
   PassContext context{table, backup, utf8_text(filter, rt::text_page()), indexes,
                       [&names](const std::string& name) { return utf8_text(name, names); }};
   context.codepage_name = rt::dbf::short_name(codepage.page);
   context.codepage_from = codepage.from;
+  context.prefix_note = prefix_note;
   return summary_lines(tally, context);
 }
 
@@ -265,6 +267,7 @@ Outcome turn() {
   if (Outcome asked = ask_about_backup(datbase, copfile, replace_older); asked != Outcome::go_on) return asked;
   // 8. The filter.
   if (Outcome filtered = set_filter(thefilt); filtered != Outcome::go_on) return filtered;
+  const bool prefix_note = compares_only_a_prefix(thefilt.text(), rt::workarea().table().layout());
 
   // 9. The search specification.
   const Outcome specified = search_specification();
@@ -282,7 +285,7 @@ Outcome turn() {
   // 12, 13. Another? What the pass did stays in view while the question asks.
   present::MARS({3});
   const rt::Value summary =
-      show_summary(shown_summary(pass.tally, datbase.text(), copfile.text(), thefilt.text(), &indexes, codepage));
+      show_summary(shown_summary(pass.tally, datbase.text(), copfile.text(), thefilt.text(), &indexes, codepage, prefix_note));
   const bool another = toolkit::MESSYN({"Do another replacement?"}).logical();
   toolkit::UNBOX({summary});
   if (!another) return Outcome::end_program;

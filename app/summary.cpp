@@ -1,6 +1,7 @@
 // The summary's words.
 #include "app/summary.hpp"
 
+#include "app/filter_note.hpp"
 #include "app/pass.hpp"
 
 namespace app {
@@ -59,6 +60,7 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
   if (!context.codepage_name.empty())
     add_wrapped(lines, "Its text was read as code page " + context.codepage_name + " (" + context.codepage_from + ").",
                 width);
+  if (context.prefix_note) add_wrapped(lines, std::string(prefix_note), width);
   if (context.indexes)
     for (const std::string& line : lines_after_pass(*context.indexes, tally.changed))
       add_wrapped(lines, name(line), width);

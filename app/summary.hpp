@@ -21,6 +21,8 @@ struct PassContext {
   // The table's code page ("1252") and where it came from ("language driver
   // 0x57"); empty when not told.
   std::string codepage_name, codepage_from;
+  // The filter compares text with "=" against a shorter constant (filter_note.hpp).
+  bool prefix_note = false;
 };
 
 // "3,109 of 200,000 records visited changed" and the rest, one line each,

@@ -147,7 +147,9 @@ std::string help_text() {
       "\n"
       "Search text: a tilde (~) stands for a blank. With \"Literal\" set to T, a text\n"
       "holding CHR() is an expression, e.g. CHR(13)+CHR(10) for a line break. The\n"
-      "filter is upper-cased as it is typed: UPPER(CITY) = \"LEEDS\" matches Leeds.\n"
+      "filter is upper-cased as it is typed: TRIM(UPPER(CITY)) == \"LEEDS\" matches\n"
+      "Leeds alone (= compares only the length of the right-hand text, so\n"
+      "UPPER(CITY) = \"LEEDS\" matches Leedsville too).\n"
       "\n"
       "The replace command does the same job without the screens; its texts are\n"
       "taken exactly as given (no tilde rule, no upper-casing). Options:\n";

@@ -164,7 +164,7 @@ JSON_ROWS = [
     (False, b"r3", b"caf\x82 aa", b"caf\x82 xyz"),  # a letter beyond ASCII (e acute)
     (True, b"r4", b"none", b"none"),
 ] + [(i in (6, 13), b"r%d" % i, b"aa %d" % i, b"xyz %d" % i) for i in range(5, 15)]
-JSON_KEYS = {"table", "field", "visited", "changed", "changed_deleted", "cut", "codepage", "backup", "dry_run", "seconds", "indexes"}
+JSON_KEYS = {"table", "field", "visited", "changed", "changed_deleted", "cut", "codepage", "notes", "backup", "dry_run", "seconds", "indexes"}
 
 
 def json_tables():
@@ -189,7 +189,7 @@ def check_json(quorvan):
     before, after = json_tables()
     changes = [(i + 1, old, new) for i, (_, _, old, new) in enumerate(JSON_ROWS) if old != new]
     counts = {"table": "T.DBF", "field": "NOTES", "visited": 14, "changed": 13, "changed_deleted": 2, "cut": 0,
-              "codepage": {"name": "437", "from": "default"}}
+              "codepage": {"name": "437", "from": "default"}, "notes": []}
 
     with tempfile.TemporaryDirectory() as folder:
         case = "--json"
@@ -703,6 +703,20 @@ def check_cut_counted(quorvan):
                                                   json_object("no cut", got[1])["cut"]), (2, 1))
 
 
+def check_prefix_note(quorvan):
+    """ "=" against a shorter text is noted once, "==" is not."""
+    note = 'Note: "=" compares only the length of the right-hand text; "==" compares the whole value.'
+    for filt, noted in [("NAME = 'A'", True), ("NAME == 'Ann'", False), ("TRIM(NAME) == 'Ann'", False)]:
+        with tempfile.TemporaryDirectory() as folder:
+            write(os.path.join(folder, "T.DBF"), refused_table())
+            got = replace(quorvan, folder, "-n", "-f", filt, "T.DBF", "NOTES", "a", "b")
+            expect_status(filt, got, 0)
+            if got[2].count(note) != (1 if noted else 0):
+                raise Failure("%s: stderr is %r" % (filt, got[2]))
+            got = replace(quorvan, folder, "-n", "--json", "-f", filt, "T.DBF", "NOTES", "a", "b")
+            expect_same(filt, "the notes", json_object(filt, got[1])["notes"], [note] if noted else [])
+
+
 def check_faults(quorvan):
     check_second_command_keeps_the_backup(quorvan)
     check_names_reach_no_terminal(quorvan)
@@ -711,6 +725,7 @@ def check_faults(quorvan):
     check_settings_first(quorvan)
     check_dry_runs_and_backups(quorvan)
     check_cut_counted(quorvan)
+    check_prefix_note(quorvan)
 
 
 # ---------------------------------------------------------------------------
