@@ -164,6 +164,52 @@ std::string CodePage::upper(std::string_view bytes) const {
   return text;
 }
 
+std::string CodePage::lower(std::string_view bytes) const {
+  std::string text;
+  text.reserve(bytes.size());
+  std::vector<Decoded> decoded;
+  decode(bytes, decoded);
+  std::size_t at = 0;
+  for (const Decoded& d : decoded) {
+    const std::string_view raw = bytes.substr(at, d.bytes);
+    at += d.bytes;
+    const unsigned char first = static_cast<unsigned char>(raw[0]);
+    if (raw.size() == 1 && first < 0x80) {  // ASCII (its control bytes left alone)
+      text += first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a') : static_cast<char>(first);
+      continue;
+    }
+    const char32_t low = d.ch == replacement_character ? d.ch : codepage_detail::unicode_lower(d.ch);
+    if (low == d.ch) {
+      text += raw;
+      continue;
+    }
+    const EncodeResult back = encode(std::u32string(1, low));
+    text += !back.unencodable && back.bytes.size() == raw.size() ? back.bytes : std::string(raw);
+  }
+  return text;
+}
+
+bool CodePage::first_is(std::string_view bytes, LetterTest test) const {
+  if (bytes.empty()) return false;
+  const std::size_t length = std::max<std::size_t>(1, char_length(bytes, 0));
+  const unsigned char first = static_cast<unsigned char>(bytes[0]);
+  char32_t ch = first;
+  if (length > 1 || first >= 0x80) {
+    std::vector<Decoded> decoded;
+    decode(bytes.substr(0, length), decoded);
+    ch = decoded.empty() ? replacement_character : decoded.front().ch;
+  } else if (first < 0x20 || first == 0x7F) {
+    return false;  // a control byte is no letter
+  }
+  if (ch == replacement_character) return false;
+  switch (test) {
+    case LetterTest::alpha: return codepage_detail::unicode_is_alpha(ch);
+    case LetterTest::upper: return codepage_detail::unicode_is_upper(ch);
+    case LetterTest::lower: return codepage_detail::unicode_is_lower(ch);
+  }
+  return false;
+}
+
 std::size_t CodePage::char_length(std::string_view bytes, std::size_t pos) const {
   if (pos >= bytes.size()) return 0;
   return codepage_detail::char_length_in(tables_->layout, bytes, pos);

@@ -88,6 +88,15 @@ class CodePage {
   // Greek σ→Σ, φ→Φ; callers wanting the old a-z-only behaviour do that themselves.
   std::string upper(std::string_view bytes) const;
 
+  // Lower case within the page, by the same rules as upper(): É→é in 1252;
+  // a letter whose lower case the page lacks, or whose lower case takes
+  // another number of bytes, is left alone.
+  std::string lower(std::string_view bytes) const;
+  // The first character of `bytes` as a letter of the page: a letter at all,
+  // an upper-case one, a lower-case one. False for an empty text.
+  enum class LetterTest { alpha, upper, lower };
+  bool first_is(std::string_view bytes, LetterTest test) const;
+
   // Bytes in the character starting at pos: 1 on one-byte pages and for a
   // byte that starts no valid character; 0 at or past the end.
   std::size_t char_length(std::string_view bytes, std::size_t pos) const;

@@ -148,6 +148,30 @@ char32_t unicode_upper(char32_t ch) {
   return static_cast<char32_t>(towupper_l(static_cast<wint_t>(ch), ctype));
 }
 
+char32_t unicode_lower(char32_t ch) {
+  const locale_t ctype = unicode_ctype();
+  if (ctype == locale_t{}) return ch >= U'A' && ch <= U'Z' ? ch - U'A' + U'a' : ch;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(ch), ctype));
+}
+
+bool unicode_is_alpha(char32_t ch) {
+  const locale_t ctype = unicode_ctype();
+  if (ctype == locale_t{}) return (ch >= U'A' && ch <= U'Z') || (ch >= U'a' && ch <= U'z');
+  return iswalpha_l(static_cast<wint_t>(ch), ctype) != 0;
+}
+
+bool unicode_is_upper(char32_t ch) {
+  const locale_t ctype = unicode_ctype();
+  if (ctype == locale_t{}) return ch >= U'A' && ch <= U'Z';
+  return iswupper_l(static_cast<wint_t>(ch), ctype) != 0;
+}
+
+bool unicode_is_lower(char32_t ch) {
+  const locale_t ctype = unicode_ctype();
+  if (ctype == locale_t{}) return ch >= U'a' && ch <= U'z';
+  return iswlower_l(static_cast<wint_t>(ch), ctype) != 0;
+}
+
 }  // namespace rt::codepage_detail
 
 namespace rt {

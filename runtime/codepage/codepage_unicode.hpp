@@ -39,6 +39,14 @@ std::optional<unsigned char> control_of_glyph(char32_t glyph);
 // single-character upper case (ß, ŉ) are returned unchanged.
 char32_t unicode_upper(char32_t ch);
 
+// Lower case of one character, and whether a character is a letter, an upper
+// case letter or a lower case one, from the same locale's tables (ASCII
+// alone when the locale is missing).
+char32_t unicode_lower(char32_t ch);
+bool unicode_is_alpha(char32_t ch);
+bool unicode_is_upper(char32_t ch);
+bool unicode_is_lower(char32_t ch);
+
 // Upper case for Basic Latin, Latin-1, Latin Extended-A, modern Greek
 // (U+0386-U+03CE) and Cyrillic (U+0400-U+04FF); anything else unchanged.
 char32_t builtin_upper(char32_t ch);

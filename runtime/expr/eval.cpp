@@ -2,6 +2,8 @@
 // operator or function, the types concerned, and the column in the source.
 #include "runtime/expr/eval.hpp"
 
+#include "runtime/lang/text_page.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -409,7 +411,12 @@ Value run(const std::shared_ptr<const Program>& program, const Node& node, const
 }
 
 bool compare_texts(Kind kind, std::string_view left, std::string_view right) {
-  if (kind == Kind::contains) return !left.empty() && right.find(left) != std::string_view::npos;
+  if (kind == Kind::contains) {
+    if (left.empty()) return false;
+    // On a multi-byte page a match starts and ends on characters.
+    const CodePage& page = text_page();
+    return (page.multibyte() ? page.find(right, left) : right.find(left)) != std::string_view::npos;
+  }
   if (kind == Kind::exact_equal) return left == right;
   return holds(kind, compare_texts_inexact(left, right));
 }

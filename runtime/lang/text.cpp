@@ -14,8 +14,14 @@ namespace rt {
 
 namespace {
 
-bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
+// `search` in `text` from `from` on; on a multi-byte code page only a match
+// that starts and ends on characters: a trail byte and the next lead byte
+// are no character of their own.
+std::size_t find_text(std::string_view text, std::string_view search, std::size_t from) {
+  const CodePage& page = text_page();
+  return page.multibyte() ? page.find(text, search, from) : text.find(search, from);
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -25,12 +31,6 @@ std::size_t as_size(long long count) { return static_cast<std::size_t>(count); }
 Value first_byte_test(std::string_view function, const Args& args, bool (*test)(char)) {
   std::string_view text = text_argument(function, args, 0);
   return !text.empty() && test(text.front());
-}
-
-Value converted(std::string_view function, const Args& args, char (*convert)(char)) {
-  std::string text(text_argument(function, args, 0));
-  std::transform(text.begin(), text.end(), text.begin(), convert);
-  return text;
 }
 
 enum class PadSide { left, right, both };
@@ -97,8 +97,9 @@ std::size_t replace_occurrences(std::string& out, std::string_view text, std::st
     out.assign(text);
     return 0;
   }
-  std::size_t hit = text.find(search);
-  for (std::size_t skipped = 1; hit != npos && skipped < first; ++skipped) hit = text.find(search, hit + search.size());
+  std::size_t hit = find_text(text, search, 0);
+  for (std::size_t skipped = 1; hit != npos && skipped < first; ++skipped)
+    hit = find_text(text, search, hit + search.size());
   if (hit == npos) {
     out.assign(text);
     return 0;
@@ -109,7 +110,7 @@ std::size_t replace_occurrences(std::string& out, std::string_view text, std::st
     // Growing: count the replacements first so the limit is checked and the
     // result allocated once, at its exact size.
     std::size_t count = 0;
-    for (std::size_t at = hit; at != npos && count < limit; at = text.find(search, at + search.size())) ++count;
+    for (std::size_t at = hit; at != npos && count < limit; at = find_text(text, search, at + search.size())) ++count;
     double grown = static_cast<double>(text.size()) +
                    static_cast<double>(count) * static_cast<double>(replacement.size() - search.size());
     check_text_length("STRTRAN", grown);
@@ -124,7 +125,7 @@ std::size_t replace_occurrences(std::string& out, std::string_view text, std::st
     out.append(replacement);
     copied = hit + search.size();
     if (++replaced == limit) break;
-    hit = text.find(search, copied);
+    hit = find_text(text, search, copied);
   }
   out.append(text.data() + copied, text.size() - copied);
   return replaced;
@@ -158,9 +159,8 @@ Value ASC(const Args& args) {
 // 1251 (a table of the page's 256 bytes, built once per page).
 Value UPPER(const Args& args) { return text_page().upper(text_argument("UPPER", args, 0)); }
 
-Value LOWER(const Args& args) {
-  return converted("LOWER", args, [](char c) { return is_upper_letter(c) ? static_cast<char>(c - 'A' + 'a') : c; });
-}
+// In the code page of the table text too: É becomes é in 1252.
+Value LOWER(const Args& args) { return text_page().lower(text_argument("LOWER", args, 0)); }
 
 Value SUBSTR(const Args& args) {
   std::string_view text = text_argument("SUBSTR", args, 0);
@@ -195,7 +195,7 @@ Value AT(const Args& args) {
   std::string_view search = text_argument("AT", args, 0);
   std::string_view text = text_argument("AT", args, 1);
   if (search.empty()) return 0;
-  auto at = text.find(search);
+  auto at = find_text(text, search, 0);
   return at == std::string_view::npos ? std::size_t{0} : at + 1;
 }
 
@@ -203,7 +203,15 @@ Value RAT(const Args& args) {
   std::string_view search = text_argument("RAT", args, 0);
   std::string_view text = text_argument("RAT", args, 1);
   if (search.empty()) return 0;
-  auto at = text.rfind(search);
+  std::size_t at = std::string_view::npos;
+  if (text_page().multibyte()) {
+    // The last match that starts on a character, found from the start.
+    for (std::size_t hit = find_text(text, search, 0); hit != std::string_view::npos;
+         hit = find_text(text, search, hit + text_page().char_length(text, hit)))
+      at = hit;
+  } else {
+    at = text.rfind(search);
+  }
   return at == std::string_view::npos ? std::size_t{0} : at + 1;
 }
 
@@ -270,12 +278,17 @@ Value PADL(const Args& args) { return pad("PADL", args, PadSide::left); }
 Value PADR(const Args& args) { return pad("PADR", args, PadSide::right); }
 Value PADC(const Args& args) { return pad("PADC", args, PadSide::both); }
 
+// The first character as a letter of the table text's code page.
 Value ISALPHA(const Args& args) {
-  return first_byte_test("ISALPHA", args, [](char c) { return is_upper_letter(c) || is_lower_letter(c); });
+  return text_page().first_is(text_argument("ISALPHA", args, 0), CodePage::LetterTest::alpha);
 }
 Value ISDIGIT(const Args& args) { return first_byte_test("ISDIGIT", args, is_digit); }
-Value ISUPPER(const Args& args) { return first_byte_test("ISUPPER", args, is_upper_letter); }
-Value ISLOWER(const Args& args) { return first_byte_test("ISLOWER", args, is_lower_letter); }
+Value ISUPPER(const Args& args) {
+  return text_page().first_is(text_argument("ISUPPER", args, 0), CodePage::LetterTest::upper);
+}
+Value ISLOWER(const Args& args) {
+  return text_page().first_is(text_argument("ISLOWER", args, 0), CodePage::LetterTest::lower);
+}
 
 Value EMPTY(const Args& args) { return is_empty(args[0]); }
 

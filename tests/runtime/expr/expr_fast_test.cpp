@@ -281,6 +281,16 @@ TEST_F(ExprFastTest, VerdictsOfTheCommonFilters) {
       {"CP1252", "Leeds", "UPPER(NOTES) = 'LEEDS'", "T"},
       {"CP1252", "Leeds", "NOTES != 'LEEDS'", "T"},
       {"CP1252", "Leeds", ".NOT. 'EE' $ UPPER(NOTES)", "F"},
+      // On double-byte pages text is found only where characters start:
+      // 慕 (C4 BD) is not in 澳健 (B0 C4 BD A1), M not in 台北縣永和 (…A9 4D).
+      {"CP936", "\xB0\xC4\xBD\xA1", "'\xC4\xBD' $ NOTES", "F"},
+      {"CP936", "x\xC4\xBDy", "'\xC4\xBD' $ NOTES", "T"},
+      {"CP936", "\xB0\xC4\xBD\xA1", "'\xC4\xBD' $ UPPER(NOTES)", "F"},
+      {"CP950", "\xA5\x78\xA5\x5F\xBF\xA4\xA5\xC3\xA9\x4D", "'M' $ NOTES", "F"},
+      {"CP950", "\xA5\x78\xA5\x5F\xBF\xA4\xA5\xC3\xA9\x4D", "'M' $ UPPER(NOTES)", "F"},
+      {"CP950", "\xA5\x78M", "'M' $ NOTES", "T"},
+      {"UTF-8", "caf\xC3\xA9", "'\xA9' $ NOTES", "F"},  // a continuation byte is no character
+      {"CP1252", "\xC9" "COLE", "LOWER(NOTES) = '\xE9" "cole'", "T"},  // É to é
   };
   for (const Case& c : cases) {
     rt::set_text_page(rt::CodePage(c.page));

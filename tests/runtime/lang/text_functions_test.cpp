@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "runtime/lang/dates.hpp"
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/text.hpp"
+#include "runtime/lang/text_page.hpp"
+#include "runtime/runtime.hpp"
 
 namespace {
 
@@ -211,13 +214,15 @@ TEST(TextFunctionsTest, LogicalResults) {
   const LogicalCase cases[] = {
       {"ISALPHA('a1')", rt::ISALPHA, {"a1"}, true},
       {"ISALPHA('1a')", rt::ISALPHA, {"1a"}, false},
-      {"ISALPHA of a byte >= 128", rt::ISALPHA, {"\xe4"}, false},
+      {"ISALPHA of a box-drawing byte of CP437", rt::ISALPHA, {"\xc4"}, false},
+      {"ISALPHA of CP437's sigma", rt::ISALPHA, {"\xe4"}, true},
       {"ISALPHA('')", rt::ISALPHA, {""}, false},
       {"ISDIGIT('7x')", rt::ISDIGIT, {"7x"}, true},
       {"ISDIGIT('x7')", rt::ISDIGIT, {"x7"}, false},
       {"ISUPPER('Ab')", rt::ISUPPER, {"Ab"}, true},
       {"ISUPPER('aB')", rt::ISUPPER, {"aB"}, false},
-      {"ISUPPER of a byte >= 128", rt::ISUPPER, {"\xc4"}, false},
+      {"ISUPPER of a box-drawing byte of CP437", rt::ISUPPER, {"\xc4"}, false},
+      {"ISUPPER of CP437's E acute", rt::ISUPPER, {"\x90"}, true},
       {"ISLOWER('aB')", rt::ISLOWER, {"aB"}, true},
       {"ISLOWER('1')", rt::ISLOWER, {"1"}, false},
 
@@ -252,6 +257,48 @@ struct ErrorCase {
   rt::Error::Kind kind;
   std::string message;
 };
+
+// In the code page of the table text: letters of the page, and on the
+// double-byte pages text found only where a character starts.
+TEST(TextFunctionsTest, TheTextPagesLettersAndCharacters) {
+  rt::RuntimeScope scope;
+  struct Case {
+    const char* page;
+    const char* what;
+    Value (*function)(const rt::Args&);
+    std::vector<Value> args;
+    Value expected;
+  } cases[] = {
+      {"CP1252", "LOWER(ÉCOLE)", rt::LOWER, {"\xC9" "COLE"}, "\xE9" "cole"},
+      {"CP1252", "ISUPPER(É)", rt::ISUPPER, {"\xC9"}, true},
+      {"CP1252", "ISLOWER(é)", rt::ISLOWER, {"\xE9"}, true},
+      {"CP1252", "ISALPHA(ß)", rt::ISALPHA, {"\xDF"}, true},
+      {"CP1252", "ISALPHA(×)", rt::ISALPHA, {"\xD7"}, false},
+      {"CP437", "LOWER of CP437's É and Ä", rt::LOWER, {"\x90\x8E"}, "\x82\x84"},
+      {"UTF-8", "LOWER(ÉCOLE Ж)", rt::LOWER, {"\xC3\x89" "COLE \xD0\x96"}, "\xC3\xA9" "cole \xD0\xB6"},
+      {"UTF-8", "ISUPPER(Ж)", rt::ISUPPER, {"\xD0\x96"}, true},
+      {"UTF-8", "ISALPHA of a broken byte", rt::ISALPHA, {"\xC3"}, false},
+      {"CP936", "AT(慕, 澳健)", rt::AT, {"\xC4\xBD", "\xB0\xC4\xBD\xA1"}, 0},
+      {"CP936", "AT(慕, x慕)", rt::AT, {"\xC4\xBD", "x\xC4\xBD"}, 2},
+      {"CP936", "RAT(慕, 慕澳健)", rt::RAT, {"\xC4\xBD", "\xC4\xBD\xB0\xC4\xBD\xA1"}, 1},
+      {"CP936", "STRTRAN(澳健, 慕, X)", rt::STRTRAN, {"\xB0\xC4\xBD\xA1", "\xC4\xBD", "X"}, "\xB0\xC4\xBD\xA1"},
+      {"CP936", "STRTRAN(慕x慕, 慕, X)", rt::STRTRAN, {"\xC4\xBDx\xC4\xBD", "\xC4\xBD", "X"}, "XxX"},
+      {"CP950", "AT(M, 台北縣永和)", rt::AT, {"M", "\xA5\x78\xA5\x5F\xBF\xA4\xA5\xC3\xA9\x4D"}, 0},
+      {"CP950", "RAT(M, 和M)", rt::RAT, {"M", "\xA9\x4DM"}, 3},
+      {"CP932", "AT(A, ア)", rt::AT, {"A", "\x83\x41"}, 0},
+  };
+  for (const Case& c : cases) {
+    rt::set_text_page(rt::CodePage(c.page));
+    const Value got = c.function(rt::Args(c.args));
+    if (c.expected.is_logical()) {
+      EXPECT_EQ(got.logical(), c.expected.logical()) << c.page << ": " << c.what;
+    } else if (c.expected.is_number()) {
+      EXPECT_EQ(got.num(), c.expected.num()) << c.page << ": " << c.what;
+    } else {
+      EXPECT_EQ(got.text(), c.expected.text()) << c.page << ": " << c.what;
+    }
+  }
+}
 
 TEST(TextFunctionsTest, WrongArgumentsAndTooLongResultsRaise) {
   using Kind = rt::Error::Kind;
