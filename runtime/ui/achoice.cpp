@@ -69,7 +69,11 @@ class ListChooser {
   int last_selectable_ = 0;
   int current_ = 0;
   int top_ = 0;  // the item on the window's first row
-  std::optional<std::string> bottom_row_;  // the screen's last row, while a cut name shows whole on it
+  // The screen's last row, while a cut name shows whole on it (a flag and a
+  // text rather than an optional: GCC's -O3 takes an optional text for one
+  // that may be read before it is set).
+  bool bottom_row_saved_ = false;
+  std::string bottom_row_;
 };
 
 // A character key names the item's first character in either case: its bytes
@@ -128,12 +132,13 @@ void ListChooser::show_whole_below(const std::u32string* whole) {
   Screen& screen = ui().screen;
   constexpr int row = kScreenRows - 1;
   if (!whole) {
-    if (bottom_row_) screen.restore(row, 0, row, kScreenCols - 1, *bottom_row_);
-    bottom_row_.reset();
+    if (bottom_row_saved_) screen.restore(row, 0, row, kScreenCols - 1, bottom_row_);
+    bottom_row_saved_ = false;
     return;
   }
-  if (!bottom_row_) bottom_row_ = screen.save(row, 0, row, kScreenCols - 1);
-  else screen.restore(row, 0, row, kScreenCols - 1, *bottom_row_);
+  if (!bottom_row_saved_) bottom_row_ = screen.save(row, 0, row, kScreenCols - 1);
+  else screen.restore(row, 0, row, kScreenCols - 1, bottom_row_);
+  bottom_row_saved_ = true;
   const std::u32string shown = text_columns(*whole) > kScreenCols - 2 ? cut_in_the_middle(*whole, kScreenCols - 2)
                                                                       : *whole;
   const std::u32string line = U" " + shown + U" ";
