@@ -3,7 +3,15 @@
 
 namespace app {
 
-void replace_from(std::string& out, std::string_view field, std::size_t hit, std::string_view search,
+bool cut_to_width(std::string& out, std::size_t width, const rt::CodePage& page, bool more_lost) {
+  if (out.size() <= width) return more_lost;
+  const std::size_t keep = page.cut(out, width);
+  const bool lost = more_lost || out.find_first_not_of(' ', keep) != std::string::npos;
+  out.resize(keep);
+  return lost;
+}
+
+bool replace_from(std::string& out, std::string_view field, std::size_t hit, std::string_view search,
                   std::string_view replacement, std::size_t width, const rt::CodePage& page) {
   out.clear();
   std::size_t copied = 0;
@@ -15,8 +23,13 @@ void replace_from(std::string& out, std::string_view field, std::size_t hit, std
     copied = hit + search.size();
     hit = find_in_field(field, search, copied, page);
   }
+  // Stopped at the width with a match to go: what was not appended is lost
+  // unless it is all blanks.
+  const bool more_lost = hit != std::string_view::npos &&
+                         (field.find_first_not_of(' ', copied) != std::string_view::npos ||
+                          replacement.find_first_not_of(' ') != std::string_view::npos);
   if (out.size() <= width) out.append(field.substr(copied));
-  if (out.size() > width) out.resize(page.cut(out, width));
+  return cut_to_width(out, width, page, more_lost);
 }
 
 }  // namespace app

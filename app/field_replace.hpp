@@ -38,9 +38,14 @@ inline std::size_t find_in_field(std::string_view field, std::string_view search
   return page.multibyte() ? page.find(field, search, from) : find_bytes(field, search, from);
 }
 
+// Cuts `out` at `width` bytes before a whole character; whether that dropped
+// more than blanks, or `more_lost` (text the work never appended) says so.
+bool cut_to_width(std::string& out, std::size_t width, const rt::CodePage& page, bool more_lost);
+
 // Writes into `out` the field's bytes with each occurrence of `search`, the
-// first at `hit`, replaced by `replacement`, cut at `width` bytes (see below).
-void replace_from(std::string& out, std::string_view field, std::size_t hit, std::string_view search,
+// first at `hit`, replaced by `replacement`, cut at `width` bytes (see below);
+// whether the cut dropped more than blanks.
+bool replace_from(std::string& out, std::string_view field, std::size_t hit, std::string_view search,
                   std::string_view replacement, std::size_t width, const rt::CodePage& page);
 
 // Writes into `out` (whose capacity is reused) the field's bytes with each
@@ -56,7 +61,7 @@ inline bool replace_in_field(std::string& out, std::string_view field, std::stri
   if (search.empty()) return false;
   const std::size_t hit = find_in_field(field, search, 0, page);
   if (hit == std::string_view::npos) return false;
-  replace_from(out, field, hit, search, replacement, width, page);
+  (void)replace_from(out, field, hit, search, replacement, width, page);
   return true;
 }
 
