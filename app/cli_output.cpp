@@ -96,6 +96,8 @@ std::string shown_name(std::string_view name) {
   return shown_text(utf8, rt::CodePage("UTF-8"));
 }
 
+std::string json_text(std::string_view bytes, const rt::CodePage& page) { return json_string(bytes, page); }
+
 std::string json_summary(const PassTally& tally, const PassContext& context, std::string_view field, bool dry_run,
                          double seconds, const rt::CodePage& page) {
   std::string out = "{\"table\":" + json_string(as_utf8(context.table), rt::CodePage("UTF-8")) +
@@ -104,6 +106,9 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
                     ",\"changed_deleted\":" + std::to_string(tally.changed_deleted) + ",\"backup\":" +
                     (context.backup.empty() ? std::string("null") : json_string(context.backup, rt::CodePage("UTF-8"))) +
                     ",\"dry_run\":" + (dry_run ? "true" : "false") + ",\"seconds\":" + number(seconds);
+  const auto yes_no = [](bool on) { return on ? std::string("true") : std::string("false"); };
+  out += ",\"ignore_case\":" + yes_no(context.ways.ignore_case) + ",\"whole_words\":" +
+         yes_no(context.ways.whole_words) + ",\"pattern\":" + yes_no(context.ways.pattern);
   if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);
   if (context.indexes) out += ",\"indexes\":" + indexes_json(*context.indexes, tally.changed, dry_run);
   if (dry_run) {

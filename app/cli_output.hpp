@@ -26,6 +26,10 @@ std::string shown_text(std::string_view bytes, const rt::CodePage& page);
 // as \xNN.
 std::string shown_name(std::string_view name);
 
+// Table bytes as a JSON string, quotes included: a character as itself (a
+// control as \u00NN), a byte the page does not define as the text \xNN.
+std::string json_text(std::string_view bytes, const rt::CodePage& page);
+
 // The --json object, with a newline: table, field, visited, changed,
 // changed_deleted, backup (null for none), dry_run, seconds, and for a dry
 // run the first changes as examples.

@@ -42,7 +42,9 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
                                        : "The filter " + context.filter + " let no record through; nothing was changed.",
                 width);
   } else {
-    add_wrapped(lines, name(context.table) + ": " + counted(tally, false) + ".", width);
+    const std::string ways = ways_named(context.ways);
+    add_wrapped(lines, name(context.table) + ": " + counted(tally, false) + (ways.empty() ? "" : " (" + ways + ")") + ".",
+                width);
     if (tally.stopped)
       add_wrapped(lines,
                   "The pass was stopped after record " + grouped(tally.last_record) + " of " +
@@ -50,7 +52,10 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
                   width);
   }
   if (!context.backup.empty())
-    add_wrapped(lines, "The backup " + name(context.backup) + " holds the table as it was before.", width);
+    add_wrapped(lines,
+                "The backup " + name(context.backup) + " holds the table as it was before" +
+                    (context.tell_restore ? "; to undo: quorvan restore " + name(context.table) : std::string()) + ".",
+                width);
   if (context.indexes)
     for (const std::string& line : lines_after_pass(*context.indexes, tally.changed))
       add_wrapped(lines, name(line), width);
@@ -59,6 +64,7 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
 
 std::string summary_line(const PassTally& tally, const PassContext& context, bool dry_run) {
   std::string line = context.table + ": " + counted(tally, dry_run);
+  if (const std::string ways = ways_named(context.ways); !ways.empty()) line += " (" + ways + ")";
   if (tally.stopped) line += "; stopped after record " + grouped(tally.last_record) + " of " + grouped(tally.record_count);
   if (dry_run) return line + " (dry run: nothing written)";
   if (!context.backup.empty()) line += "; backup " + context.backup;

@@ -18,6 +18,9 @@ struct PassContext {
   const IndexReport* indexes = nullptr;  // the index files of the table, when they were looked for
   // How a file's name shows in the lines; none: its bytes as they are.
   std::function<std::string(const std::string&)> shown_name;
+  MatchWays ways;  // how the search matched
+  // The screens: the command that puts the backup back is named.
+  bool tell_restore = false;
 };
 
 // "3,109 of 200,000 records visited changed" and the rest, one line each,
