@@ -107,8 +107,10 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
                     (context.backup.empty() ? std::string("null") : json_string(context.backup, rt::CodePage("UTF-8"))) +
                     ",\"dry_run\":" + (dry_run ? "true" : "false") + ",\"seconds\":" + number(seconds);
   const auto yes_no = [](bool on) { return on ? std::string("true") : std::string("false"); };
-  out += ",\"ignore_case\":" + yes_no(context.ways.ignore_case) + ",\"whole_words\":" +
-         yes_no(context.ways.whole_words) + ",\"pattern\":" + yes_no(context.ways.pattern);
+  // Only asked-for ways are told: the object stays as it was without them.
+  if (context.ways.any())
+    out += ",\"ignore_case\":" + yes_no(context.ways.ignore_case) + ",\"whole_words\":" +
+           yes_no(context.ways.whole_words) + ",\"pattern\":" + yes_no(context.ways.pattern);
   if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);
   if (context.indexes) out += ",\"indexes\":" + indexes_json(*context.indexes, tally.changed, dry_run);
   if (dry_run) {

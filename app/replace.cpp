@@ -18,6 +18,7 @@
 #include "app/pass.hpp"
 #include "app/search_form.hpp"
 #include "app/summary.hpp"
+#include "app/ways_key.hpp"
 #include "present/paint.hpp"
 #include "present/sound.hpp"
 #include "runtime/dbf/codepage.hpp"
@@ -174,6 +175,8 @@ std::vector<std::string> shown_summary(const PassTally& tally, const std::string
   const rt::CodePage names = rt::file_name_page();
   PassContext context{table, backup, utf8_text(filter, rt::text_page()), indexes,
                       [&names](const std::string& name) { return utf8_text(name, names); }};
+  context.ways = screen_ways();
+  context.tell_restore = true;
   return summary_lines(tally, context);
 }
 

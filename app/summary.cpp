@@ -51,11 +51,11 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
                       grouped(tally.record_count) + "; the records after it are as they were.",
                   width);
   }
-  if (!context.backup.empty())
-    add_wrapped(lines,
-                "The backup " + name(context.backup) + " holds the table as it was before" +
-                    (context.tell_restore ? "; to undo: quorvan restore " + name(context.table) : std::string()) + ".",
-                width);
+  if (!context.backup.empty()) {
+    add_wrapped(lines, "The backup " + name(context.backup) + " holds the table as it was before.", width);
+    if (context.tell_restore && tally.changed > 0)
+      add_wrapped(lines, "To undo the pass: quorvan restore " + name(context.table), width);
+  }
   if (context.indexes)
     for (const std::string& line : lines_after_pass(*context.indexes, tally.changed))
       add_wrapped(lines, name(line), width);
