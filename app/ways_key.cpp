@@ -43,9 +43,17 @@ void show_line() {
   toolkit::PRNT({line_row, line_left, toolkit::CENTR({named, line_right - line_left + 1}), toolkit::STANDARD({})});
 }
 
+constexpr int alt_f = 289;
+
 rt::Value ways_form(const rt::Args&) {
+  // Neither hot key of the search form acts in this small form: F2 again
+  // would open it inside itself, Alt-F would type a field name into it.
+  const rt::Value f2_handler = rt::SETKEY({ways_key});
+  const rt::Value alt_f_handler = rt::SETKEY({alt_f});
   toolkit::POPREAD({false, "Ignore case:", rt::ref(way(names[0])), "Y", "Whole words:", rt::ref(way(names[1])), "Y",
                     "    Pattern:", rt::ref(way(names[2])), "Y"});
+  rt::SETKEY({alt_f, alt_f_handler});
+  rt::SETKEY({ways_key, f2_handler});
   show_line();
   return rt::Value("");
 }
