@@ -17,6 +17,7 @@
 #include "app/command_line.hpp"
 #include "app/program_call.hpp"
 #include "app/replace.hpp"
+#include "app/restore_command.hpp"
 #include "app/usage.hpp"
 #include "app/version.hpp"
 #include "runtime/dbf/routines.hpp"
@@ -98,6 +99,11 @@ int main(int argc, char** argv) {
     case app::ProgramCall::Action::replace_help:
       std::fputs(app::replace_help_text().c_str(), stdout);
       return 0;
+    case app::ProgramCall::Action::restore_help:
+      std::fputs(app::restore_help_text().c_str(), stdout);
+      return 0;
+    case app::ProgramCall::Action::restore:
+      return app::restore_command(argc - call.replace_args, argv + call.replace_args);
     case app::ProgramCall::Action::replace:
       return app::replace_command(argc - call.replace_args, argv + call.replace_args);
     case app::ProgramCall::Action::refused:

@@ -102,6 +102,7 @@ std::string json_failure(std::string_view kind, std::string_view message, int st
   return "{\"error\":{\"kind\":" + json_string(kind, utf8) + ",\"message\":" + json_string(message, utf8) +
          "},\"exit\":" + std::to_string(status) + "}\n";
 }
+std::string json_text(std::string_view bytes, const rt::CodePage& page) { return json_string(bytes, page); }
 
 std::string json_summary(const PassTally& tally, const PassContext& context, std::string_view field, bool dry_run,
                          double seconds, const rt::CodePage& page) {
@@ -117,6 +118,11 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
   out += ",\"notes\":[";
   if (context.prefix_note) out += json_string(prefix_note, rt::CodePage("UTF-8"));
   out += "]";
+  const auto yes_no = [](bool on) { return on ? std::string("true") : std::string("false"); };
+  // Only asked-for ways are told: the object stays as it was without them.
+  if (context.ways.any())
+    out += ",\"ignore_case\":" + yes_no(context.ways.ignore_case) + ",\"whole_words\":" +
+           yes_no(context.ways.whole_words) + ",\"pattern\":" + yes_no(context.ways.pattern);
   if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);
   if (context.indexes) out += ",\"indexes\":" + indexes_json(*context.indexes, tally.changed, dry_run);
   if (dry_run) {

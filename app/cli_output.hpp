@@ -29,6 +29,9 @@ std::string shown_name(std::string_view name);
 // The --json object of a failure, with a newline:
 // {"error":{"kind":KIND,"message":MESSAGE},"exit":STATUS}.
 std::string json_failure(std::string_view kind, std::string_view message, int status);
+// Table bytes as a JSON string, quotes included: a character as itself (a
+// control as \u00NN), a byte the page does not define as the text \xNN.
+std::string json_text(std::string_view bytes, const rt::CodePage& page);
 
 // The --json object, with a newline: table, field, visited, changed,
 // changed_deleted, backup (null for none), dry_run, seconds, and for a dry

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <iterator>
 #include <chrono>
 #include <clocale>
@@ -21,12 +22,14 @@
 #include <vector>
 
 #include "app/cli_output.hpp"
+#include "app/changes_file.hpp"
 #include "app/codepage_setting.hpp"
 #include "app/cut_write.hpp"
 #include "app/fields.hpp"
 #include "app/filter_note.hpp"
 #include "app/indexes.hpp"
 #include "app/literal.hpp"
+#include "app/matchers.hpp"
 #include "app/names.hpp"
 #include "app/pass.hpp"
 #include "app/pass_engine.hpp"
@@ -59,6 +62,9 @@ struct Options {
   std::string codepage;
   std::string if_indexed = "warn";  // or refuse: an index that would be stale ends the command
   bool reindex = false;
+  MatchWays ways;            // -i, -w, -E
+  std::string changes;       // --changes=FILE: every changed record
+  std::string examples = "10";  // --examples=N or all
   std::vector<std::string> operands;  // TABLE FIELD SEARCH REPLACEMENT
 };
 
@@ -108,13 +114,25 @@ Options parse(int argc, char** argv) {
     } else if (take_value(arg, "filter", 'f', i, argc, argv, o.filter)) continue;
     else if (take_value(arg, "codepage", 0, i, argc, argv, o.codepage)) continue;
     else if (take_value(arg, "if-indexed", 0, i, argc, argv, o.if_indexed)) continue;
+    else if (take_value(arg, "changes", 0, i, argc, argv, o.changes)) {
+      if (o.changes.empty()) throw Refusal{exit_refused, "--changes needs a file name; " + std::string(usage)};
+    }
+    else if (take_value(arg, "examples", 0, i, argc, argv, o.examples)) continue;
     else if (arg == "--reindex") o.reindex = true;
+    else if (arg == "--ignore-case") o.ways.ignore_case = true;
+    else if (arg == "--word") o.ways.whole_words = true;
+    else if (arg == "--regex") o.ways.pattern = true;
     else if (arg == "--literal") o.literal = true;
     else if (arg == "--dry-run") o.dry_run = true;
     else if (arg == "--overwrite-backup") o.overwrite_backup = true;
     else if (arg == "--json") o.json = true;
-    else if (arg.size() >= 2 && arg[1] != '-' && arg.find_first_not_of("ln", 1) == std::string_view::npos) {
-      for (char flag : arg.substr(1)) (flag == 'l' ? o.literal : o.dry_run) = true;
+    else if (arg.size() >= 2 && arg[1] != '-' && arg.find_first_not_of("lniwE", 1) == std::string_view::npos) {
+      for (char flag : arg.substr(1))
+        (flag == 'l'   ? o.literal
+         : flag == 'n' ? o.dry_run
+         : flag == 'i' ? o.ways.ignore_case
+         : flag == 'w' ? o.ways.whole_words
+                       : o.ways.pattern) = true;
     } else {
       throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + " (a TABLE, FIELD, SEARCH or " +
                                       "REPLACEMENT that begins with - goes after --); " + usage};
@@ -122,6 +140,9 @@ Options parse(int argc, char** argv) {
   }
   if (o.if_indexed != "warn" && o.if_indexed != "refuse")
     throw Refusal{exit_refused, "--if-indexed takes warn or refuse, not " + rt::printable(o.if_indexed) + "; " + usage};
+  if (o.examples != "all" && (o.examples.empty() || o.examples.size() > 9 ||
+                              o.examples.find_first_not_of("0123456789") != std::string::npos))
+    throw Refusal{exit_refused, "--examples takes a number or all, not " + rt::printable(o.examples) + "; " + usage};
   if (o.operands.size() != 4)
     throw Refusal{exit_refused, "expected TABLE FIELD SEARCH REPLACEMENT, got " + std::to_string(o.operands.size()) +
                                     " operand" + (o.operands.size() == 1 ? "" : "s") + "; " + usage};
@@ -256,6 +277,17 @@ Operand operand(const Job& job, const std::string& text, const char* what) {
   }
 }
 
+// A pattern given as text is compiled now, with the replacement's groups
+// checked against it: a fault is bad usage, before anything is changed.
+void check_pattern(const Job& job, PassJob& pass) {
+  if (!job.o.ways.pattern || pass.search.is_expression()) return;
+  const std::string_view search = pass.search.for_this_record("search");
+  const std::string_view replacement =
+      pass.replacement.is_expression() ? std::string_view() : pass.replacement.for_this_record("replacement");
+  if (const std::optional<std::string> fault = pattern_fault(search, replacement, job.o.ways.ignore_case, job.page))
+    throw Refusal{exit_refused, "the pattern cannot be used: " + rt::printable(*fault)};
+}
+
 void set_filter(const Job& job) {
   if (job.o.filter.empty()) return;
   const std::string filter = in_table_page(job.o.filter, job.page, "filter");
@@ -383,12 +415,24 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
     throw Refusal{exit_refused, "--literal, but neither SEARCH nor REPLACEMENT holds CHR("};
   if (!pass.search.is_expression() && o.operands[2].empty())
     throw Refusal{exit_refused, "the search text is empty: there is nothing to replace"};
+  pass.matcher = make_matcher(o.ways, job.page);
+  pass.examples = o.examples == "all" ? SIZE_MAX : std::stoul(o.examples);
+  check_pattern(job, pass);
   set_filter(job);
   const bool prefix =
       compares_only_a_prefix(in_table_page(o.filter, job.page, "filter"), area.table().layout());
   IndexReport indexes = look_at_indexes(job);
   if (g_signal.load() != 0) return 128 + g_signal.load();
 
+  std::optional<ChangesFile> changes;
+  if (!o.changes.empty()) {
+    try {
+      changes.emplace(o.changes, job.page);
+    } catch (const rt::Error& e) {
+      throw Refusal{exit_refused, rt::printable(e.description()) + "; nothing was changed"};
+    }
+    pass.changes = &*changes;
+  }
   if (!o.dry_run) {
     make_backup(job);
     mark_writes(job);
@@ -398,6 +442,7 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
     CommandWatcher watcher(area.reccount());
     tally = run_pass(pass, watcher);
   }
+  const std::optional<std::string> changes_fault = changes ? changes->close() : std::nullopt;
   if (o.reindex && !o.dry_run && !tally.fault && tally.changed > 0 && g_signal.load() == 0)
     rebuild_indexes(indexes, job.backup);
   const std::optional<rt::Error> close_fault = close_after_pass();
@@ -416,12 +461,17 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
                                                    : "; the backup " + rt::printable(job.backup) +
                                                          " holds the table as it was")};
   }
+  if (changes_fault)
+    throw Refusal{exit_write_fault, rt::printable(*changes_fault) + (o.dry_run ? std::string(" (the pass itself was done)")
+                                                                  : " (the pass itself was done; backup " +
+                                                                        rt::printable(job.backup) + ")")};
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (o.json) {
     PassContext context{job.table, o.dry_run ? std::string() : job.backup, o.filter, &indexes};
     context.codepage_name = rt::dbf::short_name(job.page);
     context.codepage_from = job.codepage.from;
     context.prefix_note = prefix;
+    context.ways = o.ways;
     std::fputs(json_summary(tally, context, job.field_name, o.dry_run, seconds, job.page).c_str(), stdout);
   } else {
     // Names as the terminal can show them: a control byte in a file name is
@@ -430,6 +480,7 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
                         &indexes};
     context.codepage_name = rt::dbf::short_name(job.page);
     context.codepage_from = job.codepage.from;
+    context.ways = o.ways;
     std::printf("%s\n", summary_line(tally, context, o.dry_run).c_str());
     if (o.dry_run)
       for (const Change& c : tally.examples)

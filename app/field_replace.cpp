@@ -3,11 +3,13 @@
 
 namespace app {
 
-namespace {
-
-bool all_blank(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
-
-}  // namespace
+bool cut_to_width(std::string& out, std::size_t width, const rt::CodePage& page, bool more_lost) {
+  if (out.size() <= width) return more_lost;
+  const std::size_t keep = page.cut(out, width);
+  const bool lost = more_lost || out.find_first_not_of(' ', keep) != std::string::npos;
+  out.resize(keep);
+  return lost;
+}
 
 bool replace_from(std::string& out, std::string_view field, std::size_t hit, std::string_view search,
                   std::string_view replacement, std::size_t width, const rt::CodePage& page) {
@@ -21,17 +23,14 @@ bool replace_from(std::string& out, std::string_view field, std::size_t hit, std
     copied = hit + search.size();
     hit = find_in_field(field, search, copied, page);
   }
-  // What the pieces never reached is lost too when it is more than blanks.
-  bool lost = false;
-  if (out.size() <= width)
-    out.append(field.substr(copied));
-  else
-    lost = !all_blank(field.substr(copied)) || (hit != std::string_view::npos && !all_blank(replacement));
-  if (out.size() <= width) return lost;
-  const std::size_t kept = page.cut(out, width);
-  lost = lost || !all_blank(std::string_view(out).substr(kept));
-  out.resize(kept);
-  return lost;
+  // Stopped at the width: what was never appended (the rest of the field,
+  // the replacements still to make) is lost unless it is all blanks.
+  const bool stopped = out.size() > width;
+  const bool more_lost = stopped && (field.find_first_not_of(' ', copied) != std::string_view::npos ||
+                                     (hit != std::string_view::npos &&
+                                      replacement.find_first_not_of(' ') != std::string_view::npos));
+  if (!stopped) out.append(field.substr(copied));
+  return cut_to_width(out, width, page, more_lost);
 }
 
 }  // namespace app

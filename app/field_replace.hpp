@@ -38,6 +38,10 @@ inline std::size_t find_in_field(std::string_view field, std::string_view search
   return page.multibyte() ? page.find(field, search, from) : find_bytes(field, search, from);
 }
 
+// Cuts `out` at `width` bytes before a whole character; whether that dropped
+// more than blanks, or `more_lost` (text the work never appended) says so.
+bool cut_to_width(std::string& out, std::size_t width, const rt::CodePage& page, bool more_lost);
+
 // Writes into `out` the field's bytes with each occurrence of `search`, the
 // first at `hit`, replaced by `replacement`, cut at `width` bytes (see below).
 // True when the cut took more than blanks off: the value did not fit.

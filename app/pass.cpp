@@ -11,6 +11,7 @@
 #include "app/fields.hpp"
 #include "app/notices.hpp"
 #include "app/pass_engine.hpp"
+#include "app/ways_key.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/lang/error.hpp"
@@ -232,7 +233,8 @@ PassOutcome replace_pass() {
   PassJob job{.field = field,
               .search = Operand(svalue.text(), literal && holds_chr(svalue.text())),
               .replacement = Operand(rvalue.text(), literal && holds_chr(rvalue.text())),
-              .page = page};
+              .page = page,
+              .matcher = make_matcher(screen_ways(), page)};
 
   rt::Value& m_box = vars.assign("M_BOX", rt::Value(""));
   PassOutcome outcome;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "app/field_replace.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/lang/text.hpp"
@@ -32,6 +31,8 @@ PassTally run_pass(PassJob& job, PassWatcher& watcher) {
   const std::size_t width = field.width;
   const std::uint32_t stride = std::max<std::uint32_t>(1, watcher.stride());
   std::uint32_t until_look = 1;  // the first record is seen
+  if (!job.matcher) job.matcher = make_matcher({}, job.page);
+  Matcher& matcher = *job.matcher;
   std::string buffer;
   bool record_written = false;
   try {
@@ -49,17 +50,17 @@ PassTally run_pass(PassJob& job, PassWatcher& watcher) {
       std::string_view s = job.search.for_this_record("search");
       std::string_view r = job.replacement.for_this_record("replacement");
       const std::string_view old_value = area.field_bytes(field);
-      bool cut = false;
-      const bool found = replace_in_field(buffer, old_value, s, r, width, job.page, &cut);
+      const bool found = matcher.replace(buffer, old_value, s, r, width);
       const bool changed = found && changes(old_value, buffer);
       ++tally.visited;
       if (changed) {
         ++tally.changed;
         if (area.deleted()) ++tally.changed_deleted;
-        if (cut) ++tally.cut;
-        if (tally.examples.size() < max_examples)
+        if (matcher.cut()) ++tally.cut;
+        if (tally.examples.size() < job.examples)
           tally.examples.push_back(
-              {record, std::string(rt::trim_right(old_value)), std::string(rt::trim_right(buffer)), cut});
+              {record, std::string(rt::trim_right(old_value)), std::string(rt::trim_right(buffer)), matcher.cut()});
+        if (job.changes) job.changes->changed(record, old_value, buffer, matcher.cut());
       }
       if (look) watcher.show(record, found ? std::string_view(buffer) : old_value);
       if (changed && !job.dry_run) area.put_field_bytes(field, buffer);

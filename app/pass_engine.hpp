@@ -7,16 +7,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/literal.hpp"
+#include "app/matchers.hpp"
 #include "runtime/codepage/codepage.hpp"
 #include "runtime/lang/error.hpp"
 
 namespace app {
+
+class ChangeLog;
+
+inline constexpr std::size_t max_examples = 10;
 
 // What to replace in which field. The texts are in the table's code page.
 struct PassJob {
@@ -25,6 +31,9 @@ struct PassJob {
   Operand replacement;
   rt::CodePage page;
   bool dry_run = false;  // compute and count, write nothing
+  std::shared_ptr<Matcher> matcher;         // how the search matches; none: exactly
+  std::size_t examples = max_examples;      // the changes the tally keeps
+  ChangeLog* changes = nullptr;             // told of every changed record, if any
 };
 
 // One changed record, as a dry run shows the first few.
@@ -43,14 +52,21 @@ struct PassTally {
   std::uint32_t last_record = 0;      // the last record visited, 0 for none
   std::uint32_t record_count = 0;     // the records in the table
   bool stopped = false;               // the watcher stopped it
-  std::vector<Change> examples;       // the first max_examples changes
+  std::vector<Change> examples;       // the first PassJob::examples changes
   // A fault that stopped the pass: at `last_record`, after that record was
   // written or before.
   std::optional<rt::Error> fault;
   bool fault_after_record = false;
 };
 
-inline constexpr std::size_t max_examples = 10;
+// Where every changed record goes (the command's --changes file).
+class ChangeLog {
+ public:
+  virtual ~ChangeLog() = default;
+  // The field's old and new bytes (trailing blanks kept), and whether the new
+  // value was cut at the field's width.
+  virtual void changed(std::uint32_t record, std::string_view before, std::string_view after, bool cut) = 0;
+};
 
 class PassWatcher {
  public:

@@ -25,8 +25,11 @@ ProgramCall read_help(std::span<const char* const> words) {
   if (words.empty()) return {.action = ProgramCall::Action::help};
   if (words.size() == 1 && std::string_view(words[0]) == "replace")
     return {.action = ProgramCall::Action::replace_help};
+  if (words.size() == 1 && std::string_view(words[0]) == "restore")
+    return {.action = ProgramCall::Action::restore_help};
   return refused("no help on '" + rt::printable(words[0]) +
-                 "': quorvan help tells of the program, quorvan help replace of the replace command");
+                 "': quorvan help tells of the program, quorvan help replace of the replace command, "
+                 "quorvan help restore of the restore command");
 }
 
 }  // namespace
@@ -34,6 +37,8 @@ ProgramCall read_help(std::span<const char* const> words) {
 ProgramCall read_program_call(std::span<const char* const> args) {
   if (args.size() >= 2 && std::string_view(args[1]) == "replace")
     return {.action = ProgramCall::Action::replace, .replace_args = 2};
+  if (args.size() >= 2 && std::string_view(args[1]) == "restore")
+    return {.action = ProgramCall::Action::restore, .replace_args = 2};
   if (args.size() >= 2 && std::string_view(args[1]) == "help") return read_help(args.subspan(2));
 
   std::vector<std::string_view> operands;

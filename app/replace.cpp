@@ -19,6 +19,7 @@
 #include "app/pass.hpp"
 #include "app/search_form.hpp"
 #include "app/summary.hpp"
+#include "app/ways_key.hpp"
 #include "present/paint.hpp"
 #include "present/sound.hpp"
 #include "runtime/dbf/codepage.hpp"
@@ -195,6 +196,8 @@ std::vector<std::string> shown_summary(const PassTally& tally, const std::string
   context.codepage_name = rt::dbf::short_name(codepage.page);
   context.codepage_from = codepage.from;
   context.prefix_note = prefix_note;
+  context.ways = screen_ways();
+  context.tell_restore = true;
   return summary_lines(tally, context);
 }
 

@@ -3,11 +3,16 @@
 // empty search text, and a literal text that does not compile.
 #include "app/search_form.hpp"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/field_key.hpp"
 #include "app/fields.hpp"
 #include "app/literal.hpp"
+#include "app/matchers.hpp"
+#include "app/pass.hpp"
+#include "app/ways_key.hpp"
 #include "app/notices.hpp"
 #include "present/sound.hpp"
 #include "runtime/dbf/workarea.hpp"
@@ -84,6 +89,22 @@ bool texts_can_be_used(bool literal_mode, const rt::Value& svalue, const rt::Val
   return true;
 }
 
+// With Pattern on, a search text that is not an expression must compile, and
+// the replacement may name only groups it has: the library's reason otherwise.
+bool pattern_can_be_used(bool literal_mode, const rt::Value& svalue, const rt::Value& rvalue) {
+  const MatchWays ways = screen_ways();
+  if (!ways.pattern || (literal_mode && holds_chr(svalue))) return true;
+  const std::string replacement = literal_mode && holds_chr(rvalue) ? std::string() : tilde_rule(rvalue.text());
+  const std::optional<std::string> fault =
+      pattern_fault(tilde_rule(svalue.text()), replacement, ways.ignore_case, rt::text_page());
+  if (!fault) return true;
+  present::MARS({2});
+  std::vector<rt::Value> lines{rt::Value("The pattern cannot be used:")};
+  for (std::size_t at = 0; at < fault->size() && lines.size() < 4; at += 60) lines.emplace_back(fault->substr(at, 60));
+  toolkit::MSG(rt::Args(std::move(lines)));
+  return false;
+}
+
 }  // namespace
 
 Outcome search_specification() {
@@ -94,48 +115,55 @@ Outcome search_specification() {
   rt::Value& literal = rt::memvars().assign("LITERAL", rt::Value(false));
   rt::Value& possibl_er = rt::memvars().assign("POSSIBL_ER", rt::Value(0));
 
-  // 2. The instruction box.
-  rt::Value& m_box = form_variable("M_BOX");
-  m_box = toolkit::MAKEBOX({2, 15, 6, 65, toolkit::setting("C_POPCOL")});
-  print_centred(3, 16, "Use a Tilde ~ for a space if that is the only ", 48);
-  print_centred(4, 16, "character you want to replace with or if you  ", 48);
-  print_centred(5, 16, "want a space at the end of your replace string", 48);
-  // 3. The hint box.
-  rt::Value& m_box2 = form_variable("M_BOX2");
-  m_box2 = toolkit::MAKEBOX({18, 30, 20, 50, toolkit::setting("C_POPCOL")});
-  print_centred(19, 31, "ALT [F] = Fields", 18);
+  // A pattern that cannot be used is told, and the form comes again as it was left.
+  while (true) {
+    // 2. The instruction box.
+    rt::Value& m_box = form_variable("M_BOX");
+    m_box = toolkit::MAKEBOX({2, 15, 6, 65, toolkit::setting("C_POPCOL")});
+    print_centred(3, 16, "Use a Tilde ~ for a space if that is the only ", 48);
+    print_centred(4, 16, "character you want to replace with or if you  ", 48);
+    print_centred(5, 16, "want a space at the end of your replace string", 48);
+    // 3. The hint box.
+    rt::Value& m_box2 = form_variable("M_BOX2");
+    m_box2 = toolkit::MAKEBOX({18, 30, 20, 50, toolkit::setting("C_POPCOL")});
+    print_centred(19, 31, "ALT [F] = Fields", 18);
 
-  // 4. The form, with Alt-F offering the fields.
-  L_DB_LIST({true});
-  toolkit::POPREAD({false, "        Enter field to search:", rt::ref(fsearch), "@!",
-                    std::string("   Literal chr() search ie:\x0c :"), rt::ref(literal), "@N",
-                    "Enter the value to search for:", rt::ref(svalue), "@#",
-                    "      Enter replacement value:", rt::ref(rvalue), "@#"});
-  // 5. The hot key and both boxes go before anything else is shown.
-  L_DB_LIST({false});
-  toolkit::UNBOX({m_box2});
-  toolkit::UNBOX({m_box});
+    // 4. The form, with Alt-F offering the fields and F2 the ways of matching.
+    L_DB_LIST({true});
+    {
+      const WaysKey ways_key;
+      toolkit::POPREAD({false, "        Enter field to search:", rt::ref(fsearch), "@!",
+                        std::string("   Literal chr() search ie:\x0c :"), rt::ref(literal), "@N",
+                        "Enter the value to search for:", rt::ref(svalue), "@#",
+                        "      Enter replacement value:", rt::ref(rvalue), "@#"});
+    }
+    // 5. The hot keys and both boxes go before anything else is shown.
+    L_DB_LIST({false});
+    toolkit::UNBOX({m_box2});
+    toolkit::UNBOX({m_box});
 
-  // 6. Left with Esc.
-  if (rt::LASTKEY({}).num() == 27) return toolkit::ABORT({}).logical() ? Outcome::end_program : Outcome::start_again;
+    // 6. Left with Esc.
+    if (rt::LASTKEY({}).num() == 27) return toolkit::ABORT({}).logical() ? Outcome::end_program : Outcome::start_again;
 
-  // 7.1 A blank field name.
-  if (fsearch.text().empty() || fsearch.text()[0] == ' ')
-    return toolkit::MESSYN({"  ABORT?   "}).logical() ? Outcome::end_program : Outcome::start_again;
-  // 7.2 Not a character field of the table (a mistyped name included).
-  if (!is_character_field(fsearch.text())) {
-    present::MARS({2});
-    toolkit::MSG({"Replace field must be of CHARACTER type!", "", "Convert to character type, do a replace,",
-                  "then append it back to the original datafile."});
-    return toolkit::MESSYN({"Do you want to try again?"}).logical() ? Outcome::start_again : Outcome::end_program;
+    // 7.1 A blank field name.
+    if (fsearch.text().empty() || fsearch.text()[0] == ' ')
+      return toolkit::MESSYN({"  ABORT?   "}).logical() ? Outcome::end_program : Outcome::start_again;
+    // 7.2 Not a character field of the table (a mistyped name included).
+    if (!is_character_field(fsearch.text())) {
+      present::MARS({2});
+      toolkit::MSG({"Replace field must be of CHARACTER type!", "", "Convert to character type, do a replace,",
+                    "then append it back to the original datafile."});
+      return toolkit::MESSYN({"Do you want to try again?"}).logical() ? Outcome::start_again : Outcome::end_program;
+    }
+    // 7.3 Literal mode without any expression, and the checks that keep faults
+    // away from the pass.
+    const bool literal_mode = literal.is_logical() && literal.logical();
+    if (literal_mode && !literal_texts_hold_chr(svalue, rvalue, possibl_er)) return Outcome::start_again;
+    if (!texts_can_be_used(literal_mode, svalue, rvalue)) return Outcome::start_again;
+    if (!pattern_can_be_used(literal_mode, svalue, rvalue)) continue;
+    // 8. Accepted.
+    return Outcome::go_on;
   }
-  // 7.3 Literal mode without any expression, and the checks that keep faults
-  // away from the pass.
-  const bool literal_mode = literal.is_logical() && literal.logical();
-  if (literal_mode && !literal_texts_hold_chr(svalue, rvalue, possibl_er)) return Outcome::start_again;
-  if (!texts_can_be_used(literal_mode, svalue, rvalue)) return Outcome::start_again;
-  // 8. Accepted.
-  return Outcome::go_on;
 }
 
 }  // namespace app

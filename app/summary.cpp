@@ -48,15 +48,20 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
                                        : "The filter " + context.filter + " let no record through; nothing was changed.",
                 width);
   } else {
-    add_wrapped(lines, name(context.table) + ": " + counted(tally, false) + ".", width);
+    const std::string ways = ways_named(context.ways);
+    add_wrapped(lines, name(context.table) + ": " + counted(tally, false) + (ways.empty() ? "" : " (" + ways + ")") + ".",
+                width);
     if (tally.stopped)
       add_wrapped(lines,
                   "The pass was stopped after record " + grouped(tally.last_record) + " of " +
                       grouped(tally.record_count) + "; the records after it are as they were.",
                   width);
   }
-  if (!context.backup.empty())
+  if (!context.backup.empty()) {
     add_wrapped(lines, "The backup " + name(context.backup) + " holds the table as it was before.", width);
+    if (context.tell_restore && tally.changed > 0)
+      add_wrapped(lines, "To undo the pass: quorvan restore " + name(context.table), width);
+  }
   if (!context.codepage_name.empty())
     add_wrapped(lines, "Its text was read as code page " + context.codepage_name + " (" + context.codepage_from + ").",
                 width);
@@ -69,6 +74,7 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
 
 std::string summary_line(const PassTally& tally, const PassContext& context, bool dry_run) {
   std::string line = context.table + ": " + counted(tally, dry_run);
+  if (const std::string ways = ways_named(context.ways); !ways.empty()) line += " (" + ways + ")";
   if (tally.stopped) line += "; stopped after record " + grouped(tally.last_record) + " of " + grouped(tally.record_count);
   if (!context.codepage_name.empty())
     line += "; code page " + context.codepage_name + " (" + context.codepage_from + ")";

@@ -23,6 +23,9 @@ struct PassContext {
   std::string codepage_name, codepage_from;
   // The filter compares text with "=" against a shorter constant (filter_note.hpp).
   bool prefix_note = false;
+  MatchWays ways;  // how the search matched
+  // The screens: the command that puts the backup back is named.
+  bool tell_restore = false;
 };
 
 // "3,109 of 200,000 records visited changed" and the rest, one line each,

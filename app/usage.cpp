@@ -14,6 +14,9 @@ constexpr KeyRow keys[] = {
      "Ctrl-Y clears to the end; Ctrl-U undoes the entry; Enter, Tab, Down: the next entry (from the last: done); "
      "Up, Shift-Tab: back; PgDn, PgUp, Ctrl-W: done; Esc leaves"},
     {"the field name", "Alt-F lists the table's fields (only character fields can be picked)"},
+    {"the search form",
+     "F2 sets the ways of matching, \"Ignore case\", \"Whole words\" and \"Pattern\", each \"Y\" or \"N\"; a line under "
+     "the form names those on, and the next turn keeps them"},
     {"questions",
      "Left, Right, Up, Down, Home, End move; Enter, PgUp, PgDn take the choice shown; the first letter of a choice "
      "takes it at once; Esc: the second choice (in the abort box Esc asks again)"},
@@ -44,7 +47,14 @@ constexpr CommandOption screen_opts[] = {
 constexpr CommandOption options[] = {
     {"-f, --filter=EXPR", "only the records for which EXPR is true (taken as given, not upper-cased)"},
     {"-l, --literal", "SEARCH or REPLACEMENT holding CHR( is an expression, as with Literal in the form"},
-    {"-n, --dry-run", "write nothing, make no backup; print the counts and the first ten changes"},
+    {"-i, --ignore-case", "letters match in either case, by the table's code page (the replacement goes in as typed)"},
+    {"-w, --word", "a match must have no letter, digit or _ of the table's code page on either side"},
+    {"-E, --regex", "SEARCH is a pattern (RE2 syntax, in characters of the table's code page); REPLACEMENT may "
+                    "name groups \\1 to \\9, \\0 the whole match"},
+    {"-n, --dry-run", "write nothing, make no backup; print the counts and the first changes (--examples)"},
+    {"--examples=N", "how many changes a dry run prints or --json lists (default 10; all for every one)"},
+    {"--changes=FILE", "write every changed record (number, old and new value, cut or not) to FILE as JSON Lines, "
+                       "or as CSV when FILE ends in .csv; in a dry run too"},
     {"--overwrite-backup", "replace an existing NAME.$$$ (without it the command refuses)"},
     {"--json", "print one JSON object and nothing else on stdout"},
     {"--codepage=NAME", "the table's code page, over QUORVAN_CODEPAGE, its .cpg file and language driver"},
@@ -68,8 +78,8 @@ constexpr ExitStatus replace_statuses[] = {
     {1, "the pass stopped by a fault: a write that failed (an index rebuilt with --reindex included), a backup "
         "that cannot be written (the table is then not changed), or a filter or literal expression that failed on "
         "a record; also output that cannot be written; the message says which, and how the table stands"},
-    {2, "bad usage or refused input: no such table or field, not a character field, an expression that does not "
-        "compile, an empty search text, a character the table's code page cannot hold, a damaged table or one of "
+    {2, "bad usage or refused input: no such table or field, not a character field, an expression or a pattern "
+        "that does not compile, an empty search text, a character the table's code page cannot hold, a damaged table or one of "
         "a format not supported (dBASE II, dBASE 7)"},
     {3, "the backup NAME.$$$ exists and --overwrite-backup was not given"},
     {4, "another program holds the table"},
@@ -131,7 +141,8 @@ std::string help_text() {
   std::string out =
       "Usage: quorvan [OPTIONS] [--] [FOLDER]\n"
       "       quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT\n"
-      "       quorvan help [replace]\n"
+      "       quorvan restore [--] TABLE\n"
+      "       quorvan help [replace | restore]\n"
       "\n"
       "Searches and replaces text inside one character field of every record of a\n"
       "dBASE table (.DBF) in FOLDER (the current folder when none is given). The\n"
@@ -150,6 +161,11 @@ std::string help_text() {
       "filter is upper-cased as it is typed: TRIM(UPPER(CITY)) == \"LEEDS\" matches\n"
       "Leeds alone (= compares only the length of the right-hand text, so\n"
       "UPPER(CITY) = \"LEEDS\" matches Leedsville too).\n"
+      "F2 in the search form chooses the ways of matching: ignore case, whole words,\n"
+      "and a pattern (a regular expression; \\1 to \\9 in the replacement are its groups).\n"
+      "\n"
+      "quorvan restore TABLE puts the backup NAME.$$$ back as the table (the undo of\n"
+      "a pass), with the table opened for exclusive use; the backup is kept.\n"
       "\n"
       "The replace command does the same job without the screens; its texts are\n"
       "taken exactly as given (no tilde rule, no upper-casing). Options:\n";
@@ -159,7 +175,7 @@ std::string help_text() {
             [](const Variable& v) { return v.meaning; }, 22);
   out += "\nExit status of the screens:\n";
   add_statuses(out, screen_exit_statuses());
-  out += "\nExit status of quorvan replace:\n";
+  out += "\nExit status of quorvan replace (and of quorvan restore):\n";
   add_statuses(out, replace_exit_statuses());
   out +=
       "\n"

@@ -5,6 +5,9 @@
 //   quorvan_pass_probe engine TABLE           the table engine alone (bench/passes.hpp)
 //   quorvan_pass_probe pass TABLE [FILTER]    app::run_pass, no screen, as `quorvan replace`
 //                                             runs it, without its backup copy
+//   quorvan_pass_probe ways WAYS TABLE        the same with the ways of matching in WAYS:
+//                                             plain, or any of i (ignore case), w (whole
+//                                             words), E (the search "Street" as a pattern)
 //
 // Both replace "Street" by "St." in NOTES in place. The table is opened as the
 // command line opens it (for exclusive use, through SNET_USE), with the
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bench/passes.hpp"
 #include "runtime/dbf/codepage.hpp"
@@ -38,7 +42,7 @@ double seconds_between(Stopwatch::time_point from, Stopwatch::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-int probe(const std::string& mode, const std::string& table, const std::string& filter) {
+int probe(const std::string& mode, const std::string& table, const std::string& filter, const app::MatchWays& ways) {
   rt::Runtime runtime;
   rt::install_clock(std::make_unique<rt::SteadyClock>());
   const auto start = Stopwatch::now();
@@ -57,7 +61,7 @@ int probe(const std::string& mode, const std::string& table, const std::string& 
   if (mode == "engine") {
     changed = bench::engine_alone(area, "NOTES", "Street", "St.");
   } else {
-    const app::PassTally tally = bench::headless_pass(area, "NOTES", "Street", "St.", page);
+    const app::PassTally tally = bench::headless_pass(area, "NOTES", "Street", "St.", page, ways);
     if (tally.fault) {
       std::fprintf(stderr, "quorvan_pass_probe: %s\n", tally.fault->description().c_str());
       return 1;
@@ -80,12 +84,20 @@ int probe(const std::string& mode, const std::string& table, const std::string& 
 int main(int argc, char** argv) {
   const bool engine = argc == 3 && std::strcmp(argv[1], "engine") == 0;
   const bool pass = (argc == 3 || argc == 4) && std::strcmp(argv[1], "pass") == 0;
-  if (!engine && !pass) {
-    std::fprintf(stderr, "usage: quorvan_pass_probe engine TABLE | pass TABLE [FILTER]\n");
+  const bool ways = argc == 4 && std::strcmp(argv[1], "ways") == 0;
+  if (!engine && !pass && !ways) {
+    std::fprintf(stderr, "usage: quorvan_pass_probe engine TABLE | pass TABLE [FILTER] | ways WAYS TABLE\n");
     return 2;
   }
   try {
-    return probe(argv[1], argv[2], argc == 4 ? argv[3] : "");
+    if (ways) {
+      const std::string_view named = argv[2];
+      const app::MatchWays chosen{.ignore_case = named.find('i') != std::string_view::npos,
+                                  .whole_words = named.find('w') != std::string_view::npos,
+                                  .pattern = named.find('E') != std::string_view::npos};
+      return probe("pass", argv[3], "", chosen);
+    }
+    return probe(argv[1], argv[2], argc == 4 ? argv[3] : "", {});
   } catch (const rt::Error& e) {
     std::fprintf(stderr, "quorvan_pass_probe: %s\n", e.description().c_str());
     return 1;

@@ -60,11 +60,13 @@ class HeadlessWatcher final : public app::PassWatcher {
 // The job `quorvan replace TABLE FIELD SEARCH REPLACEMENT` gives the pass (no
 // --literal: both texts as given).
 inline app::PassTally headless_pass(rt::WorkArea& area, std::string_view field, const std::string& search,
-                                    const std::string& replacement, const rt::CodePage& page) {
+                                    const std::string& replacement, const rt::CodePage& page,
+                                    const app::MatchWays& ways = {}) {
   app::PassJob job{.field = *area.field_index(field),
                    .search = app::Operand(search, false),
                    .replacement = app::Operand(replacement, false),
-                   .page = page};
+                   .page = page,
+                   .matcher = app::make_matcher(ways, page)};
   HeadlessWatcher watcher;
   return app::run_pass(job, watcher);
 }

@@ -352,7 +352,8 @@ def check_help(quorvan, folder):
         raise Failure("the replace command's help shows only the options %s" % shown)
     for spellings in shown:
         for spelling in spellings.split(", "):
-            args = [spelling.replace("=NAME", "=437").replace("=EXPR", "=.T.").replace("=WHEN", "=warn")]
+            args = [spelling.replace("=NAME", "=437").replace("=EXPR", "=.T.").replace("=WHEN", "=warn")
+                    .replace("=N", "=3").replace("=FILE", "=C.jsonl")]
             if spelling in ("-f",):
                 args.append(".T.")
             case = "quorvan replace %s on a missing table" % " ".join(args)
