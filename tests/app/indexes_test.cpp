@@ -12,6 +12,7 @@
 
 #include "app/command_line.hpp"
 #include "app/indexes.hpp"
+#include "tests/app/command_support.hpp"
 #include "app/summary.hpp"
 #include "runtime/dbf/format.hpp"
 #include "runtime/index/header.hpp"
@@ -101,22 +102,9 @@ TEST(Indexes, TheOldIndexBackupNeverTakesTheTablesName) {
   EXPECT_EQ(backups, (std::vector<std::string>{"CITY.$$$", "CUSTOMER.$ND", "NAMES.$ND", "NAMES.$nt"}));
 }
 
-// The command run in this process, its output caught.
-struct Ran {
-  int status;
-  std::string out, err;
-};
+using apptest::Ran;
 
-Ran replace(const std::vector<std::string>& args) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& a : copy) argv.push_back(a.data());
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = app::replace_command(static_cast<int>(argv.size()), argv.data());
-  std::string out = testing::internal::GetCapturedStdout();
-  return {status, out, testing::internal::GetCapturedStderr()};
-}
+Ran replace(const std::vector<std::string>& args) { return apptest::run_command(app::replace_command, args); }
 
 bool exists(const std::string& path) {
   struct stat st {};

@@ -9,25 +9,14 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "tests/app/command_support.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
 
 namespace {
 
-struct Ran {
-  int status;
-  std::string out, err;
-};
+using apptest::Ran;
 
-Ran replace(const std::vector<std::string>& args) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& a : copy) argv.push_back(a.data());
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  const int status = app::replace_command(static_cast<int>(argv.size()), argv.data());
-  std::string out = testing::internal::GetCapturedStdout();
-  return {status, out, testing::internal::GetCapturedStderr()};
-}
+Ran replace(const std::vector<std::string>& args) { return apptest::run_command(app::replace_command, args); }
 
 std::string read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
