@@ -1,6 +1,8 @@
 // The replace command's texts in and out.
 #include "app/cli_output.hpp"
 
+#include "app/memo_backup.hpp"
+
 #include "runtime/codepage/codepage_unicode.hpp"
 
 #include <langinfo.h>
@@ -104,6 +106,10 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
                     ",\"changed_deleted\":" + std::to_string(tally.changed_deleted) + ",\"backup\":" +
                     (context.backup.empty() ? std::string("null") : json_string(context.backup, rt::CodePage("UTF-8"))) +
                     ",\"dry_run\":" + (dry_run ? "true" : "false") + ",\"seconds\":" + number(seconds);
+  if (tally.memo)
+    out += ",\"memo\":true,\"memo_backup\":" +
+           (context.backup.empty() ? std::string("null")
+                                   : json_string(memo_backup_name(context.backup), rt::CodePage("UTF-8")));
   if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);
   if (context.indexes) out += ",\"indexes\":" + indexes_json(*context.indexes, tally.changed, dry_run);
   if (dry_run) {

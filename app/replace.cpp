@@ -13,6 +13,7 @@
 #include "app/cut_write.hpp"
 #include "app/fields.hpp"
 #include "app/index_screens.hpp"
+#include "app/memo_backup.hpp"
 #include "app/names.hpp"
 #include "app/notices.hpp"
 #include "app/pass.hpp"
@@ -83,9 +84,9 @@ Outcome open_table(const rt::Value& datbase) {
     return Outcome::start_again;
   }
   // Refused before the backup: a table with nothing this program can change.
-  if (!has_character_field()) {
+  if (!has_replaceable_field()) {
     rt::DBCLOSEALL({});
-    toolkit::MSG({datbase.text() + " has no character field: there is nothing to replace.", "",
+    toolkit::MSG({datbase.text() + " has no character or memo field: there is nothing to replace.", "",
                   "Nothing was changed; no backup was made."});
     return Outcome::start_again;
   }
@@ -107,16 +108,32 @@ Outcome put_back_cut_write(const rt::Value& datbase, const rt::Value& copfile) {
   return Outcome::go_on;
 }
 
-// The backup, copied from the table while this program holds it. Whatever
+// Whether the open table's memo file is there and can be read.
+bool memo_file_opens() {
+  try {
+    rt::workarea().table().memo();
+    return true;
+  } catch (const rt::Error&) {
+    return false;
+  }
+}
+
+// The backup, copied from the table while this program holds it (and its
+// memo file's, NAME.$$T, beside it). Whatever
 // stops the turn here closes the table first.
 Outcome make_backup(const rt::Value& datbase, const rt::Value& copfile) {
   if (!rt::FILE({datbase}).logical()) return Outcome::go_on;
   const rt::TextPageScope names(rt::file_name_page());  // every box here names the table or its backup
   toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
-  const bool older_backup = rt::FILE({copfile}).logical();
+  // A memo file that cannot be used gets no backup: its field is refused by
+  // the search form, and the character fields can still be changed.
+  const bool memo = has_memo_field() && memo_file_opens();
+  const std::string memo_backup = memo_backup_name(datbase.text());
+  const bool older_backup = rt::FILE({copfile}).logical() || (memo && rt::FILE({memo_backup}).logical());
   if (older_backup) {
     present::MARS({5});
-    const bool overwrite = toolkit::MESSYN({"ERROR OCCURED! \"" + copfile.text() + "\" backup file EXISTS!",
+    const std::string older = rt::FILE({copfile}).logical() ? copfile.text() : memo_backup;
+    const bool overwrite = toolkit::MESSYN({"ERROR OCCURED! \"" + older + "\" backup file EXISTS!",
                                             "OVERWITE", " ABORT "})
                                .logical();
     // " ABORT " or Esc: start again; step 1 paints over the wait box.
@@ -127,6 +144,7 @@ Outcome make_backup(const rt::Value& datbase, const rt::Value& copfile) {
   }
   try {
     rt::__COPYFILE({datbase, copfile});
+    if (memo) back_up_memo_file(memo_backup, true);
   } catch (const rt::Error& e) {
     rt::DBCLOSEALL({});
     toolkit::PLSWAIT({false});

@@ -1,6 +1,7 @@
 // The summary's words.
 #include "app/summary.hpp"
 
+#include "app/memo_backup.hpp"
 #include "app/pass.hpp"
 
 namespace app {
@@ -25,6 +26,7 @@ void add_wrapped(std::vector<std::string>& lines, const std::string& text, std::
 
 std::string counted(const PassTally& tally, bool dry_run) {
   std::string text = plural(tally.visited, "record", "records") + " visited, " + grouped(tally.changed) +
+                     (tally.memo ? (tally.changed == 1 ? " memo" : " memos") : "") +
                      (dry_run ? " would change" : " changed");
   if (tally.changed_deleted > 0)
     text += " (" + grouped(tally.changed_deleted) + " of them marked deleted)";
@@ -49,7 +51,12 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
                       grouped(tally.record_count) + "; the records after it are as they were.",
                   width);
   }
-  if (!context.backup.empty())
+  if (!context.backup.empty() && tally.memo)
+    add_wrapped(lines,
+                "The backups " + name(context.backup) + " and " + name(memo_backup_name(context.backup)) +
+                    " hold the table and its memo file as they were before.",
+                width);
+  else if (!context.backup.empty())
     add_wrapped(lines, "The backup " + name(context.backup) + " holds the table as it was before.", width);
   if (context.indexes)
     for (const std::string& line : lines_after_pass(*context.indexes, tally.changed))
@@ -61,7 +68,10 @@ std::string summary_line(const PassTally& tally, const PassContext& context, boo
   std::string line = context.table + ": " + counted(tally, dry_run);
   if (tally.stopped) line += "; stopped after record " + grouped(tally.last_record) + " of " + grouped(tally.record_count);
   if (dry_run) return line + " (dry run: nothing written)";
-  if (!context.backup.empty()) line += "; backup " + context.backup;
+  if (!context.backup.empty() && tally.memo)
+    line += "; backups " + context.backup + " and " + memo_backup_name(context.backup);
+  else if (!context.backup.empty())
+    line += "; backup " + context.backup;
   return line;
 }
 
