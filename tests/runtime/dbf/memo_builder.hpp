@@ -105,16 +105,17 @@ inline std::string memo_pointer(const MemoKind& kind, std::uint32_t block) {
   return std::string(10 - digits.size(), ' ') + digits;
 }
 
-// A table NAME C(8), NOTES M whose records hold `memos` ("" : no memo), and
-// its memo file; written as T.DBF and T.<ext> in `dir`.
+// A table NAME C(name_width), NOTES M whose records hold `memos` ("": no
+// memo), and its memo file.
 struct MemoTable {
   std::string table, memo;  // the files' bytes
 };
 inline MemoTable memo_table(const MemoKind& kind, const std::vector<std::string>& memos,
-                            const std::vector<bool>& deleted = {}) {
+                            const std::vector<bool>& deleted = {}, unsigned name_width = 8) {
   MemoBuilder m(kind.format, kind.block_size);
   TableBuilder t(kind.version);
-  t.field("NAME", 'C', 8).field("NOTES", 'M', kind.pointer_width);
+  t.field("NAME", 'C', name_width).field("NOTES", 'M', kind.pointer_width);
+  if (name_width > 255) t.wide_widths();
   for (std::size_t i = 0; i < memos.size(); ++i)
     t.record({"R" + std::to_string(i + 1), memo_pointer(kind, memos[i].empty() ? 0 : m.add(memos[i]))},
              i < deleted.size() && deleted[i]);
