@@ -105,14 +105,13 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& table_path, const La
   const std::string path = find_memo_file(table_path, layout);
   if (path.empty()) cannot_use(memo_file_name(table_path, layout), "it is missing", ENOENT);
   TableFile file;
+  TableFile::Opened opened = TableFile::Opened::ok;
   try {
-    if (file.open(path, read_only, shared ? TableFile::Lock::shared : TableFile::Lock::exclusive) ==
-        TableFile::Opened::locked)
-      cannot_use(path, "another program holds it", EAGAIN);
+    opened = file.open(path, read_only, shared ? TableFile::Lock::shared : TableFile::Lock::exclusive);
   } catch (const Error& e) {
-    if (e.operation() == "open" && e.filename() == path && e.description().starts_with("The memo file")) throw;
     cannot_use(path, e.description(), e.os_code());
   }
+  if (opened == TableFile::Opened::locked) cannot_use(path, "another program holds it", EAGAIN);
   const std::uint64_t size = file.size();
   if (size == 0) cannot_use(path, "it is empty");
   char head[memo_header_size] = {};
@@ -236,6 +235,9 @@ std::string_view MemoFile::dbase3_text(std::uint64_t offset, std::uint32_t block
 MemoFile::Memo MemoFile::read(std::uint32_t block) {
   const std::uint64_t header_blocks = (memo_header_size + block_size_ - 1) / block_size_;
   if (block < header_blocks) damaged_memo(block, "would start in the memo file's header");
+  // A memo appended in this pass (an expression may read a record changed
+  // already) is read from the file like any other.
+  if (block >= first_pending_ && pending_blocks_ != 0) write_pending();
   const std::uint64_t offset = std::uint64_t{block} * block_size_;
   switch (format_) {
     case MemoFormat::dbase3:
@@ -300,14 +302,20 @@ std::uint32_t MemoFile::append(std::string_view text) {
   pending_.resize(start + blocks * block_size_, '\0');
   pending_blocks_ += static_cast<std::uint32_t>(blocks);
   appended_ = true;
-  if (pending_.size() >= pending_bytes) {
-    // Past the header's next free block: no record points there yet.
-    file_.write(std::uint64_t{first_pending_} * block_size_, pending_.data(), pending_.size());
-    first_pending_ += pending_blocks_;
-    pending_blocks_ = 0;
-    pending_.clear();
-  }
+  if (pending_.size() >= pending_bytes) write_pending();
   return block;
+}
+
+// The appended memos to the file, past the header's next free block: no
+// record points there yet, and nothing is synced.
+void MemoFile::write_pending() {
+  if (pending_.empty()) return;
+  const std::uint64_t at = std::uint64_t{first_pending_} * block_size_;
+  file_.write(at, pending_.data(), pending_.size());
+  size_ = std::max<std::uint64_t>(size_, at + pending_.size());
+  first_pending_ += pending_blocks_;
+  pending_blocks_ = 0;
+  pending_.clear();
 }
 
 void MemoFile::commit() {
@@ -315,11 +323,7 @@ void MemoFile::commit() {
   if (!appended_) return;
   const std::uint32_t end = first_pending_ + pending_blocks_;
   try {
-    if (!pending_.empty())
-      file_.write(std::uint64_t{first_pending_} * block_size_, pending_.data(), pending_.size());
-    first_pending_ = end;
-    pending_blocks_ = 0;
-    pending_.clear();
+    write_pending();
     // The header moves only once the memos it passes are written: a kill
     // before this leaves them as dead space after the free block, a kill
     // after it dead space before it; in neither case does a record point to

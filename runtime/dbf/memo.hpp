@@ -102,12 +102,13 @@ class MemoFile {
   std::string_view bytes_at(std::uint64_t offset, std::size_t length, std::uint32_t block);
   std::string_view dbase3_text(std::uint64_t offset, std::uint32_t block);
   [[noreturn]] void damaged_memo(std::uint32_t block, std::string_view fault) const;
+  void write_pending();
 
   TableFile file_;
   MemoFormat format_;
   std::uint32_t block_size_;
   std::uint32_t next_free_;     // the header's
-  std::uint64_t size_;          // the file's, before the appended memos
+  std::uint64_t size_;          // the file's, with the appended memos written so far
   std::string pending_;              // appended memos not written yet, from block first_pending_
   std::uint32_t first_pending_ = 0;  // after every block of the file at the open
   bool appended_ = false;            // memos appended since the last commit

@@ -133,6 +133,8 @@ TEST(MemoPass, TheRulesOfACharacterFieldHoldForAMemo) {
     std::vector<std::string> after;
   } cases[] = {
       {"a filter", {"a", "aa", "a"}, {"NOTES", "a", "b", "-f", "NAME = 'R2'"}, {"a", "bb", "a"}},
+      {"a filter on the memo's text", {"x1", "x2", ""}, {"NOTES", "x", "y", "-f", "'2' $ NOTES .OR. EMPTY(NOTES)"},
+       {"x1", "y2", "(none)"}},
       {"literal line ends", {"one\r\ntwo", "x", "a\r\nb\r\nc"}, {"NOTES", "--literal", "CHR(13)+CHR(10)", " "},
        {"one two", "x", "a b c"}},
       {"a text that grows", {"xa", "", "b"}, {"NOTES", "x", std::string(3000, 'y')},

@@ -127,6 +127,7 @@ TEST(MemoFile, ANewMemoGoesAfterEveryBlockAndIsOnTheDiskBeforeARecordPointsToIt)
       EXPECT_EQ(std::uint64_t{block} * kind.block_size, t.memo.size()) << "after every block of the file";
       o.table->put(notes, MemoFile::pointer_to(block, notes));
       EXPECT_EQ(dbftest::read_file(memo_path), t.memo) << "nothing written before the commit";
+      EXPECT_EQ(o.memo->read(block).bytes, long_text) << "a memo appended reads back before the commit";
       std::string seen = path;
       table_path_seen = &seen;
       table_at_sync.clear();
