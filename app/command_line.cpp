@@ -249,7 +249,7 @@ void choose_field(Job& job) {
   try {
     area.table().memo();
   } catch (const rt::Error& e) {
-    throw Refusal{exit_refused, "field " + rt::printable(job.field_name) + " is a memo field, and " +
+    throw Refusal{exit_refused, "field " + rt::printable(job.field_name) + " is a memo field: " +
                                     rt::printable(e.description()) + "; nothing was changed"};
   }
 }

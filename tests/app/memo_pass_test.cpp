@@ -175,7 +175,7 @@ TEST(MemoPass, AMemoFileThatCannotBeUsedIsRefusedBeforeAnyBackupAndTheCharacterF
       f.dir.write("T.DBT", "");
     const Ran r = replace({f.table, "NOTES", "Street", "St."});
     EXPECT_EQ(r.status, app::exit_refused);
-    EXPECT_NE(r.err.find("field NOTES is a memo field, and The memo file "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("field NOTES is a memo field: The memo file "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(std::string("cannot be used: it is ") + what + "; nothing was changed"), std::string::npos)
         << r.err;
     EXPECT_FALSE(exists(f.dir.file("T.$$$")));
