@@ -2,6 +2,7 @@
 #include "app/cli_output.hpp"
 
 #include "app/filter_note.hpp"
+#include "app/memo_backup.hpp"
 #include "runtime/codepage/codepage_unicode.hpp"
 
 #include <langinfo.h>
@@ -123,6 +124,10 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
   if (context.ways.any())
     out += ",\"ignore_case\":" + yes_no(context.ways.ignore_case) + ",\"whole_words\":" +
            yes_no(context.ways.whole_words) + ",\"pattern\":" + yes_no(context.ways.pattern);
+  if (tally.memo)
+    out += ",\"memo\":true,\"memo_backup\":" +
+           (context.backup.empty() ? std::string("null")
+                                   : json_string(memo_backup_name(context.backup), rt::CodePage("UTF-8")));
   if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);
   if (context.indexes) out += ",\"indexes\":" + indexes_json(*context.indexes, tally.changed, dry_run);
   if (dry_run) {

@@ -30,12 +30,14 @@
 #include "app/indexes.hpp"
 #include "app/literal.hpp"
 #include "app/matchers.hpp"
+#include "app/memo_backup.hpp"
 #include "app/names.hpp"
 #include "app/pass.hpp"
 #include "app/pass_engine.hpp"
 #include "app/summary.hpp"
 #include "app/usage.hpp"
 #include "runtime/dbf/codepage.hpp"
+#include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workarea.hpp"
@@ -228,6 +230,7 @@ struct Job {
   rt::CodePage page;
   rt::dbf::TableCodePage codepage;  // the page, and where it came from
   std::size_t field = 0;
+  bool memo = false;  // a memo field: its memo file is backed up too
 };
 
 void open_table(Job& job) {
@@ -259,10 +262,20 @@ void choose_field(Job& job) {
   const auto index = find_field(name, job.page);
   if (!index)
     throw Refusal{exit_refused, "no field " + rt::printable(job.field_name) + " in " + rt::printable(job.table)};
-  if (area.field_info(*index).type != 'C')
+  const rt::dbf::Field& field = area.field_info(*index);
+  if (field.type != 'C' && !rt::dbf::is_memo_field(field))
     throw Refusal{exit_refused, "field " + rt::printable(job.field_name) + " of " + rt::printable(job.table) +
-                                    " is not a character field (type " + area.field_info(*index).type + ")"};
+                                    " is not a character or memo field (type " + field.type + ")"};
   job.field = *index;
+  job.memo = rt::dbf::is_memo_field(field);
+  if (!job.memo) return;
+  // A memo field's file is opened (and held) now, before any backup.
+  try {
+    area.table().memo();
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, "field " + rt::printable(job.field_name) + " is a memo field: " +
+                                    rt::printable(e.description()) + "; nothing was changed"};
+  }
 }
 
 Operand operand(const Job& job, const std::string& text, const char* what) {
@@ -321,9 +334,14 @@ void make_backup(const Job& job) {
     return Refusal{exit_backup_exists, "the backup " + rt::printable(job.backup) +
                                            " exists; give --overwrite-backup to replace it; nothing was changed"};
   };
+  const std::string memo_backup = memo_backup_name(job.table);
   if (!job.o.overwrite_backup && ::lstat(job.backup.c_str(), &st) == 0) throw refuse_existing();
+  if (job.memo && !job.o.overwrite_backup && ::lstat(memo_backup.c_str(), &st) == 0)
+    throw Refusal{exit_backup_exists, "the memo file's backup " + rt::printable(memo_backup) +
+                                          " exists; give --overwrite-backup to replace it; nothing was changed"};
   try {
     rt::__COPYFILE({job.table, job.backup, job.o.overwrite_backup});
+    if (job.memo) back_up_memo_file(memo_backup, job.o.overwrite_backup);
   } catch (const rt::Error& e) {
     if (e.os_code() == EEXIST && !job.o.overwrite_backup) throw refuse_existing();
     throw Refusal{exit_write_fault, "the backup could not be made: " + rt::printable(e.description()) +

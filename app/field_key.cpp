@@ -75,6 +75,12 @@ rt::Value LIST_DB(const rt::Args&) {
   // to find its field's type, and such a field must still be pickable.
   rt::Value& ftype = vars.declare_private("FTYPE", rt::Value::array(fields.array()->size()));
   rt::AFIELDS({rt::Value(), ftype});
+  // A memo field shows its type beside its name: "NOTES (memo)".
+  for (std::size_t i = 0; i < ftype.array()->size(); ++i) {
+    const rt::Value& type = (*ftype.array())[i];
+    rt::Value& shown = (*fdesc.array())[i];
+    if (type.is_text() && type.text() == "M" && shown.is_text()) shown = rt::Value(shown.text() + " (memo)");
+  }
 
   rt::Value& choice = vars.declare_private("CHOICE", rt::Value(0));
   rt::Value& element = vars.declare_private("ELEMENT", rt::Value(0));
@@ -84,7 +90,7 @@ rt::Value LIST_DB(const rt::Args&) {
     if (choice.num() == 0) return rt::Value(0);
     const std::size_t at = static_cast<std::size_t>(element.num()) - 1;
     const rt::Value& type = (*ftype.array())[at];
-    if (!type.is_text() || type.text() != "C") {
+    if (!type.is_text() || (type.text() != "C" && type.text() != "M")) {
       toolkit::MSG({"Sorry - field type must be CHARACTER!"});
       continue;
     }

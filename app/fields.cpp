@@ -1,6 +1,7 @@
 // Field names as typed.
 #include "app/fields.hpp"
 
+#include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/lang/text.hpp"
 
@@ -18,10 +19,10 @@ std::optional<std::size_t> find_field(std::string_view typed, const rt::CodePage
   return std::nullopt;
 }
 
-bool has_character_field() {
+bool has_replaceable_field() {
   rt::WorkArea& area = rt::workarea();
   for (std::size_t i = 0; i < area.field_count(); ++i)
-    if (area.field_info(i).type == 'C') return true;
+    if (area.field_info(i).type == 'C' || rt::dbf::is_memo_field(area.field_info(i))) return true;
   return false;
 }
 

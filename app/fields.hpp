@@ -16,7 +16,8 @@ namespace app {
 // names; nullopt when none does.
 std::optional<std::size_t> find_field(std::string_view typed, const rt::CodePage& page);
 
-// Whether the open table has a character field at all.
-bool has_character_field();
+// Whether the open table has a field a pass can change at all: a character
+// field or a memo field.
+bool has_replaceable_field();
 
 }  // namespace app

@@ -12,6 +12,7 @@
 #include "app/notices.hpp"
 #include "app/pass_engine.hpp"
 #include "app/ways_key.hpp"
+#include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/lang/error.hpp"
@@ -220,7 +221,10 @@ PassOutcome replace_pass() {
   // Preparation.
   const rt::CodePage page = rt::text_page();
   const std::size_t field = *find_field(fsearch.text(), page);
-  rt::Value& flen = vars.assign("FLEN", rt::Value(static_cast<double>(area.field_info(field).width)));
+  // A memo has no width: its text is shown in the widest box.
+  const bool memo = rt::dbf::is_memo_field(area.field_info(field));
+  rt::Value& flen = vars.assign(
+      "FLEN", rt::Value(static_cast<double>(memo ? widest_shown_field : area.field_info(field).width)));
   const Geometry g = progress_geometry(static_cast<int>(flen.num()));
   vars.assign("TC", rt::Value(g.tc));
   vars.assign("BC", rt::Value(g.bc));

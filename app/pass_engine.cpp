@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include "app/field_replace.hpp"
+#include "app/memo_pass.hpp"
+#include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/lang/text.hpp"
@@ -25,6 +28,7 @@ bool changes(std::string_view old_value, std::string_view value) {
 
 PassTally run_pass(PassJob& job, PassWatcher& watcher) {
   rt::WorkArea& area = rt::workarea();
+  if (rt::dbf::is_memo_field(area.field_info(job.field))) return run_memo_pass(job, watcher);
   PassTally tally;
   tally.record_count = area.reccount();
   const rt::dbf::Field& field = area.field_info(job.field);

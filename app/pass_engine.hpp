@@ -52,6 +52,7 @@ struct PassTally {
   std::uint32_t last_record = 0;      // the last record visited, 0 for none
   std::uint32_t record_count = 0;     // the records in the table
   bool stopped = false;               // the watcher stopped it
+  bool memo = false;                  // the field is a memo field: `changed` counts memos
   std::vector<Change> examples;       // the first PassJob::examples changes
   // A fault that stopped the pass: at `last_record`, after that record was
   // written or before.

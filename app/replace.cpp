@@ -14,6 +14,7 @@
 #include "app/fields.hpp"
 #include "app/filter_note.hpp"
 #include "app/index_screens.hpp"
+#include "app/memo_backup.hpp"
 #include "app/names.hpp"
 #include "app/notices.hpp"
 #include "app/pass.hpp"
@@ -85,9 +86,9 @@ Outcome open_table(const rt::Value& datbase) {
     return Outcome::start_again;
   }
   // Refused before the backup: a table with nothing this program can change.
-  if (!has_character_field()) {
+  if (!has_replaceable_field()) {
     rt::DBCLOSEALL({});
-    toolkit::MSG({datbase.text() + " has no character field: there is nothing to replace.", "",
+    toolkit::MSG({datbase.text() + " has no character or memo field: there is nothing to replace.", "",
                   "Nothing was changed; no backup was made."});
     return Outcome::start_again;
   }
@@ -109,18 +110,34 @@ Outcome put_back_cut_write(const rt::Value& datbase, const rt::Value& copfile) {
   return Outcome::go_on;
 }
 
+// Whether the open table's memo file is there and can be read.
+bool memo_file_opens() {
+  try {
+    rt::workarea().table().memo();
+    return true;
+  } catch (const rt::Error&) {
+    return false;
+  }
+}
+
 // Whether the backup may be made: asked where the backup is spoken of first,
-// once the table is held. An older backup is only replaced by the copy made
-// just before the pass (make_backup), so a turn that ends before that (Esc
-// or Abort in the search form, a text the form refuses) leaves it as it was.
+// once the table is held. An older backup (of the table, or of its memo file,
+// NAME.$$T) is only replaced by the copy made just before the pass
+// (make_backup), so a turn that ends before that (Esc or Abort in the search
+// form, a text the form refuses) leaves it as it was.
 Outcome ask_about_backup(const rt::Value& datbase, const rt::Value& copfile, bool& replace_older) {
   replace_older = false;
   if (!rt::FILE({datbase}).logical()) return Outcome::go_on;
   const rt::TextPageScope names(rt::file_name_page());  // every box here names the table or its backup
-  if (!rt::FILE({copfile}).logical()) return Outcome::go_on;
+  // A memo file that cannot be used gets no backup: its field is refused by
+  // the search form, and the character fields can still be changed.
+  const bool memo = has_memo_field() && memo_file_opens();
+  const std::string memo_backup = memo_backup_name(datbase.text());
+  if (!rt::FILE({copfile}).logical() && !(memo && rt::FILE({memo_backup}).logical())) return Outcome::go_on;
   toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
   present::MARS({5});
-  const bool overwrite = toolkit::MESSYN({"ERROR OCCURED! \"" + copfile.text() + "\" backup file EXISTS!",
+  const std::string older = rt::FILE({copfile}).logical() ? copfile.text() : memo_backup;
+  const bool overwrite = toolkit::MESSYN({"ERROR OCCURED! \"" + older + "\" backup file EXISTS!",
                                           "OVERWITE", " ABORT "})
                              .logical();
   // " ABORT " or Esc: start again; step 1 paints over the wait box.
@@ -133,23 +150,27 @@ Outcome ask_about_backup(const rt::Value& datbase, const rt::Value& copfile, boo
   return Outcome::go_on;
 }
 
-// The backup, copied from the table while this program holds it, just before
-// the pass: complete and on the disk before it takes the backup's name. An
-// older one is replaced only when the user said so (and one that another
-// program made meanwhile never). Whatever stops the turn here closes the
-// table first.
+// The backup, copied from the table while this program holds it (and its
+// memo file's, NAME.$$T, beside it), just before the pass: complete and on
+// the disk before it takes the backup's name. An older one is replaced only
+// when the user said so (and one that another program made meanwhile never).
+// Whatever stops the turn here closes the table first.
 Outcome make_backup(const rt::Value& datbase, const rt::Value& copfile, bool replace_older) {
   if (!rt::FILE({datbase}).logical()) return Outcome::go_on;
   const rt::TextPageScope names(rt::file_name_page());  // every box here names the table or its backup
   toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
+  const bool memo = has_memo_field() && memo_file_opens();
+  bool table_copied = false;
   try {
     rt::__COPYFILE({datbase, copfile, replace_older});
+    table_copied = true;
+    if (memo) back_up_memo_file(memo_backup_name(datbase.text()), replace_older);
   } catch (const rt::Error& e) {
     rt::DBCLOSEALL({});
     toolkit::PLSWAIT({false});
-    // Only an older backup that is there is spoken of.
+    // Only an older backup that is there, and still as it was, is spoken of.
     show_fault("The backup " + copfile.text() + " could not be made:", e,
-               rt::FILE({copfile}).logical()
+               !table_copied && rt::FILE({copfile}).logical()
                    ? "The table was not changed; the older backup " + copfile.text() + " is as it was."
                    : std::string("The table was not changed."));
     return Outcome::start_again;

@@ -12,6 +12,10 @@
 // this command never changes) and a restore made again finishes the job.
 #include "app/restore_command.hpp"
 
+#include "app/memo_backup.hpp"
+#include "runtime/dbf/memo.hpp"
+#include "runtime/files/files.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +144,8 @@ int restore(const std::string& table) {
     throw Refusal{exit_refused, "the backup " + rt::printable(backup) + " is not a table of the layout of " +
                                     rt::printable(table) + " (its fields differ); nothing was changed"};
 
+  const std::string memo_backup = memo_backup_name(table);
+  bool memo_restored = false;
   rt::dbf::WriteMarker marker;
   marker.arm(rt::dbf::write_marker_name(table));
   if (!marker.mark(saved.header_length, saved.records_end() - saved.header_length))
@@ -151,6 +157,14 @@ int restore(const std::string& table) {
       throw rt::Error(rt::Error::Kind::file, table + " cannot be cut to the backup's size: " + std::strerror(errno),
                       {.operation = "write", .filename = table});
     held.sync();
+    // The memo file's backup, NAME.$$T, when the pass made one: put back
+    // while the table is still held, complete or not at all.
+    if (::stat(memo_backup.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      std::string memo = rt::dbf::find_memo_file(table, saved);
+      if (memo.empty()) memo = rt::dbf::memo_file_name(table, saved);  // gone: the name its format gives
+      rt::copy_file(memo_backup, memo);
+      memo_restored = true;
+    }
     marker.clear();
     marker.close();  // the table is whole again: a marker of an earlier pass is superseded too
     held.close();
@@ -159,8 +173,9 @@ int restore(const std::string& table) {
     throw Refusal{exit_write_fault, "the restore stopped: " + rt::printable(e.description()) + "; the backup " +
                                         rt::printable(backup) + " is as it was, and the restore can be made again"};
   }
-  std::printf("%s: restored from %s (%u records); the backup is kept\n", rt::printable(table).c_str(),
-              rt::printable(backup).c_str(), saved.record_count);
+  std::printf("%s: restored from %s (%u records)%s; the backup is kept\n", rt::printable(table).c_str(),
+              rt::printable(backup).c_str(), saved.record_count,
+              memo_restored ? (", its memo file from " + rt::printable(memo_backup)).c_str() : "");
   return exit_done;
 }
 

@@ -15,6 +15,8 @@
 #include "app/ways_key.hpp"
 #include "app/notices.hpp"
 #include "present/sound.hpp"
+#include "runtime/dbf/memo.hpp"
+#include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/expr/expr.hpp"
 #include "runtime/lang/error.hpp"
@@ -38,10 +40,28 @@ rt::Value& form_variable(const char* name) { return rt::memvars().assign(name, r
 
 bool holds_chr(const rt::Value& text) { return app::holds_chr(text.text()); }
 
-// The field the name stands for must be a character field of the open table.
-bool is_character_field(const std::string& name) {
+// The field the name stands for must be a character or memo field of the open table.
+bool is_replaceable_field(const std::string& name) {
   auto index = find_field(name, rt::text_page());
-  return index && rt::workarea().field_info(*index).type == 'C';
+  if (!index) return false;
+  const rt::dbf::Field& field = rt::workarea().field_info(*index);
+  return field.type == 'C' || rt::dbf::is_memo_field(field);
+}
+
+// A memo field's memo file must be there and readable; the fault is shown
+// when it is not.
+bool memo_file_can_be_used(const std::string& name) {
+  auto index = find_field(name, rt::text_page());
+  if (!index || !rt::dbf::is_memo_field(rt::workarea().field_info(*index))) return true;
+  try {
+    rt::workarea().table().memo();
+    return true;
+  } catch (const rt::Error& e) {
+    present::MARS({2});
+    show_fault("The memo field " + std::string(rt::trim_right(name)) + " cannot be searched:", e,
+               "Nothing was changed.");
+    return false;
+  }
 }
 
 void print_centred(int row, int col, const char* text, int width) {
@@ -148,13 +168,15 @@ Outcome search_specification() {
     // 7.1 A blank field name.
     if (fsearch.text().empty() || fsearch.text()[0] == ' ')
       return toolkit::MESSYN({"  ABORT?   "}).logical() ? Outcome::end_program : Outcome::start_again;
-    // 7.2 Not a character field of the table (a mistyped name included).
-    if (!is_character_field(fsearch.text())) {
+    // 7.2 Not a character (or memo) field of the table (a mistyped name included).
+    if (!is_replaceable_field(fsearch.text())) {
       present::MARS({2});
       toolkit::MSG({"Replace field must be of CHARACTER type!", "", "Convert to character type, do a replace,",
                     "then append it back to the original datafile."});
       return toolkit::MESSYN({"Do you want to try again?"}).logical() ? Outcome::start_again : Outcome::end_program;
     }
+    if (!memo_file_can_be_used(fsearch.text()))
+      return toolkit::MESSYN({"Do you want to try again?"}).logical() ? Outcome::start_again : Outcome::end_program;
     // 7.3 Literal mode without any expression, and the checks that keep faults
     // away from the pass.
     const bool literal_mode = literal.is_logical() && literal.logical();

@@ -2,6 +2,7 @@
 #include "app/summary.hpp"
 
 #include "app/filter_note.hpp"
+#include "app/memo_backup.hpp"
 #include "app/pass.hpp"
 
 namespace app {
@@ -26,6 +27,7 @@ void add_wrapped(std::vector<std::string>& lines, const std::string& text, std::
 
 std::string counted(const PassTally& tally, bool dry_run) {
   std::string text = plural(tally.visited, "record", "records") + " visited, " + grouped(tally.changed) +
+                     (tally.memo ? (tally.changed == 1 ? " memo" : " memos") : "") +
                      (dry_run ? " would change" : " changed");
   std::string of_them;
   if (tally.changed_deleted > 0) of_them = grouped(tally.changed_deleted) + " of them marked deleted";
@@ -58,7 +60,13 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
                   width);
   }
   if (!context.backup.empty()) {
-    add_wrapped(lines, "The backup " + name(context.backup) + " holds the table as it was before.", width);
+    if (tally.memo)
+      add_wrapped(lines,
+                  "The backups " + name(context.backup) + " and " + name(memo_backup_name(context.backup)) +
+                      " hold the table and its memo file as they were before.",
+                  width);
+    else
+      add_wrapped(lines, "The backup " + name(context.backup) + " holds the table as it was before.", width);
     if (context.tell_restore && tally.changed > 0)
       add_wrapped(lines, "To undo the pass: quorvan restore " + name(context.table), width);
   }
@@ -79,7 +87,10 @@ std::string summary_line(const PassTally& tally, const PassContext& context, boo
   if (!context.codepage_name.empty())
     line += "; code page " + context.codepage_name + " (" + context.codepage_from + ")";
   if (dry_run) return line + " (dry run: nothing written)";
-  if (!context.backup.empty()) line += "; backup " + context.backup;
+  if (!context.backup.empty() && tally.memo)
+    line += "; backups " + context.backup + " and " + memo_backup_name(context.backup);
+  else if (!context.backup.empty())
+    line += "; backup " + context.backup;
   return line;
 }
 

@@ -13,7 +13,7 @@ constexpr KeyRow keys[] = {
      "typing overwrites; Ins toggles insert; Left, Right, Home, End, Ctrl-Left, Ctrl-Right move; Backspace, Del; "
      "Ctrl-Y clears to the end; Ctrl-U undoes the entry; Enter, Tab, Down: the next entry (from the last: done); "
      "Up, Shift-Tab: back; PgDn, PgUp, Ctrl-W: done; Esc leaves"},
-    {"the field name", "Alt-F lists the table's fields (only character fields can be picked)"},
+    {"the field name", "Alt-F lists the table's fields (character and memo fields can be picked)"},
     {"the search form",
      "F2 sets the ways of matching, \"Ignore case\", \"Whole words\" and \"Pattern\", each \"Y\" or \"N\"; a line under "
      "the form names those on, and the next turn keeps them"},
@@ -55,7 +55,7 @@ constexpr CommandOption options[] = {
     {"--examples=N", "how many changes a dry run prints or --json lists (default 10; all for every one)"},
     {"--changes=FILE", "write every changed record (number, old and new value, cut or not) to FILE as JSON Lines, "
                        "or as CSV when FILE ends in .csv; in a dry run too"},
-    {"--overwrite-backup", "replace an existing NAME.$$$ (without it the command refuses)"},
+    {"--overwrite-backup", "replace an existing NAME.$$$ (and NAME.$$T; without it the command refuses)"},
     {"--json", "print one JSON object and nothing else on stdout"},
     {"--codepage=NAME", "the table's code page, over QUORVAN_CODEPAGE, its .cpg file and language driver"},
     {"--if-indexed=WHEN", "warn (default): name the index files that will be stale on stderr; refuse: exit 5 first"},
@@ -76,12 +76,13 @@ constexpr ExitStatus screen_statuses[] = {
 constexpr ExitStatus replace_statuses[] = {
     {0, "done, even with nothing changed; --help"},
     {1, "the pass stopped by a fault: a write that failed (an index rebuilt with --reindex included), a backup "
-        "that cannot be written (the table is then not changed), or a filter or literal expression that failed on "
-        "a record; also output that cannot be written; the message says which, and how the table stands"},
-    {2, "bad usage or refused input: no such table or field, not a character field, an expression or a pattern "
-        "that does not compile, an empty search text, a character the table's code page cannot hold, a damaged table or one of "
+        "that cannot be written (the table is then not changed), a filter or literal expression that failed on "
+        "a record, or a damaged memo; also output that cannot be written; the message says which, and how the table stands"},
+    {2, "bad usage or refused input: no such table or field, not a character or memo field, a memo field whose "
+        "memo file is missing, empty or unreadable, an expression or a pattern that does not "
+        "compile, an empty search text, a character the table's code page cannot hold, a damaged table or one of "
         "a format not supported (dBASE II, dBASE 7)"},
-    {3, "the backup NAME.$$$ exists and --overwrite-backup was not given"},
+    {3, "the backup NAME.$$$ (for a memo field also NAME.$$T) exists and --overwrite-backup was not given"},
     {4, "another program holds the table"},
     {5, "--if-indexed=refuse, and an index file that uses the field would be stale"},
     {129, "SIGHUP during the pass (131: SIGQUIT), the same as SIGTERM"},
@@ -144,10 +145,11 @@ std::string help_text() {
       "       quorvan restore [--] TABLE\n"
       "       quorvan help [replace | restore]\n"
       "\n"
-      "Searches and replaces text inside one character field of every record of a\n"
-      "dBASE table (.DBF) in FOLDER (the current folder when none is given). The\n"
-      "table is opened for exclusive use (with retries when another program holds\n"
-      "it) and copied to NAME.$$$ beside it before anything is changed.\n"
+      "Searches and replaces text inside one character or memo field of every record\n"
+      "of a dBASE table (.DBF) in FOLDER (the current folder when none is given).\n"
+      "The table is opened for exclusive use (with retries when another program\n"
+      "holds it) and copied to NAME.$$$ beside it (its memo file, for a memo field,\n"
+      "to NAME.$$T) before anything is changed.\n"
       "\n"
       "Options:\n";
   add_options(out, screen_options());
@@ -189,10 +191,11 @@ std::string replace_help_text() {
   std::string out =
       "Usage: quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT\n"
       "\n"
-      "Replaces SEARCH with REPLACEMENT in the character field FIELD of every record\n"
-      "of TABLE, without the screens: the table is opened for exclusive use (five\n"
-      "attempts half a second apart), copied to NAME.$$$ beside it, and changed in\n"
-      "place. SEARCH, REPLACEMENT and the filter are taken exactly as given (no tilde\n"
+      "Replaces SEARCH with REPLACEMENT in the character or memo field FIELD of every\n"
+      "record of TABLE, without the screens: the table is opened for exclusive use\n"
+      "(five attempts half a second apart), copied to NAME.$$$ beside it (a memo\n"
+      "field's memo file to NAME.$$T), and changed in place (a changed memo goes to\n"
+      "new blocks at the end of the memo file). SEARCH, REPLACEMENT and the filter are taken exactly as given (no tilde\n"
       "rule, no upper-casing). Options may stand before, between or after the\n"
       "operands; an operand that begins with - goes after --.\n"
       "\n"

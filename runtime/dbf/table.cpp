@@ -113,6 +113,9 @@ void Table::put(const Field& field, std::string_view bytes) {
 
 void Table::flush() {
   if (!dirty_) return;
+  // The memos the changed records point to reach the disk first; when they
+  // cannot, no record is written and the changes stay in memory.
+  if (memo_) memo_->commit();
   modified_ = true;
   // One write for the whole changed span. The unchanged records inside it are
   // byte for byte what was read, and with the table held exclusively nobody
@@ -201,7 +204,13 @@ void Table::write_date() {
   file_.write(date_offset, date, date_size);
 }
 
+MemoFile& Table::memo() {
+  if (!memo_) memo_ = MemoFile::open(path_, layout_, mode_.read_only, mode_.shared);
+  return *memo_;
+}
+
 void Table::drop_file() {
+  memo_.reset();
   file_.let_go();
   loaded_ = 0;
   dirty_ = false;
@@ -236,6 +245,7 @@ void Table::close() {
       throw;
     }
   }
+  memo_.reset();
   file_.close();
   loaded_ = 0;
   current_ = blank_.data();

@@ -14,6 +14,7 @@
 
 #include "runtime/dbf/file.hpp"
 #include "runtime/dbf/format.hpp"
+#include "runtime/dbf/memo.hpp"
 
 namespace rt::dbf {
 
@@ -78,6 +79,12 @@ class Table {
   // closes. When writing fails the table stays open with its changes, and the
   // rt::Error says so; closing again tries again.
   void close();
+  // The table's memo file, opened and locked as the table is at the first
+  // call (raises, as MemoFile::open does, when it cannot be used). Every
+  // write-back of records first commits the memos appended to it, so that no
+  // record written points to a memo that is not whole on the disk.
+  MemoFile& memo();
+
   // Names each write a kill could cut in the write marker at `path` (see
   // write_marker.hpp) until the close.
   void mark_writes(const std::string& path) { file_.mark_writes(path); }
@@ -103,6 +110,7 @@ class Table {
 
   std::string path_;
   TableFile file_;
+  std::unique_ptr<MemoFile> memo_;  // opened by memo()
   Layout layout_;
   OpenMode mode_;
   std::size_t capacity_;      // records in a full window

@@ -8,6 +8,7 @@
 
 #include "runtime/dbf/convert.hpp"
 #include "runtime/dbf/errors.hpp"
+#include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/lang/current.hpp"
 #include "runtime/lang/error.hpp"
@@ -280,7 +281,25 @@ void WorkArea::put_field_bytes(const dbf::Field& f, std::string_view bytes) {
 
 Value WorkArea::field_value(std::size_t index) const {
   const dbf::Field& f = visible_field(index);
+  if (dbf::is_memo_field(f)) return Value(Memo{memo_text(f)});
   return dbf::read_value(f, table_->bytes(f));
+}
+
+// A memo field reads as its memo's text, so that a filter or an expression can
+// look into it. A table whose memo file cannot be used reads every memo as
+// empty (as a table without one always did); a damaged memo raises.
+std::string WorkArea::memo_text(const dbf::Field& field) const {
+  if (table_->at_end()) return {};
+  dbf::MemoFile* memo = nullptr;
+  try {
+    memo = &table_->memo();
+  } catch (const Error&) {
+    return {};
+  }
+  const std::uint32_t block = memo->block_of(table_->bytes(field), field);
+  if (block == 0) return {};
+  const dbf::MemoFile::Memo m = memo->read(block);
+  return m.text ? std::string(m.bytes) : std::string();
 }
 
 void WorkArea::assign(std::size_t index, const Value& value) {

@@ -116,6 +116,7 @@ class WorkArea final : public FieldAccess {
     return layout.fields[layout.visible[index]];
   }
   [[noreturn]] void no_such_field(std::size_t index) const;
+  std::string memo_text(const dbf::Field& field) const;
   [[noreturn]] static void no_table();
   void skip_records(std::int64_t count);
   // Asked for every record a pass moves to: without a filter, no call.

@@ -586,7 +586,7 @@ TEST_F(FieldNameTest, ATableWithoutACharacterFieldGetsNoBackup) {
   b.field("AMOUNT", 'N', 8, 2).record({"1.00"});
   const std::string original = b.bytes();
   dir.write("T.DBF", original);
-  play(join(to_form(), {{"T.DBF has no character field: there is nothing to replace.", {kEnterCode}},
+  play(join(to_form(), {{"T.DBF has no character or memo field: there is nothing to replace.", {kEnterCode}},
                                  {"T.DBF", {kEscCode}},
                                  {"Abort", text("a")}}));
   EXPECT_EQ(read("T.DBF"), original);

@@ -1,0 +1,212 @@
+// The memo file: each format read as it is written, new memos appended after
+// every block and committed before a record may point to them, and a damaged
+// memo refused with its block rather than guessed at.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "memo_builder.hpp"
+#include "runtime/dbf/file.hpp"
+#include "runtime/dbf/memo.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/lang/error.hpp"
+#include "table_builder.hpp"
+
+namespace {
+
+using dbftest::MemoKind;
+using rt::dbf::MemoFile;
+using rt::dbf::Table;
+
+const std::string long_text = [] {
+  std::string s;
+  for (int i = 0; i < 150; ++i) s += "line " + std::to_string(i) + "\r\n";
+  return s;  // longer than a block of any of the formats
+}();
+
+struct Opened {
+  std::unique_ptr<Table> table;
+  MemoFile* memo = nullptr;
+};
+
+Opened open_table(const std::string& path, bool read_only = false) {
+  Opened o;
+  o.table = Table::open(path, {.shared = read_only, .read_only = read_only});
+  o.memo = &o.table->memo();
+  return o;
+}
+
+std::string memo_of_record(Opened& o, std::uint32_t record) {
+  o.table->go(record);
+  const rt::dbf::Field& notes = o.table->layout().fields[1];
+  const std::uint32_t block = o.memo->block_of(o.table->bytes(notes), notes);
+  return block == 0 ? std::string("(none)") : std::string(o.memo->read(block).bytes);
+}
+
+TEST(MemoFile, EachFormatReadsItsMemosWhateverTheirLength) {
+  for (const MemoKind& kind : dbftest::memo_kinds()) {
+    SCOPED_TRACE(kind.name);
+    dbftest::ScratchDir dir;
+    const dbftest::MemoTable t = dbftest::memo_table(kind, {"Hello\r\nWorld", "", long_text, "x"});
+    const std::string path = dir.write("T.DBF", t.table);
+    dir.write(std::string("T.") + kind.extension, t.memo);
+    Opened o = open_table(path, true);
+    EXPECT_EQ(o.memo->format(), kind.format);
+    EXPECT_EQ(o.memo->block_size(), kind.block_size);
+    EXPECT_EQ(memo_of_record(o, 1), "Hello\r\nWorld");
+    EXPECT_EQ(memo_of_record(o, 2), "(none)");
+    EXPECT_EQ(memo_of_record(o, 3), long_text);
+    EXPECT_EQ(memo_of_record(o, 4), "x");
+  }
+}
+
+TEST(MemoFile, TheMemoFileIsFoundInAnyCaseAndAMissingOrEmptyOneIsRefused) {
+  const MemoKind& kind = dbftest::memo_kinds()[0];
+  const dbftest::MemoTable t = dbftest::memo_table(kind, {"abc"});
+  for (const char* name : {"people.dbt", "PEOPLE.DBT", "People.Dbt"}) {
+    dbftest::ScratchDir dir;
+    const std::string path = dir.write("people.dbf", t.table);
+    dir.write(name, t.memo);
+    Opened o = open_table(path, true);
+    EXPECT_EQ(memo_of_record(o, 1), "abc") << name;
+  }
+  struct {
+    const char* what;
+    const char* file;  // nullptr: none
+    std::string bytes;
+    const char* said;
+  } cases[] = {
+      {"missing", nullptr, "", "PEOPLE.DBT cannot be used: it is missing"},
+      {"empty", "PEOPLE.DBT", "", "PEOPLE.DBT cannot be used: it is empty"},
+      {"too short", "PEOPLE.DBT", "abc", "it is too short"},
+      {"a folder", "PEOPLE.DBT/", "", "PEOPLE.DBT cannot be used"},
+  };
+  for (const auto& c : cases) {
+    dbftest::ScratchDir dir;
+    const std::string path = dir.write("PEOPLE.DBF", t.table);
+    if (c.file && std::string(c.file).back() == '/')
+      std::filesystem::create_directory(dir.file("PEOPLE.DBT"));
+    else if (c.file)
+      dir.write(c.file, c.bytes);
+    std::unique_ptr<Table> table = Table::open(path, {});
+    try {
+      table->memo();
+      ADD_FAILURE() << c.what << ": opened";
+    } catch (const rt::Error& e) {
+      EXPECT_NE(e.description().find(c.said), std::string::npos) << c.what << ": " << e.description();
+    }
+  }
+}
+
+// Every write of the memo file and the table goes through one sync call: what
+// the table file holds when the memo file is synced shows the order.
+std::string* table_path_seen = nullptr;
+std::vector<std::string> table_at_sync;
+int noting_sync(int fd) {
+  if (table_path_seen) table_at_sync.push_back(dbftest::read_file(*table_path_seen));
+  return ::fdatasync(fd);
+}
+
+TEST(MemoFile, ANewMemoGoesAfterEveryBlockAndIsOnTheDiskBeforeARecordPointsToIt) {
+  for (const MemoKind& kind : dbftest::memo_kinds()) {
+    SCOPED_TRACE(kind.name);
+    dbftest::ScratchDir dir;
+    const dbftest::MemoTable t = dbftest::memo_table(kind, {"old one", "old two"});
+    const std::string path = dir.write("T.DBF", t.table);
+    const std::string memo_path = dir.write(std::string("T.") + kind.extension, t.memo);
+    {
+      Opened o = open_table(path);
+      const rt::dbf::Field& notes = o.table->layout().fields[1];
+      o.table->go(1);
+      const std::uint32_t block = o.memo->append(long_text);
+      EXPECT_EQ(std::uint64_t{block} * kind.block_size, t.memo.size()) << "after every block of the file";
+      o.table->put(notes, MemoFile::pointer_to(block, notes));
+      EXPECT_EQ(dbftest::read_file(memo_path), t.memo) << "nothing written before the commit";
+      EXPECT_EQ(o.memo->read(block).bytes, long_text) << "a memo appended reads back before the commit";
+      std::string seen = path;
+      table_path_seen = &seen;
+      table_at_sync.clear();
+      const auto previous = rt::dbf::TableFile::replace_sync_call(noting_sync);
+      o.table->close();
+      rt::dbf::TableFile::replace_sync_call(previous);
+      table_path_seen = nullptr;
+      ASSERT_GE(table_at_sync.size(), 2u);
+      EXPECT_EQ(table_at_sync[0], t.table) << "the memo file was synced before the record was written";
+    }
+    const std::string after = dbftest::read_file(memo_path);
+    EXPECT_EQ(after.substr(512, t.memo.size() - 512), t.memo.substr(512)) << "the old blocks are as they were";
+    EXPECT_EQ(after.size() % kind.block_size, 0u);
+    Opened o = open_table(path, true);
+    EXPECT_EQ(o.memo->next_free(), after.size() / kind.block_size) << "the header's next free block moved";
+    EXPECT_EQ(memo_of_record(o, 1), long_text);
+    EXPECT_EQ(memo_of_record(o, 2), "old two");
+  }
+}
+
+TEST(MemoFile, ADamagedMemoIsRefusedWithItsBlock) {
+  using rt::dbf::MemoFormat;
+  const auto kind_of = [](MemoFormat f) -> const MemoKind& {
+    for (const MemoKind& k : dbftest::memo_kinds())
+      if (k.format == f) return k;
+    throw std::logic_error("no such kind");
+  };
+  struct {
+    const char* what;
+    MemoFormat format;
+    // The memo file of one memo "some text" at the first block, spoilt.
+    std::function<void(std::string&, std::uint32_t block_size)> spoil;
+    std::string pointer;  // the record's, when not the memo's block
+    const char* said;
+  } cases[] = {
+      {"dBASE III: no end mark before the end", MemoFormat::dbase3,
+       [](std::string& m, std::uint32_t) { m.resize(512 + 5); }, "", "reads past the end of the file"},
+      {"dBASE IV: no mark", MemoFormat::dbase4, [](std::string& m, std::uint32_t bs) { m[bs] = 'x'; }, "",
+       "does not begin with the mark FF FF 08 00"},
+      {"dBASE IV: a length past the end", MemoFormat::dbase4,
+       [](std::string& m, std::uint32_t bs) { m.replace(bs + 4, 4, dbftest::MemoBuilder::le32(100000)); }, "",
+       "reads past the end of the file"},
+      {"dBASE IV: a length shorter than its header", MemoFormat::dbase4,
+       [](std::string& m, std::uint32_t bs) { m.replace(bs + 4, 4, dbftest::MemoBuilder::le32(3)); }, "",
+       "shorter than its header"},
+      {"FoxPro: a length past the end", MemoFormat::foxpro,
+       [](std::string& m, std::uint32_t) { m.replace(512 + 4, 4, dbftest::MemoBuilder::be32(70000)); }, "",
+       "reads past the end of the file"},
+      {"FoxPro: no memo type", MemoFormat::foxpro,
+       [](std::string& m, std::uint32_t) { m.replace(512, 4, dbftest::MemoBuilder::be32(7)); }, "",
+       "is of no memo type"},
+      {"a pointer into the header", MemoFormat::foxpro, [](std::string&, std::uint32_t) {}, "         3",
+       "would start in the memo file's header"},
+      {"a pointer past the end", MemoFormat::dbase3, [](std::string&, std::uint32_t) {}, "        90",
+       "reads past the end of the file"},
+      {"a pointer that is no number", MemoFormat::dbase3, [](std::string&, std::uint32_t) {}, "      1x2 ",
+       "is not the number of a block"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MemoKind& kind = kind_of(c.format);
+    dbftest::MemoTable t = dbftest::memo_table(kind, {"some text"});
+    c.spoil(t.memo, kind.block_size);
+    if (!c.pointer.empty()) {
+      const std::string first = dbftest::memo_pointer(kind, (512 + kind.block_size - 1) / kind.block_size);
+      t.table.replace(t.table.rfind(first), 10, c.pointer);
+    }
+    dbftest::ScratchDir dir;
+    const std::string path = dir.write("T.DBF", t.table);
+    dir.write(std::string("T.") + kind.extension, t.memo);
+    Opened o = open_table(path, true);
+    try {
+      memo_of_record(o, 1);
+      ADD_FAILURE() << "read";
+    } catch (const rt::Error& e) {
+      EXPECT_EQ(e.kind(), rt::Error::Kind::damaged);
+      EXPECT_NE(e.description().find(c.said), std::string::npos) << e.description();
+    }
+  }
+}
+
+}  // namespace
