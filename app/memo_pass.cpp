@@ -12,13 +12,10 @@
 
 namespace app {
 
-bool new_memo_text(std::string& out, std::string_view text, std::string_view search, std::string_view replacement,
-                   const rt::CodePage& page) {
-  return replace_in_field(out, text, search, replacement, std::numeric_limits<std::size_t>::max(), page);
-}
-
 PassTally run_memo_pass(PassJob& job, PassWatcher& watcher) {
   rt::WorkArea& area = rt::workarea();
+  if (!job.matcher) job.matcher = make_matcher({}, job.page);
+  Matcher& matcher = *job.matcher;
   PassTally tally;
   tally.memo = true;
   tally.record_count = area.reccount();
@@ -44,7 +41,9 @@ PassTally run_memo_pass(PassJob& job, PassWatcher& watcher) {
       std::string_view r = job.replacement.for_this_record("replacement");
       const std::uint32_t block = memo.block_of(area.field_bytes(field), field);
       const rt::dbf::MemoFile::Memo old_memo = block == 0 ? rt::dbf::MemoFile::Memo{} : memo.read(block);
-      const bool found = old_memo.text && new_memo_text(buffer, old_memo.bytes, s, r, job.page);
+      // The ways of matching as for a character field; a memo has no width.
+      const bool found =
+          old_memo.text && matcher.replace(buffer, old_memo.bytes, s, r, std::numeric_limits<std::size_t>::max());
       const bool changed = found && buffer != old_memo.bytes;
       if (changed) {
         if (const std::string why = memo.cannot_hold(buffer); !why.empty())
@@ -55,8 +54,8 @@ PassTally run_memo_pass(PassJob& job, PassWatcher& watcher) {
       if (changed) {
         ++tally.changed;
         if (area.deleted()) ++tally.changed_deleted;
-        if (tally.examples.size() < max_examples)
-          tally.examples.push_back({record, std::string(old_memo.bytes), buffer});
+        if (tally.examples.size() < job.examples) tally.examples.push_back({record, std::string(old_memo.bytes), buffer});
+        if (job.changes) job.changes->changed(record, old_memo.bytes, buffer, false);
       }
       if (look) {
         const std::string_view shown = found ? std::string_view(buffer) : old_memo.bytes;

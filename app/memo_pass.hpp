@@ -28,13 +28,6 @@
 
 namespace app {
 
-// The new text of a memo: every occurrence of `search` replaced, as in a
-// character field but with no width to cut at. False, with `out` as it was,
-// when nothing matches: the memo keeps its blocks. (The one place a way of
-// matching other than the exact one is to plug in for memos.)
-bool new_memo_text(std::string& out, std::string_view text, std::string_view search, std::string_view replacement,
-                   const rt::CodePage& page);
-
 // The pass of run_pass over the memo field job.field.
 PassTally run_memo_pass(PassJob& job, PassWatcher& watcher);
 
