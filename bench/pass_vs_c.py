@@ -312,7 +312,7 @@ def main():
                 if t:
                     rows.append((records, kind, "in tmux, to the question", t["window_s"], "   -",
                                  t["window_s"] / c, t["cpu_s"], t["hwm_kib"],
-                                 "form's Enter to the question; with the cue and the question"))
+                                 "form's Enter to the question: the backup copy, the pass, the cue, the question"))
                     if fixed is not None:
                         rows.append((records, kind, "  of it the pass", t["window_s"] - fixed, "   -",
                                      (t["window_s"] - fixed) / c, None, None,
@@ -341,8 +341,10 @@ def main():
                   " (goal 1.05); with -f %.2fx; whole/(cp+fdatasync + tuned) %.2fx"
                   % (f["cli_pass"] / f["c"], f["cli_after"] / f["c"], f["cli_f_pass"] / f["c"], f["cli"] / f["yard"]))
             if "tmux" in f and fixed is not None:
-                print("    the full-screen pass/tuned, its cue and question (%.3f s) taken off: %.2fx (goal 1.15)"
-                      % (fixed, (f["tmux"]["window_s"] - fixed) / f["c"]))
+                # The screens copy the backup after the form, so the window holds it.
+                print("    the full-screen pass, its cue and question (%.3f s) taken off: /tuned %.2fx (goal 1.15);"
+                      " it holds the backup copy: /(cp+fdatasync + tuned) %.2fx"
+                      % (fixed, (f["tmux"]["window_s"] - fixed) / f["c"], (f["tmux"]["window_s"] - fixed) / f["yard"]))
             print("    pass/tuned %.2fx; filtered/unfiltered pass %.2fx (goal 1.5)"
                   % (f["pass"] / f["c"], f["pass_f"] / f["pass"]))
             for page, (plain, filtered) in f["pages"].items():
