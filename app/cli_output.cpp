@@ -106,7 +106,7 @@ std::string json_failure(std::string_view kind, std::string_view message, int st
 std::string json_text(std::string_view bytes, const rt::CodePage& page) { return json_string(bytes, page); }
 
 std::string json_summary(const PassTally& tally, const PassContext& context, std::string_view field, bool dry_run,
-                         double seconds, const rt::CodePage& page) {
+                         const CommandSeconds& seconds, const rt::CodePage& page) {
   std::string out = "{\"table\":" + json_string(as_utf8(context.table), rt::CodePage("UTF-8")) +
                     ",\"field\":" + json_string(as_utf8(field), rt::CodePage("UTF-8")) +
                     ",\"visited\":" + std::to_string(tally.visited) + ",\"changed\":" + std::to_string(tally.changed) +
@@ -115,7 +115,8 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
                     json_string(context.codepage_name, rt::CodePage("UTF-8")) +
                     ",\"from\":" + json_string(context.codepage_from, rt::CodePage("UTF-8")) + "},\"backup\":" +
                     (context.backup.empty() ? std::string("null") : json_string(context.backup, rt::CodePage("UTF-8"))) +
-                    ",\"dry_run\":" + (dry_run ? "true" : "false") + ",\"seconds\":" + number(seconds);
+                    ",\"dry_run\":" + (dry_run ? "true" : "false") + ",\"seconds\":" + number(seconds.whole) +
+                    ",\"backup_seconds\":" + number(seconds.backup) + ",\"pass_seconds\":" + number(seconds.pass);
   out += ",\"notes\":[";
   if (context.prefix_note) out += json_string(prefix_note, rt::CodePage("UTF-8"));
   out += "]";

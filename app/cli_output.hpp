@@ -33,10 +33,19 @@ std::string json_failure(std::string_view kind, std::string_view message, int st
 // control as \u00NN), a byte the page does not define as the text \xNN.
 std::string json_text(std::string_view bytes, const rt::CodePage& page);
 
+// How long the command took, in seconds: the whole of it (the start to the
+// summary), its backup copy (0 for a dry run), and its pass (the first record
+// to the table closed and on the disk).
+struct CommandSeconds {
+  double whole = 0;
+  double backup = 0;
+  double pass = 0;
+};
+
 // The --json object, with a newline: table, field, visited, changed,
-// changed_deleted, backup (null for none), dry_run, seconds, and for a dry
-// run the first changes as examples.
+// changed_deleted, backup (null for none), dry_run, seconds, backup_seconds,
+// pass_seconds, and for a dry run the first changes as examples.
 std::string json_summary(const PassTally& tally, const PassContext& context, std::string_view field, bool dry_run,
-                         double seconds, const rt::CodePage& page);
+                         const CommandSeconds& seconds, const rt::CodePage& page);
 
 }  // namespace app

@@ -451,10 +451,18 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
     }
     pass.changes = &*changes;
   }
+  using Clock = std::chrono::steady_clock;
+  const auto seconds_since = [](Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+  };
+  CommandSeconds seconds;
   if (!o.dry_run) {
+    const auto copying = Clock::now();
     make_backup(job);
+    seconds.backup = seconds_since(copying);
     mark_writes(job);
   }
+  const auto passing = Clock::now();
   PassTally tally;
   {
     CommandWatcher watcher(area.reccount());
@@ -464,6 +472,7 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   if (o.reindex && !o.dry_run && !tally.fault && tally.changed > 0 && g_signal.load() == 0)
     rebuild_indexes(indexes, job.backup);
   const std::optional<rt::Error> close_fault = close_after_pass();
+  seconds.pass = seconds_since(passing);
   if (tally.fault || close_fault) {
     const rt::Error& e = tally.fault ? *tally.fault : *close_fault;
     std::string where = tally.fault && e.operation() != "write"
@@ -483,7 +492,7 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
     throw Refusal{exit_write_fault, rt::printable(*changes_fault) + (o.dry_run ? std::string(" (the pass itself was done)")
                                                                   : " (the pass itself was done; backup " +
                                                                         rt::printable(job.backup) + ")")};
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  seconds.whole = seconds_since(started);
   if (o.json) {
     PassContext context{job.table, o.dry_run ? std::string() : job.backup, o.filter, &indexes};
     context.codepage_name = rt::dbf::short_name(job.page);

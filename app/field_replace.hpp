@@ -32,10 +32,13 @@ inline std::size_t find_bytes(std::string_view field, std::string_view search, s
 }
 
 // The search in the field's code page: on a multi-byte page a match starts
-// and ends on character boundaries.
+// and ends on character boundaries. In UTF-8 a search text of bytes below
+// 0x80 can match only there, so it is searched for byte for byte; on the
+// double-byte pages the second byte of a character can be below 0x80 too.
 inline std::size_t find_in_field(std::string_view field, std::string_view search, std::size_t from,
                                  const rt::CodePage& page) {
-  return page.multibyte() ? page.find(field, search, from) : find_bytes(field, search, from);
+  if (page.multibyte() && !(page.utf8() && rt::all_ascii(search))) return page.find(field, search, from);
+  return find_bytes(field, search, from);
 }
 
 // Cuts `out` at `width` bytes before a whole character; whether that dropped

@@ -15,6 +15,7 @@
 #include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/workarea.hpp"
+#include "runtime/lang/clock.hpp"
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/memvar.hpp"
 #include "runtime/lang/text.hpp"
@@ -83,17 +84,21 @@ void show_value(std::string_view therep, int row, int col, int width, std::uint8
   for (int i = left + static_cast<int>(shown.cells.size()); i < w; ++i) screen.put(row, col + i, ' ', attr);
 }
 
-// The screens' side of the pass. It sees one record in 32, and for those
-// the value goes into the cells: the terminal shows at most ~60 frames a
-// second, so the user sees the same. The keyboard is asked at every other
-// record seen, one in 64 (asking costs a frame check and a read of the
-// terminal, which would otherwise outweigh the record); a key, Esc among
-// them, is then taken at the top of that record and acted on after it, as
-// for a key taken at every record, and the record Esc stops at is shown.
+// The screens' side of the pass. It sees one record in 32 and keeps that
+// record's value; the box is drawn from it only when a frame's time has gone
+// by since the last drawing (the terminal shows at most ~60 frames a second,
+// and drawing every record seen cost more than a sixth of a pass), so the
+// clock is asked with the keyboard, at every other record seen, one in 64
+// (asking costs a frame check and a read of the terminal, which would
+// otherwise outweigh the record). A key, Esc among them, is then taken at the
+// top of that record and acted on after it, as for a key taken at every
+// record, and the record Esc stops at is drawn at once. When the pass ends
+// the last record seen is drawn if it was not yet.
 class ScreenWatcher final : public PassWatcher {
  public:
   static constexpr std::uint32_t shown_every = 32;
   static constexpr std::uint64_t polled_every = 2;  // records seen
+  static constexpr double frame_seconds = 1.0 / 60;
 
   ScreenWatcher(const Geometry& g, rt::Value& key, rt::Value& therep, std::uint32_t record_count,
                 const rt::CodePage& page)
@@ -109,9 +114,10 @@ class ScreenWatcher final : public PassWatcher {
   }
 
   void show(std::uint32_t record, std::string_view value) override {
-    show_value(value, 11, g_.tc, g_.shown_width - 1, attr_, page_, shown_);
-    show_progress(record);
     last_.assign(value);
+    last_record_ = record;
+    undrawn_ = true;
+    if (frame_due()) draw();
   }
 
   bool after(std::uint32_t) override {
@@ -125,11 +131,36 @@ class ScreenWatcher final : public PassWatcher {
     return true;
   }
 
-  // THEREP ends as the last value shown: nothing reads it after the pass, and
-  // keeping every record's would cost a copy per record.
-  void finish() { therep_ = rt::Value(last_); }
+  // The box ends with the last record seen, and THEREP with its value:
+  // nothing reads it after the pass, and keeping every record's would cost a
+  // copy per record.
+  void finish() {
+    if (undrawn_) draw();
+    therep_ = rt::Value(last_);
+  }
 
  private:
+  // The first record seen and the one Esc was taken at are drawn at once;
+  // any other when a frame's time has gone by, which is asked only at the
+  // records the keyboard is asked at.
+  bool frame_due() {
+    if (key_.num() == esc || seen_ == 0) {
+      drawn_at_ = rt::clock().now();
+      return true;
+    }
+    if (seen_ % polled_every != 0) return false;
+    const double now = rt::clock().now();
+    if (now - drawn_at_ < frame_seconds) return false;
+    drawn_at_ = now;
+    return true;
+  }
+
+  void draw() {
+    show_value(last_, 11, g_.tc, g_.shown_width - 1, attr_, page_, shown_);
+    show_progress(last_record_);
+    undrawn_ = false;
+  }
+
   // "Record 1,234 of 10,000 (12%)" in a box of its own under the progress
   // box, so that the progress box itself stays as it is.
   void show_progress(std::uint32_t record) {
@@ -148,7 +179,10 @@ class ScreenWatcher final : public PassWatcher {
   std::uint8_t attr_ = 0;
   std::uint64_t seen_ = 0;
   ShownValue shown_;
-  std::string last_;
+  std::string last_;  // the value of the last record seen
+  std::uint32_t last_record_ = 0;
+  bool undrawn_ = false;  // that record is not drawn yet
+  double drawn_at_ = 0;   // on rt::clock()
 };
 
 // A fault stopped the pass. The records done stay written: the table is

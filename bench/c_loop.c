@@ -7,12 +7,14 @@
  * place with one pwrite; when anything changed the header's date is set to
  * today, and an fdatasync ends the run (unless --no-sync). The bytes left in
  * the file are the ones the pass leaves (bench/pass_vs_c.sh compares them).
- * With --overlap each block's write-back to the disk is started right after
- * its pwrite (sync_file_range), as the table engine does, so that the disk
- * works while the next block is replaced and the fdatasync waits for little
- * more than the last block.
+ * With --tuned (also spelt --overlap) each block's write-back to the disk is
+ * started right after its pwrite (sync_file_range), as the table engine does,
+ * so that the disk works while the next block is replaced and the fdatasync
+ * waits for little more than the last block: the tuned loop, the yardstick of
+ * the benchmarks' goals. Without it every block waits in the page cache for
+ * the fdatasync at the end (the plain loop).
  *
- *   quorvan_c_loop [--no-sync | --overlap] TABLE FIELD SEARCH REPLACEMENT
+ *   quorvan_c_loop [--no-sync | --tuned] TABLE FIELD SEARCH REPLACEMENT
  *
  * Prints one JSON object: {"visited":N,"changed":N,"seconds":S}, seconds from
  * the open to the end of the fdatasync and the close.
@@ -106,9 +108,9 @@ static double now_s(void) {
 int main(int argc, char** argv) {
   int sync = 1, overlap = 0, at = 1;
   if (argc > 1 && strcmp(argv[1], "--no-sync") == 0) sync = 0, at = 2;
-  else if (argc > 1 && strcmp(argv[1], "--overlap") == 0) overlap = 1, at = 2;
+  else if (argc > 1 && (strcmp(argv[1], "--tuned") == 0 || strcmp(argv[1], "--overlap") == 0)) overlap = 1, at = 2;
   if (argc - at != 4 || argv[at + 2][0] == '\0') {
-    fprintf(stderr, "usage: quorvan_c_loop [--no-sync | --overlap] TABLE FIELD SEARCH REPLACEMENT\n");
+    fprintf(stderr, "usage: quorvan_c_loop [--no-sync | --tuned] TABLE FIELD SEARCH REPLACEMENT\n");
     return 2;
   }
   const char* path = argv[at];

@@ -11,9 +11,11 @@
 //
 // Both replace "Street" by "St." in NOTES in place. The table is opened as the
 // command line opens it (for exclusive use, through SNET_USE), with the
-// command line's code page choice and filter, and closed as it closes it
+// command line's code page choice (the table's: its language driver or a .cpg
+// file beside it), the filter turned from UTF-8 into that page and the page
+// set for UPPER() as the command sets them, and closed as it closes it
 // (DBCLOSEALL: the last window written, the date, fdatasync). Prints one JSON
-// object: {"visited":N,"changed":N,"open_s":S,"pass_s":S,"close_s":S,"seconds":S},
+// object: {"page":NAME,"visited":N,"changed":N,"open_s":S,"pass_s":S,"close_s":S,"seconds":S},
 // seconds = open + pass + close; visited and changed are the pass's tally (for
 // engine: visited 0, changed = records holding the search text).
 #include <chrono>
@@ -31,6 +33,7 @@
 #include "runtime/expr/expr.hpp"
 #include "runtime/lang/clock.hpp"
 #include "runtime/lang/error.hpp"
+#include "runtime/lang/text_page.hpp"
 #include "runtime/runtime.hpp"
 #include "toolkit/netuse.hpp"
 
@@ -52,8 +55,14 @@ int probe(const std::string& mode, const std::string& table, const std::string& 
   }
   rt::WorkArea& area = rt::workarea();
   const rt::CodePage page = rt::dbf::table_codepage(table, area.table().layout().language_driver).page;
+  rt::set_text_page(page);  // UPPER() in the filter, as the command line sets it
   if (!filter.empty()) {
-    rt::DBSETFILTE({rt::Value(rt::compile(filter)), filter});
+    const rt::EncodeResult in_page = page.encode_utf8(filter);
+    if (in_page.unencodable) {
+      std::fprintf(stderr, "quorvan_pass_probe: the filter cannot be written in %s\n", page.name().c_str());
+      return 2;
+    }
+    rt::DBSETFILTE({rt::Value(rt::compile(in_page.bytes)), in_page.bytes});
     rt::DBGOTOP({});
   }
   const auto opened = Stopwatch::now();
@@ -72,8 +81,8 @@ int probe(const std::string& mode, const std::string& table, const std::string& 
   const auto passed = Stopwatch::now();
   rt::DBCLOSEALL({});
   const auto closed = Stopwatch::now();
-  std::printf("{\"visited\":%llu,\"changed\":%llu,\"open_s\":%.6f,\"pass_s\":%.6f,\"close_s\":%.6f,\"seconds\":%.6f}\n",
-              static_cast<unsigned long long>(visited), static_cast<unsigned long long>(changed),
+  std::printf("{\"page\":\"%s\",\"visited\":%llu,\"changed\":%llu,\"open_s\":%.6f,\"pass_s\":%.6f,\"close_s\":%.6f,\"seconds\":%.6f}\n",
+              page.name().c_str(), static_cast<unsigned long long>(visited), static_cast<unsigned long long>(changed),
               seconds_between(start, opened), seconds_between(opened, passed), seconds_between(passed, closed),
               seconds_between(start, closed));
   return 0;

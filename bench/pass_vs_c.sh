@@ -3,7 +3,9 @@
 # loop, on tables of 100,000, 1,000,000 and 10,000,000 records (10M = 1.3 GB),
 # uniform and varied (bench/bench_table.h): "Street" -> "St." in NOTES, in
 # place. One table of seconds, x the C loop, CPU and peak memory, for:
-#   C loop + fdatasync   bench/c_loop.c: pread/pwrite in 8 MiB blocks, fdatasync (the yardstick)
+#   C loop + fdatasync   bench/c_loop.c: pread/pwrite in 8 MiB blocks, fdatasync at the end (the plain loop)
+#   tuned C loop         the same with the write-back of each block started as it is written
+#                        (sync_file_range, as the engine does): the yardstick of the goals
 #   cp, cp + fdatasync   a copy of the table, as much as a backup costs
 #   engine alone         the table engine by itself (bench/passes.hpp, bench/pass_probe.cpp)
 #   pass, no screen      app::run_pass as the command line runs it, without its backup copy; and with
@@ -11,7 +13,10 @@
 #   headless             `quorvan replace TABLE NOTES Street St. --overwrite-backup` as a whole
 #                        process (backup copy included), the part after its backup, the same with -f,
 #                        and --dry-run
-#   in tmux              the real program on its screens (bench/replace_tmux.py), uniform table only
+#   pass on UTF-8, 1252  the pass, plain and with the filter, on a copy of the table a .cpg file gives
+#                        that page (the table's text is ASCII: the same bytes come out)
+#   in tmux              the real program on its screens (bench/replace_tmux.py), uniform table only,
+#                        and once on 1,000 records for its fixed part (the cue and the question)
 # then the figures against the team's goals at each size. Each way runs as a
 # process of its own, the runs interleaved; every way's output is compared with
 # the C loop's. Tables larger than a third of the free space are skipped, with
@@ -22,6 +27,7 @@
 #   RUNS=7 bench/pass_vs_c.sh                 runs of each way per table (default 5)
 #   TMUX_RUNS=0 bench/pass_vs_c.sh            no tmux runs (default 3 per size)
 #   KINDS=uniform bench/pass_vs_c.sh          one kind of table (default uniform,varied)
+#   PAGES= bench/pass_vs_c.sh                 no runs on other code pages (default UTF-8,1252)
 #   BENCH_DIR=/mnt/share/tmp bench/pass_vs_c.sh   the tables on another disk
 #
 # Takes 10 to 15 minutes with the defaults (SIZES=100000,1000000 RUNS=3
@@ -55,4 +61,4 @@ work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/quorvan-pass-vs-c-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 df -h "$work" | tail -n 1 | awk '{ print "free space in the tables'"'"' folder: " $4 " of " $2 }' >&2
 python3 bench/pass_vs_c.py "$build" "$work" "${SIZES:-100000,1000000,10000000}" "${RUNS:-5}" "$tmux_runs" \
-  "${KINDS:-uniform,varied}"
+  "${KINDS:-uniform,varied}" "${PAGES-UTF-8,1252}"

@@ -6,11 +6,12 @@
 # Each run copies TABLE (the uniform benchmark table) into a fresh folder as
 # PEOPLE.DBF, synced to the disk, and takes:
 #   backup_s  the filter's Enter sent to "Enter field to search:" seen: the
-#             backup copy (synced), the exclusive open, the form drawn
+#             exclusive open, the form drawn
 #   window_s  the form's last key (Enter after "St.") sent to "Do another
-#             replacement?" seen: the check of the form, the pass, the table
-#             written back and synced, the sound cue (its tones last ~0.1-0.17 s
-#             even with QUORVAN_SOUND=off), the question drawn
+#             replacement?" seen: the check of the form, the backup copy
+#             (synced; the screens make it just before the pass), the pass,
+#             the table written back and synced, the sound cue (its tones
+#             last ~0.1-0.17 s even with QUORVAN_SOUND=off), the question drawn
 #   write_s   the same key sent to the table's last change (its mtime): the
 #             pass and the writes of the close, without its sync and the cue
 #   cpu_s     the CPU time (user + system) over that window of the program

@@ -4,6 +4,7 @@
 #include "runtime/codepage/codepage.hpp"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "runtime/codepage/codepage_tables.hpp"
@@ -75,8 +76,38 @@ std::string bytes_of(const Tables& tables, char32_t ch, LazyLock& lock) {
   return tables.converter->encode(ch);
 }
 
+// The upper case of every character below U+0800 (one or two bytes in
+// UTF-8), the character itself where its upper case takes another number of
+// bytes: unicode_upper() asked once for each, not for every character of
+// every text.
+const std::array<char16_t, 0x800>& short_uppers() {
+  static const std::array<char16_t, 0x800> table = [] {
+    std::array<char16_t, 0x800> t{};
+    for (char32_t ch = 0; ch < 0x800; ++ch) {
+      const char32_t upper = codepage_detail::unicode_upper(ch);
+      const bool same_length = ch < 0x80 ? upper < 0x80 : upper >= 0x80 && upper < 0x800;
+      t[ch] = static_cast<char16_t>(same_length ? upper : ch);
+    }
+    return t;
+  }();
+  return table;
+}
+
 void upper_utf8(std::string& text) {
+  const std::array<char16_t, 0x800>& uppers = short_uppers();
   for (std::size_t pos = 0; pos < text.size();) {
+    const unsigned char lead = byte_at(text, pos);
+    if (lead < 0x80) {
+      text[pos++] = static_cast<char>(uppers[lead]);
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() && (byte_at(text, pos + 1) & 0xC0) == 0x80) {
+      const char16_t upper = uppers[(lead & 0x1F) << 6 | (byte_at(text, pos + 1) & 0x3F)];
+      text[pos] = static_cast<char>(0xC0 | upper >> 6);
+      text[pos + 1] = static_cast<char>(0x80 | (upper & 0x3F));
+      pos += 2;
+      continue;
+    }
     const codepage_detail::Utf8Char next = codepage_detail::utf8_char_at(text, pos);
     if (next.ch != replacement_character) {
       const std::string upper = utf8_of(codepage_detail::unicode_upper(next.ch));
@@ -112,7 +143,9 @@ CodePage::CodePage() : CodePage(cp437()) {}
 CodePage::CodePage(std::string_view name) : CodePage(codepage_detail::tables_for(name)) {}
 
 CodePage::CodePage(std::shared_ptr<const Tables> tables)
-    : tables_(std::move(tables)), multibyte_(tables_->layout != Layout::single_byte) {}
+    : tables_(std::move(tables)),
+      multibyte_(tables_->layout != Layout::single_byte),
+      utf8_(tables_->layout == Layout::utf8) {}
 
 CodePage CodePage::cp437() {
   static const CodePage page(codepage_detail::tables_for("CP437"));
@@ -232,7 +265,7 @@ std::size_t CodePage::cut(std::string_view bytes, std::size_t width) const {
 }
 
 std::size_t CodePage::find(std::string_view haystack, std::string_view needle, std::size_t from) const {
-  if (!multibyte()) return haystack.find(needle, from);
+  if (!multibyte() || (utf8_ && !needle.empty() && all_ascii(needle))) return haystack.find(needle, from);
   // Both cursors only move forward over the haystack, whatever the candidates.
   std::size_t start = 0;  // the first character boundary not before the candidate
   std::size_t end = 0;    // the first character boundary not before the candidate's end

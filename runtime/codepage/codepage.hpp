@@ -36,6 +36,15 @@ std::string codepage_label(std::string_view name);
 
 inline constexpr char32_t replacement_character = U'\uFFFD';
 
+// Whether every byte is below 0x80. In UTF-8 such a byte is always a whole
+// character (no character of more bytes holds one), so text of them matches
+// byte for byte only where characters start and end.
+inline bool all_ascii(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 // UTF-8 of one character; surrogates and values past U+10FFFF give U+FFFD's.
 std::string utf8_of(char32_t ch);
 // One U+FFFD for each byte that is not part of a well-formed sequence.
@@ -65,6 +74,7 @@ class CodePage {
   bool same_page(const CodePage& other) const { return tables_ == other.tables_; }
   // Asked for every record of a pass: kept in the value, no call.
   bool multibyte() const { return multibyte_; }
+  bool utf8() const { return utf8_; }
 
   // One char32_t per character, ready for the screen: control bytes come out
   // as the PC glyphs (☺ ♪ ◙ ⌂, NUL as a blank); whatever the page leaves
@@ -114,6 +124,7 @@ class CodePage {
   explicit CodePage(std::shared_ptr<const codepage_detail::Tables> tables);
   std::shared_ptr<const codepage_detail::Tables> tables_;
   bool multibyte_ = false;
+  bool utf8_ = false;
 };
 
 }  // namespace rt

@@ -48,7 +48,9 @@ bool takes_texts(Kind kind) {
 constexpr std::size_t max_sources = 2;
 
 // Upper case on a one-byte page: the page's own upper() of every byte, kept
-// for the page last asked for on this thread.
+// for the page last asked for on this thread. Of UTF-8 it holds the upper
+// case of the bytes below 0x80 and leaves the others as they are (each of
+// them alone is no character).
 struct UpperTable {
   // That page: a copy keeps its tables from being given to another page
   // while this table is kept.
@@ -260,12 +262,15 @@ std::optional<bool> fast_verdict(const Node& n) {
   const std::optional<std::string_view> left = operand_text(*n.kids[0]);
   if (!left) return std::nullopt;
   if (n.kind == Kind::contains && n.kids[1]->operand == TextOperand::upper_field) {
-    // A $ UPPER(FIELD) on a one-byte page: searched for in the field as it is.
+    // A $ UPPER(FIELD) on a one-byte page, or of a text of bytes below 0x80
+    // in UTF-8: searched for in the field as it is. (In UTF-8 upper case
+    // keeps each character's length, so no other character becomes one of
+    // those bytes, and such bytes match only where characters start and end.)
     const std::optional<std::string_view> text = field_text(*n.kids[1]->kids[0]);
     if (!text) return std::nullopt;
     const CodePage& page = text_page();
     if (left->empty()) return false;
-    if (!page.multibyte()) {
+    if (!page.multibyte() || (page.utf8() && all_ascii(*left))) {
       const UpperTable& table = upper_table(page);
       if (table.source_count[static_cast<unsigned char>(left->front())] <= max_sources)
         return found_upper_cased(*left, *text, table);

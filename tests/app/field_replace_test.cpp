@@ -89,6 +89,10 @@ TEST(FieldReplace, MultiByteMatchesAndCutsFallOnCharacters) {
       {"a whole character", "caf\xC3\xA9", "\xC3\xA9", "e", 10, true, "cafe"},
       {"half a character", "caf\xC3\xA9", "\xA9", "x", 10, false, ""},
       {"a cut before a whole character", "ab", "b", "\xE2\x82\xAC\xE2\x82\xAC", 5, true, "a\xE2\x82\xAC"},
+      // A search text of bytes below 0x80 is looked for byte for byte: such a
+      // byte is never part of a longer character, broken ones included.
+      {"after a broken character", "\xC3Street \xE2\x82Street", "Street", "St.", 20, true, "\xC3St. \xE2\x82St."},
+      {"between whole ones", "\xC3\xA9Street\xC3\xA9", "Street", "St.", 20, true, "\xC3\xA9St.\xC3\xA9"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -96,6 +100,25 @@ TEST(FieldReplace, MultiByteMatchesAndCutsFallOnCharacters) {
     if (c.found) {
       EXPECT_EQ(out, c.after) << c.what;
     }
+  }
+}
+
+// On the double-byte pages the second byte of a character can be a letter:
+// a search text of such bytes still matches only whole characters there.
+TEST(FieldReplace, AnAsciiSearchSkipsSecondBytesOnDoubleBytePages) {
+  const struct {
+    const char* page;
+    std::string field, after;
+  } cases[] = {
+      {"CP932", "\x83S S", "\x83S x"},     // ソ-like 83 53, then S
+      {"CP950", "\xA9S S", "\xA9S x"},
+      {"CP936", "\xB0S S", "\xB0S x"},
+      {"CP949", "\x81S S", "\x81S x"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_TRUE(app::replace_in_field(out, c.field, "S", "x", 10, rt::CodePage(c.page))) << c.page;
+    EXPECT_EQ(out, c.after) << c.page;
   }
 }
 

@@ -494,6 +494,26 @@ TEST_F(ReplaceFaultTest, TablesWithNothingToVisit) {
   }
 }
 
+// The box is drawn when a frame's time has gone by (the test's clock stands
+// still), but the record Esc is taken at is drawn at once, whichever it is:
+// the keyboard is asked at records 1, 65, 129..., and the first key is not Esc.
+TEST_F(ReplaceFaultTest, TheRecordEscIsTakenAtIsTheOneShown) {
+  std::vector<std::string> notes;
+  for (int i = 1; i <= 100; ++i) notes.push_back(std::to_string(i) + "-" + std::string(90, 'a'));
+  dir.write("T.DBF", table(notes, 100));  // wide enough to be seen left of the abort box
+  Step typed = form("a", "b");
+  typed.keys.push_back('x');      // taken at record 1, and nothing done
+  typed.keys.push_back(kEscKey);  // taken at record 65
+  play(join(to_form(), {typed,
+                        {"Don't Abort", text("d"),
+                         [] {
+                           EXPECT_EQ(testing_support::row_text(11, 3, 8), "65-bbb") << testing_support::row_text(11);
+                           EXPECT_NE(testing_support::row_text(16).find("Record 65 of 100 (65%)"), std::string::npos)
+                               << testing_support::row_text(16);
+                         }},
+                        {"Do another replacement?", text("n")}}));
+}
+
 TEST_F(ReplaceFaultTest, DeletedRecordsAndAWideFieldAreDoneLikeAnyOther) {
   dir.write("T.DBF", table({std::string(100, 'x'), "x"}, 100, {true, false}));
   Step typed = form("x", "y");

@@ -164,7 +164,8 @@ JSON_ROWS = [
     (False, b"r3", b"caf\x82 aa", b"caf\x82 xyz"),  # a letter beyond ASCII (e acute)
     (True, b"r4", b"none", b"none"),
 ] + [(i in (6, 13), b"r%d" % i, b"aa %d" % i, b"xyz %d" % i) for i in range(5, 15)]
-JSON_KEYS = {"table", "field", "visited", "changed", "changed_deleted", "cut", "codepage", "notes", "backup", "dry_run", "seconds", "indexes"}
+JSON_KEYS = {"table", "field", "visited", "changed", "changed_deleted", "cut", "codepage", "notes", "backup", "dry_run", "seconds", "backup_seconds", "pass_seconds", "indexes"}
+TIMES = ("seconds", "backup_seconds", "pass_seconds")
 
 
 def json_tables():
@@ -180,8 +181,15 @@ def json_object(case, out):
         raise Failure("%s: stdout is not one JSON object (%s): %r" % (case, e, out))
     if not isinstance(obj, dict):
         raise Failure("%s: stdout holds %r, not an object" % (case, obj))
-    if not isinstance(obj.get("seconds"), (int, float)) or isinstance(obj["seconds"], bool) or obj["seconds"] < 0:
-        raise Failure("%s: seconds is %r" % (case, obj.get("seconds")))
+    for key in TIMES:
+        if not isinstance(obj.get(key), (int, float)) or isinstance(obj[key], bool) or obj[key] < 0:
+            raise Failure("%s: %s is %r" % (case, key, obj.get(key)))
+    # The backup and the pass are parts of the whole (the figures are rounded to milliseconds).
+    if obj["backup_seconds"] + obj["pass_seconds"] > obj["seconds"] + 0.002:
+        raise Failure("%s: backup_seconds %r and pass_seconds %r are more than seconds %r"
+                      % (case, obj["backup_seconds"], obj["pass_seconds"], obj["seconds"]))
+    if obj.get("dry_run") and obj["backup_seconds"] != 0:
+        raise Failure("%s: a dry run makes no backup, but backup_seconds is %r" % (case, obj["backup_seconds"]))
     return obj
 
 
@@ -198,7 +206,7 @@ def check_json(quorvan):
         expect_status(case, got, 0)
         obj = json_object(case, got[1])
         expect_same(case, "the keys", sorted(obj), sorted(JSON_KEYS))
-        expect_same(case, "the object", {k: v for k, v in obj.items() if k != "seconds"},
+        expect_same(case, "the object", {k: v for k, v in obj.items() if k not in TIMES},
                     dict(counts, backup="T.$$$", dry_run=False, indexes=[]))
         expect_same(case, "the table", dbf_table.without_date(read(os.path.join(folder, "T.DBF"))),
                     dbf_table.without_date(after))
@@ -215,7 +223,7 @@ def check_json(quorvan):
             expect_status(case, got, 0)
             obj = json_object(case, got[1])
             expect_same(case, "the keys", sorted(obj), sorted(JSON_KEYS | {"examples"}))
-            expect_same(case, "the object", {k: v for k, v in obj.items() if k != "seconds"},
+            expect_same(case, "the object", {k: v for k, v in obj.items() if k not in TIMES},
                         dict(counts, backup=None, dry_run=True, examples=examples, indexes=[]))
             expect_same(case, "the folder", snapshot(folder), {"T.DBF": before})
 

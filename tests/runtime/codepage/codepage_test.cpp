@@ -295,6 +295,46 @@ TEST(Upper, UpperCasesWithinThePage) {
   }
 }
 
+// Upper case in UTF-8 as it is worked out for each character on its own:
+// the character's upper case where it takes the same number of bytes, broken
+// bytes left as they are.
+std::string upper_each_character(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const rt::codepage_detail::Utf8Char next = rt::codepage_detail::utf8_char_at(text, pos);
+    std::string piece(text.substr(pos, next.length));
+    if (next.ch != rt::replacement_character) {
+      const std::string upper = rt::utf8_of(rt::codepage_detail::unicode_upper(next.ch));
+      if (upper.size() == piece.size()) piece = upper;
+    }
+    out += piece;
+    pos += next.length;
+  }
+  return out;
+}
+
+TEST(Upper, Utf8GivesEachCharactersOwnUpperCase) {
+  const CodePage utf8("UTF-8");
+  std::string all;
+  for (char32_t ch = 0; ch < 0x3000; ++ch) {
+    if (ch >= 0xD800 && ch <= 0xDFFF) continue;
+    const std::string one = rt::utf8_of(ch);
+    all += one;
+    ASSERT_EQ(hex(utf8.upper(one)), hex(upper_each_character(one))) << "U+" << std::hex << static_cast<unsigned>(ch);
+  }
+  EXPECT_EQ(utf8.upper(all), upper_each_character(all));
+  // Every pair of bytes that starts with one at or above 0x80, whole
+  // characters, broken ones and stray bytes, alone and before a letter.
+  for (unsigned first = 0x80; first < 0x100; ++first) {
+    for (unsigned second = 0; second < 0x100; ++second) {
+      const std::string pair{static_cast<char>(first), static_cast<char>(second)};
+      for (const std::string& text : {pair, pair + "a", "b" + pair + "\xC3"}) {
+        ASSERT_EQ(hex(utf8.upper(text)), hex(upper_each_character(text)));
+      }
+    }
+  }
+}
+
 TEST(Boundaries, CharLengthFollowsEachPagesRules) {
   const struct {
     const char* page;
@@ -397,6 +437,12 @@ TEST(Boundaries, FindMatchesWholeCharactersOnly) {
       {"UTF-8", "\xC3\xA9", "\xC3", 0, npos},    // nor does half a character match
       {"UTF-8", "\xC3\xA9", "", 1, 2},
       {"UTF-8", "abc", "x", 0, npos},
+      // Text of bytes below 0x80 next to broken characters: such a byte is
+      // always a character of its own.
+      {"UTF-8", "\xC3" "ab", "ab", 0, 1},
+      {"UTF-8", "\xE2\x82" "ab", "b", 0, 3},
+      {"UTF-8", "\xC3\xA9" "a\xA9" "a", "a", 3, 4},
+      {"CP932", "\x83\x53" "S", "S", 0, 2},  // on a double-byte page it may be a second byte
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.page) + ": " + hex(c.needle) + " in " + hex(c.haystack));

@@ -290,6 +290,12 @@ TEST_F(ExprFastTest, VerdictsOfTheCommonFilters) {
       {"CP950", "\xA5\x78\xA5\x5F\xBF\xA4\xA5\xC3\xA9\x4D", "'M' $ UPPER(NOTES)", "F"},
       {"CP950", "\xA5\x78M", "'M' $ NOTES", "T"},
       {"UTF-8", "caf\xC3\xA9", "'\xA9' $ NOTES", "F"},  // a continuation byte is no character
+      // In UTF-8 upper case keeps each character's length: ſ (C5 BF) does not
+      // become S, and a broken character before the text does not hide it.
+      {"UTF-8", "\xC5\xBFtreet", "'STREET' $ UPPER(NOTES)", "F"},
+      {"UTF-8", "\xC3street", "'STREET' $ UPPER(NOTES)", "T"},
+      {"UTF-8", "\xE2\x82street", "'STREET' $ UPPER(NOTES)", "T"},
+      {"UTF-8", "stra\xC3\x9F" "e", "'STRA\xC3\x9F" "E' $ UPPER(NOTES)", "T"},
       {"CP1252", "\xC9" "COLE", "LOWER(NOTES) = '\xE9" "cole'", "T"},  // É to é
   };
   for (const Case& c : cases) {
