@@ -137,24 +137,32 @@ bool holds_utf8_text(int fd, const std::string& path) {
   for (const Field& f : layout.fields)
     if (f.type == 'C') text_fields.push_back(&f);
   if (text_fields.empty() || layout.record_length == 0) return false;
+  // Read a piece of whole records at a time: the look costs no more memory
+  // than a piece, whatever the table.
+  constexpr std::uint64_t piece = std::uint64_t{256} << 10;
   const std::uint64_t records =
       std::min<std::uint64_t>(layout.record_count, std::max<std::uint64_t>(1, looked_at / layout.record_length));
-  std::string bytes(static_cast<std::size_t>(records * layout.record_length), '\0');
-  const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(layout.header_length));
-  if (got <= 0) return false;
+  const std::uint64_t per_piece = std::max<std::uint64_t>(1, piece / layout.record_length);
+  std::string bytes(static_cast<std::size_t>(std::min(records, per_piece) * layout.record_length), '\0');
   bool multibyte = false;
-  for (std::size_t at = 0; at + layout.record_length <= static_cast<std::size_t>(got); at += layout.record_length) {
-    for (const Field* f : text_fields) {
-      const std::string_view text(bytes.data() + at + f->offset, f->width);
-      for (std::size_t i = 0; i < text.size();) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-          ++i;
-          continue;
+  for (std::uint64_t first = 0; first < records; first += per_piece) {
+    const std::uint64_t count = std::min(per_piece, records - first);
+    const ssize_t got = ::pread(fd, bytes.data(), static_cast<std::size_t>(count * layout.record_length),
+                                static_cast<off_t>(layout.header_length + first * layout.record_length));
+    if (got <= 0) break;
+    for (std::size_t at = 0; at + layout.record_length <= static_cast<std::size_t>(got); at += layout.record_length) {
+      for (const Field* f : text_fields) {
+        const std::string_view text(bytes.data() + at + f->offset, f->width);
+        for (std::size_t i = 0; i < text.size();) {
+          if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+          }
+          const codepage_detail::Utf8Char c = codepage_detail::utf8_char_at(text, i);
+          if (c.length == 1) return false;  // not UTF-8: a byte of another page
+          multibyte = true;
+          i += c.length;
         }
-        const codepage_detail::Utf8Char c = codepage_detail::utf8_char_at(text, i);
-        if (c.length == 1) return false;  // not UTF-8: a byte of another page
-        multibyte = true;
-        i += c.length;
       }
     }
   }
