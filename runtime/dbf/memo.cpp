@@ -23,6 +23,9 @@ constexpr std::size_t window_bytes = std::size_t{1} << 20;
 // the header's next free block, where no record points yet).
 constexpr std::size_t pending_bytes = std::size_t{8} << 20;
 constexpr char dbase3_end = 0x1A;
+// No memo a program keeps is longer: a length or a missing end mark that says
+// more is damage, and is never read (a huge or sparse file cannot fill memory).
+constexpr std::uint64_t max_memo_bytes = std::uint64_t{16} << 20;
 constexpr std::uint32_t foxpro_text = 1;
 
 std::uint32_t u32be(const char* p) {
@@ -104,6 +107,9 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& table_path, const La
                                          bool shared) {
   const std::string path = find_memo_file(table_path, layout);
   if (path.empty()) cannot_use(memo_file_name(table_path, layout), "it is missing", ENOENT);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    cannot_use(path, "it is not a regular file (a folder, a device or a pipe)", EINVAL);
   TableFile file;
   TableFile::Opened opened = TableFile::Opened::ok;
   try {
@@ -215,6 +221,8 @@ std::string_view MemoFile::dbase3_text(std::uint64_t offset, std::uint32_t block
   long_.clear();
   for (std::uint64_t at = offset;;) {
     if (at >= size_) damaged_memo(block, "reads past the end of the file (it has no end mark 0x1A)");
+    if (at - offset >= max_memo_bytes)
+      damaged_memo(block, "has no end mark 0x1A in its first " + std::to_string(max_memo_bytes >> 20) + " MiB");
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(window_bytes, size_ - at));
     const std::string_view some = at >= window_at_ && at < window_at_ + window_.size()
                                       ? std::string_view(window_).substr(at - window_at_)
@@ -248,6 +256,7 @@ MemoFile::Memo MemoFile::read(std::uint32_t block) {
         damaged_memo(block, "does not begin with the mark FF FF 08 00");
       const std::uint32_t length = u32le(head.data() + 4);
       if (length < 8) damaged_memo(block, "gives a length (" + std::to_string(length) + ") shorter than its header");
+      if (length - 8 > max_memo_bytes) damaged_memo(block, "gives a length (" + std::to_string(length) + ") past 16 MiB");
       return {true, bytes_at(offset + 8, length - 8, block)};
     }
     case MemoFormat::foxpro: {
@@ -255,6 +264,7 @@ MemoFile::Memo MemoFile::read(std::uint32_t block) {
       const std::uint32_t type = u32be(head.data());
       if (type > 2) damaged_memo(block, "is of no memo type (" + std::to_string(type) + ")");
       const std::uint32_t length = u32be(head.data() + 4);
+      if (length > max_memo_bytes) damaged_memo(block, "gives a length (" + std::to_string(length) + ") past 16 MiB");
       return {type == foxpro_text, bytes_at(offset + 8, length, block)};
     }
   }

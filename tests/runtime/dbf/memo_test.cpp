@@ -2,6 +2,8 @@
 // every block and committed before a record may point to them, and a damaged
 // memo refused with its block rather than guessed at.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <unistd.h>
 
@@ -85,12 +87,19 @@ TEST(MemoFile, TheMemoFileIsFoundInAnyCaseAndAMissingOrEmptyOneIsRefused) {
       {"empty", "PEOPLE.DBT", "", "PEOPLE.DBT cannot be used: it is empty"},
       {"too short", "PEOPLE.DBT", "abc", "it is too short"},
       {"a folder", "PEOPLE.DBT/", "", "PEOPLE.DBT cannot be used"},
+      // Neither may hang the open nor be read without end.
+      {"a FIFO", "PEOPLE.DBT|", "", "it is not a regular file"},
+      {"a link to /dev/zero", "PEOPLE.DBT@", "", "it is not a regular file"},
   };
   for (const auto& c : cases) {
     dbftest::ScratchDir dir;
     const std::string path = dir.write("PEOPLE.DBF", t.table);
     if (c.file && std::string(c.file).back() == '/')
       std::filesystem::create_directory(dir.file("PEOPLE.DBT"));
+    else if (c.file && std::string(c.file).back() == '|')
+      ASSERT_EQ(::mkfifo(dir.file("PEOPLE.DBT").c_str(), 0600), 0);
+    else if (c.file && std::string(c.file).back() == '@')
+      ASSERT_EQ(::symlink("/dev/zero", dir.file("PEOPLE.DBT").c_str()), 0);
     else if (c.file)
       dir.write(c.file, c.bytes);
     std::unique_ptr<Table> table = Table::open(path, {});
@@ -165,6 +174,16 @@ TEST(MemoFile, ADamagedMemoIsRefusedWithItsBlock) {
   } cases[] = {
       {"dBASE III: no end mark before the end", MemoFormat::dbase3,
        [](std::string& m, std::uint32_t) { m.resize(512 + 5); }, "", "reads past the end of the file"},
+      {"dBASE III: no end mark in 16 MiB", MemoFormat::dbase3,
+       [](std::string& m, std::uint32_t) {
+         m.resize(512);
+         m.resize(512 + (std::size_t{17} << 20), 'x');
+       },
+       "",
+       "has no end mark 0x1A in its first 16 MiB"},
+      {"FoxPro: a length past 16 MiB", MemoFormat::foxpro,
+       [](std::string& m, std::uint32_t) { m.replace(512 + 4, 4, dbftest::MemoBuilder::be32(0x40000000)); }, "",
+       "past 16 MiB"},
       {"dBASE IV: no mark", MemoFormat::dbase4, [](std::string& m, std::uint32_t bs) { m[bs] = 'x'; }, "",
        "does not begin with the mark FF FF 08 00"},
       {"dBASE IV: a length past the end", MemoFormat::dbase4,
