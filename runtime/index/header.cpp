@@ -86,7 +86,9 @@ IndexHeader read_header(const std::string& path, Format format) {
 }
 
 Reader::Reader(const std::string& path) : path_(path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO named like an index must not hang the open; it is
+  // refused below, as anything but a regular file is.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) dbf::os_failure("open", path, errno);
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {

@@ -2,6 +2,8 @@
 // tests from the formats' layouts: key expressions, FOR conditions, flags and
 // tags read back; and damaged files refused with a message naming the fault.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "runtime/index/header.hpp"
 #include "runtime/index/key_fields.hpp"
@@ -125,6 +127,22 @@ TEST(IndexHeader, DamagedFilesAreRefusedNamingTheFault) {
       EXPECT_EQ(e.kind(), rt::Error::Kind::damaged) << c.file << ": " << e.description();
       EXPECT_NE(e.description().find("Damaged index " + path + ": "), std::string::npos) << e.description();
       EXPECT_NE(e.description().find(c.fault), std::string::npos) << c.file << ": " << e.description();
+    }
+  }
+}
+
+// A FIFO or a device named like an index is refused at once: a plain open
+// of a FIFO would wait for a writer for ever.
+TEST(IndexHeader, AFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  dbftest::ScratchDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("PIPE.NDX").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("ZERO.NTX").c_str()), 0);
+  for (const char* file : {"PIPE.NDX", "ZERO.NTX"}) {
+    try {
+      rt::index::read_header(dir.file(file), *rt::index::format_of_name(file));
+      ADD_FAILURE() << file << " was read";
+    } catch (const rt::Error& e) {
+      EXPECT_NE(e.description().find("it is not a regular file"), std::string::npos) << e.description();
     }
   }
 }
