@@ -126,7 +126,8 @@ int restore(const std::string& table) {
   struct stat st {};
   if (::stat(table.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     throw Refusal{exit_refused, "no such table: " + rt::printable(table)};
-  const int from = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in the backup's place is refused below, not waited on.
+  const int from = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (from < 0)
     throw Refusal{exit_refused, "the backup " + rt::printable(backup) + " cannot be opened: " + std::strerror(errno)};
   struct Closer {

@@ -87,6 +87,11 @@ TEST(Restore, NoBackupOrNoTableIsBadUsage) {
   EXPECT_EQ(restore({dir.file("NONE.DBF")}).status, 2);
   EXPECT_EQ(restore({}).status, 2);
   EXPECT_EQ(restore({"--what", table}).status, 2);
+  // A FIFO in the backup's place is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo(dir.file("T.$$$").c_str(), 0600), 0);
+  const Ran r = restore({table});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("is not a file"), std::string::npos) << r.err;
 }
 
 TEST(Restore, ATableHeldElsewhereIsLeftAlone) {
