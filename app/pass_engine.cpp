@@ -7,6 +7,7 @@
 
 #include "app/field_replace.hpp"
 #include "app/memo_pass.hpp"
+#include "app/pass_walk.hpp"
 #include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/workarea.hpp"
@@ -33,52 +34,21 @@ PassTally run_pass(PassJob& job, PassWatcher& watcher) {
   tally.record_count = area.reccount();
   const rt::dbf::Field& field = area.field_info(job.field);
   const std::size_t width = field.width;
-  const std::uint32_t stride = std::max<std::uint32_t>(1, watcher.stride());
-  std::uint32_t until_look = 1;  // the first record is seen
   if (!job.matcher) job.matcher = make_matcher({}, job.page);
   Matcher& matcher = *job.matcher;
   std::string buffer;
-  bool record_written = false;
-  try {
-    area.go_top();
-    while (!area.eof()) {
-      const std::uint32_t record = area.recno();
-      tally.last_record = record;
-      record_written = false;
-      const bool look = --until_look == 0;
-      if (look) {
-        until_look = stride;
-        watcher.before(record);
-      }
-      // The new value: the field's bytes when the search text does not occur.
-      std::string_view s = job.search.for_this_record("search");
-      std::string_view r = job.replacement.for_this_record("replacement");
-      const std::string_view old_value = area.field_bytes(field);
-      const bool found = matcher.replace(buffer, old_value, s, r, width);
-      const bool changed = found && changes(old_value, buffer);
-      ++tally.visited;
-      if (changed) {
-        ++tally.changed;
-        if (area.deleted()) ++tally.changed_deleted;
-        if (matcher.cut()) ++tally.cut;
-        if (tally.examples.size() < job.examples)
-          tally.examples.push_back(
-              {record, std::string(rt::trim_right(old_value)), std::string(rt::trim_right(buffer)), matcher.cut()});
-        if (job.changes) job.changes->changed(record, old_value, buffer, matcher.cut());
-      }
-      if (look) watcher.show(record, found ? std::string_view(buffer) : old_value);
-      if (changed && !job.dry_run) area.put_field_bytes(field, buffer);
-      record_written = true;
-      if (look && !watcher.after(record)) {
-        tally.stopped = true;
-        break;
-      }
-      area.skip(1);
-    }
-  } catch (const rt::Error& e) {
-    tally.fault = e;
-    tally.fault_after_record = record_written;
-  }
+  walk_records(watcher, tally, [&](std::uint32_t record, bool look) {
+    // The new value: the field's bytes when the search text does not occur.
+    std::string_view s = job.search.for_this_record("search");
+    std::string_view r = job.replacement.for_this_record("replacement");
+    const std::string_view old_value = area.field_bytes(field);
+    const bool found = matcher.replace(buffer, old_value, s, r, width);
+    const bool changed = found && changes(old_value, buffer);
+    ++tally.visited;
+    if (changed) count_change(tally, job, record, area.deleted(), old_value, buffer, matcher.cut());
+    if (look) watcher.show(record, found ? std::string_view(buffer) : old_value);
+    if (changed && !job.dry_run) area.put_field_bytes(field, buffer);
+  });
   return tally;
 }
 
