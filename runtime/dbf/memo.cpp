@@ -21,7 +21,7 @@ constexpr std::size_t memo_header_size = 512;
 constexpr std::size_t window_bytes = std::size_t{1} << 20;
 // Appended memos wait in memory up to this much, then go to the file (past
 // the header's next free block, where no record points yet).
-constexpr std::size_t pending_bytes = std::size_t{8} << 20;
+constexpr std::size_t pending_bytes = std::size_t{4} << 20;
 constexpr char dbase3_end = 0x1A;
 // No memo a program keeps is longer: a length or a missing end mark that says
 // more is damage, and is never read (a huge or sparse file cannot fill memory).
@@ -151,9 +151,10 @@ MemoFile::MemoFile(TableFile file, MemoFormat format, std::uint32_t block_size, 
   // names as free: never over anything a record or another program may use.
   const std::uint64_t header_blocks = (memo_header_size + block_size_ - 1) / block_size_;
   const std::uint64_t end_blocks = (size_ + block_size_ - 1) / block_size_;
-  first_pending_ = static_cast<std::uint32_t>(
+  next_block_ = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(std::max({header_blocks, end_blocks, std::uint64_t{next_free_}}),
                               std::numeric_limits<std::uint32_t>::max()));
+  append_.start_at(std::uint64_t{next_block_} * block_size_);
 }
 
 MemoFile::~MemoFile() = default;
@@ -245,8 +246,8 @@ MemoFile::Memo MemoFile::read(std::uint32_t block) {
   if (block < header_blocks) damaged_memo(block, "would start in the memo file's header");
   // A memo appended in this pass (an expression may read a record changed
   // already) is read from the file like any other.
-  if (block >= first_pending_ && pending_blocks_ != 0) write_pending();
   const std::uint64_t offset = std::uint64_t{block} * block_size_;
+  if (appended_ && offset >= append_.settled_to()) settle();
   switch (format_) {
     case MemoFormat::dbase3:
       return {true, dbase3_text(offset, block)};
@@ -282,58 +283,54 @@ std::uint32_t MemoFile::append(std::string_view text) {
   if (const std::string why = cannot_hold(text); !why.empty())
     throw Error(Error::Kind::argument, "Cannot write a memo to " + path() + ": " + why,
                 {.operation = "replace", .filename = path()});
-  const std::uint32_t block = first_pending_ + pending_blocks_;
-  const std::size_t start = pending_.size();
+  const std::uint32_t block = next_block_;
+  AlignedBytes& pending = append_.bytes();
+  const std::size_t start = pending.size();
   switch (format_) {
     case MemoFormat::dbase3:
-      pending_.append(text);
-      pending_.append(2, dbase3_end);
+      pending.append(text);
+      pending.append(2, dbase3_end);
       break;
     case MemoFormat::dbase4:
-      pending_.append("\xFF\xFF\x08\x00", 4);
-      pending_.append(4, '\0');
-      put_u32le(pending_.data() + start + 4, static_cast<std::uint32_t>(text.size() + 8));
-      pending_.append(text);
+      pending.append("\xFF\xFF\x08\x00", 4);
+      pending.append(4, '\0');
+      put_u32le(pending.data() + start + 4, static_cast<std::uint32_t>(text.size() + 8));
+      pending.append(text);
       break;
     case MemoFormat::foxpro:
-      pending_.append(8, '\0');
-      put_u32be(pending_.data() + start, foxpro_text);
-      put_u32be(pending_.data() + start + 4, static_cast<std::uint32_t>(text.size()));
-      pending_.append(text);
+      pending.append(8, '\0');
+      put_u32be(pending.data() + start, foxpro_text);
+      put_u32be(pending.data() + start + 4, static_cast<std::uint32_t>(text.size()));
+      pending.append(text);
       break;
   }
-  const std::size_t used = pending_.size() - start;
+  const std::size_t used = pending.size() - start;
   const std::size_t blocks = (used + block_size_ - 1) / block_size_;
   if (std::uint64_t{block} + blocks > std::numeric_limits<std::uint32_t>::max()) {
-    pending_.resize(start);
+    pending.resize(start);
     throw Error(Error::Kind::limit, "The memo file " + path() + " is full: it has no block numbers left",
                 {.operation = "write", .filename = path()});
   }
-  pending_.resize(start + blocks * block_size_, '\0');
-  pending_blocks_ += static_cast<std::uint32_t>(blocks);
+  pending.resize(start + blocks * block_size_, '\0');
+  next_block_ += static_cast<std::uint32_t>(blocks);
   appended_ = true;
-  if (pending_.size() >= pending_bytes) write_pending();
+  if (pending.size() >= pending_bytes) append_.send_some();
   return block;
 }
 
-// The appended memos to the file, past the header's next free block: no
+// Every appended memo in the file, past the header's next free block: no
 // record points there yet, and nothing is synced.
-void MemoFile::write_pending() {
-  if (pending_.empty()) return;
-  const std::uint64_t at = std::uint64_t{first_pending_} * block_size_;
-  file_.write(at, pending_.data(), pending_.size());
-  size_ = std::max<std::uint64_t>(size_, at + pending_.size());
-  first_pending_ += pending_blocks_;
-  pending_blocks_ = 0;
-  pending_.clear();
+void MemoFile::settle() {
+  append_.finish();
+  size_ = std::max(size_, append_.written_to());
 }
 
 void MemoFile::commit() {
   if (failed_ != 0) os_failure("write", path(), failed_, false, " (an earlier write to it failed)");
   if (!appended_) return;
-  const std::uint32_t end = first_pending_ + pending_blocks_;
+  const std::uint32_t end = next_block_;
   try {
-    write_pending();
+    settle();
     // The header moves only once the memos it passes are written: a kill
     // before this leaves them as dead space after the free block, a kill
     // after it dead space before it; in neither case does a record point to

@@ -35,6 +35,7 @@
 
 #include "runtime/dbf/file.hpp"
 #include "runtime/dbf/format.hpp"
+#include "runtime/dbf/memo_append.hpp"
 
 namespace rt::dbf {
 
@@ -102,17 +103,16 @@ class MemoFile {
   std::string_view bytes_at(std::uint64_t offset, std::size_t length, std::uint32_t block);
   std::string_view dbase3_text(std::uint64_t offset, std::uint32_t block);
   [[noreturn]] void damaged_memo(std::uint32_t block, std::string_view fault) const;
-  void write_pending();
+  void settle();
 
   TableFile file_;
   MemoFormat format_;
   std::uint32_t block_size_;
   std::uint32_t next_free_;     // the header's
   std::uint64_t size_;          // the file's, with the appended memos written so far
-  std::string pending_;              // appended memos not written yet, from block first_pending_
-  std::uint32_t first_pending_ = 0;  // after every block of the file at the open
-  bool appended_ = false;            // memos appended since the last commit
-  std::uint32_t pending_blocks_ = 0;
+  std::uint32_t next_block_ = 0;  // the next memo's; at the open after every block of the file
+  bool appended_ = false;         // memos appended since the last commit
+  MemoAppend append_{file_};      // the appended memos, waiting or on their way
   int failed_ = 0;              // errno of a commit that failed
   // Memos are read through a window of the file: they lie mostly in record
   // order, so a pass reads the file in a few large reads.

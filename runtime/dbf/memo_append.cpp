@@ -1,0 +1,178 @@
+// The appended memos' writes: the waiting bytes cut at the file system's
+// alignment, the aligned part written by a thread of its own.
+#include "runtime/dbf/memo_append.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "runtime/dbf/errors.hpp"
+
+namespace rt::dbf {
+
+namespace {
+
+constexpr std::size_t alignment = PageAligned<char>::alignment;
+
+bool direct_allowed = true;
+
+struct Sent {
+  int error = 0;
+  bool direct_refused = false;
+};
+
+// `length` bytes at `offset`, through `direct` (O_DIRECT) while it takes
+// them, the rest through `plain`.
+Sent write_all(int direct, int plain, const char* from, std::size_t length, std::uint64_t offset) {
+  Sent sent;
+  int fd = direct;
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t n = ::pwrite(fd, from + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A file system that opens for O_DIRECT and then refuses its writes.
+      if (errno == EINVAL && fd == direct) {
+        fd = plain, sent.direct_refused = true;
+        continue;
+      }
+      sent.error = errno;
+      return sent;
+    }
+    if (n == 0) {
+      sent.error = EIO;
+      return sent;
+    }
+    done += static_cast<std::size_t>(n);
+    // After a short write the rest is no longer aligned.
+    if (done % alignment != 0) fd = plain;
+  }
+  return sent;
+}
+
+}  // namespace
+
+bool MemoAppend::allow_direct(bool allowed) { return std::exchange(direct_allowed, allowed); }
+
+MemoAppend::~MemoAppend() {
+  if (thread_.joinable()) thread_.join();
+  if (direct_fd_ >= 0) ::close(direct_fd_);
+}
+
+// A descriptor of the same file opened for O_DIRECT: through /proc, so it is
+// the very file held and locked, never another one put under its name.
+bool MemoAppend::direct() {
+  if (direct_fd_ != -2) return direct_fd_ >= 0;
+  direct_fd_ = -1;
+  if (!direct_allowed) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(file_.descriptor());
+  const int fd = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat mine {}, opened {};
+  if (::fstat(file_.descriptor(), &mine) != 0 || ::fstat(fd, &opened) != 0 || mine.st_dev != opened.st_dev ||
+      mine.st_ino != opened.st_ino) {
+    ::close(fd);
+    return false;
+  }
+  direct_fd_ = fd;
+  return true;
+}
+
+void MemoAppend::check() const {
+  if (failed_ != 0) os_failure("write", file_.path(), failed_, false, " (an earlier write to it failed)");
+}
+
+void MemoAppend::write_here(std::uint64_t offset, const char* from, std::size_t length) {
+  TableFile::Written w = file_.write_some(offset, from, length);
+  if (w.error != 0) {
+    failed_ = w.error;
+    os_failure("write", file_.path(), w.error, true);
+  }
+  written_to_ = std::max(written_to_, offset + length);
+}
+
+void MemoAppend::wait() {
+  if (!flying_) return;
+  thread_.join();
+  flying_ = false;
+  if (refused_ && direct_fd_ >= 0) ::close(direct_fd_), direct_fd_ = -1;
+  if (flying_error_ != 0) {
+    failed_ = flying_error_;
+    os_failure("write", file_.path(), flying_error_, true);
+  }
+  written_to_ = std::max(written_to_, flying_at_ + flying_length_);
+}
+
+void MemoAppend::send_some() {
+  check();
+  wait();
+  if (!direct()) {
+    finish();
+    return;
+  }
+  // The bytes before the first aligned offset go as any write does; the
+  // aligned part to the thread; what is left short of the alignment waits.
+  const std::size_t head = std::min<std::size_t>((alignment - at_ % alignment) % alignment, waiting_.size());
+  if (head != 0) write_here(at_, waiting_.data(), head);
+  const std::size_t body = (waiting_.size() - head) / alignment * alignment;
+  if (body == 0) {
+    waiting_.erase(0, head);
+    at_ += head;
+    return;
+  }
+  const char* from = waiting_.data() + head;
+  if (reinterpret_cast<std::uintptr_t>(from) % alignment == 0) {
+    sending_.swap(waiting_);  // the buffer itself goes: `from` stays valid
+    waiting_.assign(from + body, sending_.size() - head - body);
+  } else {
+    sending_.assign(from, body);
+    from = sending_.data();
+    waiting_.erase(0, head + body);
+  }
+  flying_from_ = from;
+  flying_length_ = body;
+  flying_at_ = at_ + head;
+  flying_error_ = 0;
+  refused_ = false;
+  at_ += head + body;
+  flying_ = true;
+  // The thread takes no signal: the program's handlers run where they always
+  // do, and a write is never cut by one.
+  sigset_t all, before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    thread_ = std::thread([this] {
+      const Sent sent = write_all(direct_fd_, file_.descriptor(), flying_from_, flying_length_, flying_at_);
+      flying_error_ = sent.error;
+      refused_ = sent.direct_refused;
+    });
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // No thread to be had: the write is made here.
+    flying_ = false;
+    const Sent sent = write_all(direct_fd_, file_.descriptor(), flying_from_, flying_length_, flying_at_);
+    if (sent.error != 0) {
+      failed_ = sent.error;
+      os_failure("write", file_.path(), sent.error, true);
+    }
+    written_to_ = std::max(written_to_, flying_at_ + flying_length_);
+    return;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void MemoAppend::finish() {
+  check();
+  wait();
+  if (waiting_.empty()) return;
+  write_here(at_, waiting_.data(), waiting_.size());
+  at_ += waiting_.size();
+  waiting_.clear();
+}
+
+}  // namespace rt::dbf
