@@ -323,6 +323,10 @@ std::uint32_t MemoFile::append(std::string_view text) {
 void MemoFile::settle() {
   append_.finish();
   size_ = std::max(size_, append_.written_to());
+  // The window may have been read while a write was on its way past the
+  // file's old end: read again, what it holds there may be only part written.
+  window_.clear();
+  window_at_ = 0;
 }
 
 void MemoFile::commit() {
