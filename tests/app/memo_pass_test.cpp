@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "app/restore_command.hpp"
 #include "tests/app/command_support.hpp"
 #include "runtime/dbf/memo.hpp"
+#include "runtime/dbf/memo_append.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/lang/error.hpp"
@@ -335,6 +337,55 @@ TEST(MemoPassKilled, AtRandomMomentsEachMemoIsOldOrNew) {
   }
   std::printf("[          ] 20 kills, %d with the pass part done (a pass takes %lld us)\n", part_done,
               static_cast<long long>(pass.count()));
+}
+
+}  // namespace
+
+namespace {
+
+// The memo file stops taking writes while the new memos of a large pass are
+// on their way (a file size limit just past its old end; the backups fit): the
+// pass stops with the fault, and no record points to a new memo, the header
+// of the memo file is as it was and every memo reads as before. Both ways the
+// new memos are written: with O_DIRECT and without.
+TEST(MemoPass, AMemoFileThatStopsTakingWritesLeavesEveryRecordWithItsOldMemo) {
+  const MemoKind& kind = dbftest::memo_kinds()[2];  // FoxPro
+  std::vector<std::string> old_memos;
+  for (int i = 0; i < 30000; ++i) old_memos.push_back("Street " + std::to_string(i) + " " + std::string(200, 'x'));
+  for (bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "O_DIRECT allowed" : "no O_DIRECT");
+    Folder f(kind, old_memos);
+    const Memos before = memos_of(f.table);
+    const std::string err = f.dir.file("err.txt");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      rt::dbf::MemoAppend::allow_direct(direct);
+      ::signal(SIGXFSZ, SIG_IGN);
+      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 2);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      const rlim_t limit = f.bytes.memo.size() + 65536;
+      struct rlimit l {limit, limit};
+      if (::setrlimit(RLIMIT_FSIZE, &l) != 0) ::_exit(98);
+      std::vector<std::string> args = {f.table, "NOTES", "Street", "Road"};
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      ::_exit(app::replace_command(static_cast<int>(argv.size()), argv.data()));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), app::exit_write_fault);
+    const std::string said = dbftest::read_file(err);
+    EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+    EXPECT_NE(said.find("T.FPT"), std::string::npos) << said;
+    EXPECT_EQ(dbftest::read_file(f.table), f.bytes.table) << "no record points to a new memo";
+    EXPECT_EQ(dbftest::read_file(f.memo).substr(0, 512), f.bytes.memo.substr(0, 512)) << "the header is as it was";
+    const Memos after = memos_of(f.table);
+    EXPECT_EQ(after.next_free, before.next_free);
+    EXPECT_TRUE(after.texts == before.texts) << "a memo reads otherwise";
+  }
 }
 
 }  // namespace
