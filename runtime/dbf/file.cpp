@@ -221,8 +221,13 @@ TableFile::Written TableFile::finish_write() const {
     if (w.error != 0) writer_.stop();
     // A writer killed in the middle of the job tells nothing of how far it
     // got: the bytes are still here, so the write is made again, whole.
-    if (!w.bytes_known) w = write_at(fd_, pending_.offset, pending_.from, pending_.length);
+    if (!w.bytes_known) {
+      w = write_at(fd_, pending_.offset, pending_.from, pending_.length);
+      if (w.error == 0) start_writeback(pending_.offset, pending_.length);
+    }
     if (w.error == 0) marker_.clear();
+  } else if (w.error == 0) {
+    start_writeback(pending_.offset, pending_.length);  // the writer does so for the writes it makes
   }
   pending_ = Pending{};
   return w;
@@ -234,14 +239,7 @@ void TableFile::write(std::uint64_t offset, const void* from, std::size_t length
 }
 
 void TableFile::start_writeback(std::uint64_t offset, std::size_t length) const {
-#ifdef SYNC_FILE_RANGE_WRITE
-  // Only a hint: durability still comes from fdatasync at close, so a failure
-  // here (a file system without it) changes nothing.
-  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
-#else
-  (void)offset;
-  (void)length;
-#endif
+  dbf::start_writeback(fd_, offset, length);
 }
 
 namespace {

@@ -60,7 +60,8 @@ class TableFile {
   // process (named by the write marker first, as write_some does), any other
   // one is made at once. finish_write() waits for it and tells what it did;
   // one write is under way at a time, and none other is made meanwhile. The
-  // bytes must stay as they are until it is finished.
+  // bytes must stay as they are until it is finished. A write made whole is
+  // started on its way to the disk (start_writeback).
   void start_write(std::uint64_t offset, const char* from, std::size_t length) const;
   Written finish_write() const;
   bool writing() const { return pending_.active; }

@@ -173,11 +173,11 @@ void Table::settle() {
       note_reached(handed_.from, handed_.from + static_cast<std::uint32_t>((w.bytes - 1) / layout_.record_length));
     os_failure("write", path(), w.error, w.error != EBADF, where);
   }
+  // The disk writes this span (its write-back started when it was written)
+  // while the pass works on the next window, so the fdatasync at close waits
+  // for little more than the last one.
   handed_.active = false;
   note_reached(handed_.from, handed_.last);
-  // The disk writes this span while the pass works on the next window, so the
-  // fdatasync at close waits for little more than the last one.
-  file_.start_writeback(handed_.offset, handed_.length);
 }
 
 void Table::note_reached(std::uint32_t from, std::uint32_t last) {

@@ -11,6 +11,7 @@
 // that may have other threads must.
 #include "runtime/dbf/writer.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -23,6 +24,18 @@
 #include <utility>
 
 namespace rt::dbf {
+
+void start_writeback(int fd, std::uint64_t offset, std::size_t length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Only a hint: durability still comes from fdatasync at close, so a failure
+  // here (a file system without it) changes nothing.
+  ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
+}
 
 Written write_at(int fd, std::uint64_t offset, const char* from, std::size_t length) {
   Written w;
@@ -127,6 +140,7 @@ void close_all_but(int a, int b) {
   close_all_but(fd, channel);
   for (Job job; receive_message(channel, &job, sizeof job) && job.length != 0;) {
     const Written w = write_at(fd, job.offset, memory + job.from, job.length);
+    if (w.error == 0) start_writeback(fd, job.offset, job.length);
     const Answer answer{w.bytes, w.error};
     if (!send_message(channel, &answer, sizeof answer)) break;
   }

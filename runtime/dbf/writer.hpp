@@ -31,6 +31,10 @@ struct Written {
 
 // Writes `length` bytes at `offset` in this process, retrying short writes.
 Written write_at(int fd, std::uint64_t offset, const char* from, std::size_t length);
+// Asks the kernel to start writing that range to the disk now, without
+// waiting for it, so that a later fdatasync has less left to wait for. The
+// writer does so after each write it makes.
+void start_writeback(int fd, std::uint64_t offset, std::size_t length);
 
 // Memory that a writer process started after it was made shares with the
 // program: the record window. Zero-filled; the size is fixed when it is made.
