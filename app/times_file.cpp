@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace app {
 
@@ -21,6 +22,7 @@ int g_times_fd = -1;  // the file QUORVAN_TIMES names, for the program's life
 // start; one with a reader opens and the check after it refuses it.
 // O_NOCTTY: a terminal named by mistake does not become the controlling one.
 std::string open_times_file() {
+  if (g_times_fd >= 0) ::close(std::exchange(g_times_fd, -1));
   const char* path = std::getenv("QUORVAN_TIMES");
   if (path == nullptr || *path == '\0') return {};
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);

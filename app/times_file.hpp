@@ -8,8 +8,9 @@
 
 namespace app {
 
-// Opens the file QUORVAN_TIMES names, if any; a name that is no regular file
-// or cannot be opened gives the reason (and no figures are written), else "".
+// Opens the file QUORVAN_TIMES names now, if any, in place of one opened
+// before; a name that is no regular file or cannot be opened gives the reason
+// (and no figures are written), else "".
 std::string open_times_file();
 
 // Writes the figures of the turn just done over those of the one before.
