@@ -395,7 +395,7 @@ std::vector<pid_t> children_of(pid_t parent) {
 // record is old or new. Kills at random moments until several have found a
 // block named (killed inside a write), at most 80.
 TEST(ProcessKilled, WithItsWriterAtOnceTheNextOpenLeavesEachRecordOldOrNew) {
-  const NotesTable table(100000, 200);  // 20 MB: three windows of 8 MiB
+  const NotesTable table(100000, 200);  // 20 MB: five windows of 4 MiB
   dbftest::ScratchDir dir;
   const std::string path = dir.file("T.DBF");
   int ready[2];
