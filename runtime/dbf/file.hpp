@@ -64,7 +64,6 @@ class TableFile {
   // started on its way to the disk (start_writeback).
   void start_write(std::uint64_t offset, const char* from, std::size_t length) const;
   Written finish_write() const;
-  bool writing() const { return pending_.active; }
   // Writes exactly `length` bytes, or raises the fault.
   void write(std::uint64_t offset, const void* from, std::size_t length) const;
   // Asks the kernel to start writing that range to the disk now, without
