@@ -18,6 +18,7 @@
 #include "app/program_call.hpp"
 #include "app/replace.hpp"
 #include "app/restore_command.hpp"
+#include "app/times_file.hpp"
 #include "app/usage.hpp"
 #include "app/version.hpp"
 #include "runtime/dbf/routines.hpp"
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
   rt::Runtime runtime;
   toolkit::AnimationStep pace(animation_step());
   try {
+    if (const std::string fault = app::open_times_file(); !fault.empty())
+      std::fprintf(stderr, "quorvan: QUORVAN_TIMES: %s; no times are written\n", rt::printable(fault).c_str());
     rt::TerminalBackend& terminal = install_terminal();
     app::REPLACE({});
     // The closing banner stays in view after the program has left.

@@ -6,6 +6,7 @@
 #include "app/replace.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "app/pass.hpp"
 #include "app/search_form.hpp"
 #include "app/summary.hpp"
+#include "app/times_file.hpp"
 #include "app/ways_key.hpp"
 #include "present/paint.hpp"
 #include "present/sound.hpp"
@@ -299,13 +301,23 @@ Outcome turn() {
   // The index files the change will make stale, told before the backup.
   IndexReport indexes = tell_indexes(datbase.text());
   // 7. The backup, now that the pass is about to write.
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
+  const auto copying = Clock::now();
   if (Outcome backed_up = make_backup(datbase, copfile, replace_older); backed_up != Outcome::go_on) return backed_up;
   // 10. The pass.
+  const auto passing = Clock::now();
   const PassOutcome pass = replace_pass();
+  const auto passed = Clock::now();
   if (pass.end == PassEnd::failed) return Outcome::start_again;
   offer_rebuild(indexes, pass.tally, copfile.text());
-  // 11. Closing.
+  // 11. Closing. The pass's time is its records and the close, without the
+  // question about the indexes.
+  const auto closing = Clock::now();
   rt::DBCLOSEALL({});
+  write_times(seconds(copying, passing), seconds(passing, passed) + seconds(closing, Clock::now()));
   // 12, 13. Another? What the pass did stays in view while the question asks.
   present::MARS({3});
   const rt::Value summary =

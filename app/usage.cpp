@@ -32,6 +32,7 @@ constexpr Variable variables[] = {
     {"QUORVAN_SOUND_LOG", "a regular file that gets a line for every tone played"},
     {"QUORVAN_ANIMATION", "0 turns the opening and wiping of boxes off"},
     {"QUORVAN_ESC_MS", "how long Esc waits for the rest of a key sequence, in ms (default 50)"},
+    {"QUORVAN_TIMES", "a regular file that gets the seconds of each turn's backup and pass, for benchmarks"},
     {"NO_COLOR", "monochrome screens"},
     {"TERM, COLORTERM", "the terminal: 16 colours, but 8 for TERM=linux, monochrome for TERM=dumb, and the "
                         "exact palette for COLORTERM=truecolor (or 24bit)"},

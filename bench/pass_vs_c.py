@@ -319,6 +319,10 @@ def main():
                                      "without the fixed part (the 1,000-record run)"))
                     rows.append((records, kind, "in tmux, to the last write", t["write_s"], "   -",
                                  t["write_s"] / c, None, None, "the table's mtime: without its sync"))
+                    rows.append((records, kind, "  its backup copy", t["copy_s"], "   -", t["copy_s"] / c, None,
+                                 None, "the program's own figure (QUORVAN_TIMES): backup_seconds"))
+                    rows.append((records, kind, "  its pass", t["pass_s"], "   -", t["pass_s"] / c, None, None,
+                                 "QUORVAN_TIMES pass_seconds: first record to closed and synced"))
                     summary[(records, kind)]["tmux"] = t
             os.unlink(master)
 
@@ -340,11 +344,13 @@ def main():
             print("    the command after its backup/tuned: %.2fx by its pass_seconds, %.2fx by the backup's ctime"
                   " (goal 1.05); with -f %.2fx; whole/(cp+fdatasync + tuned) %.2fx"
                   % (f["cli_pass"] / f["c"], f["cli_after"] / f["c"], f["cli_f_pass"] / f["c"], f["cli"] / f["yard"]))
-            if "tmux" in f and fixed is not None:
-                # The screens copy the backup after the form, so the window holds it.
-                print("    the full-screen pass, its cue and question (%.3f s) taken off: /tuned %.2fx (goal 1.15);"
-                      " it holds the backup copy: /(cp+fdatasync + tuned) %.2fx"
-                      % (fixed, (f["tmux"]["window_s"] - fixed) / f["c"], (f["tmux"]["window_s"] - fixed) / f["yard"]))
+            if "tmux" in f:
+                # The screens copy the backup after the form: the program's own figure leaves it out.
+                print("    the full-screen pass by its own pass_seconds (no backup, cue or question): /tuned %.2fx"
+                      " (goal 1.15); its backup copy %.3f s" % (f["tmux"]["pass_s"] / f["c"], f["tmux"]["copy_s"]))
+                if fixed is not None:
+                    print("      from outside: the window less its cue and question (%.3f s) and its backup copy:"
+                          " /tuned %.2fx" % (fixed, (f["tmux"]["window_s"] - fixed - f["tmux"]["copy_s"]) / f["c"]))
             print("    pass/tuned %.2fx; filtered/unfiltered pass %.2fx (goal 1.5)"
                   % (f["pass"] / f["c"], f["pass_f"] / f["pass"]))
             for page, (plain, filtered) in f["pages"].items():

@@ -23,9 +23,14 @@
 #   self_cpu_s, child_cpu_s  the two parts: utime + stime, cutime + cstime
 #   box_s     the first capture showing the progress box to the last one
 #   hwm_kib   the program's peak resident memory (VmHWM) at the question
+#   copy_s, pass_s  the program's own figures (QUORVAN_TIMES names a file it
+#             writes them to): its backup copy, and its pass from the first
+#             record to the table closed and synced (no backup, cue or question
+#             in it), as the command's JSON tells backup_seconds and pass_seconds
 # and prints one line of the medians: records=N runs=R backup_s=... poll_ms=...
 # (poll_ms: how long one capture of the pane takes, the resolution of the times).
 import filecmp
+import json
 import os
 import shutil
 import statistics
@@ -107,8 +112,9 @@ def one_run(quorvan, table, records):
         shutil.copyfile(table, people)
         synced(people)  # the pass's fdatasync then writes the pass's changes, not this copy
         # exec: the pane's process is quorvan itself.
-        t.start("cd %s && exec env TERM=xterm-256color LANG=C.UTF-8 QUORVAN_SOUND=off QUORVAN_ANIMATION=0 %s"
-                % (folder, quorvan))
+        times = os.path.join(folder, "times.json")
+        t.start("cd %s && exec env TERM=xterm-256color LANG=C.UTF-8 QUORVAN_SOUND=off QUORVAN_ANIMATION=0 "
+                "QUORVAN_TIMES=%s %s" % (folder, times, quorvan))
         t.wait_for("the title screen", lambda lines: showing(lines, "Veldrane"))
         pid = int(t.fmt("pane_pid"))
         if open("/proc/%d/comm" % pid).read().strip() != os.path.basename(quorvan)[:15]:
@@ -136,6 +142,7 @@ def one_run(quorvan, table, records):
         hwm = vm_hwm_kib(pid)
         poll_ms = 1000 * window_s / captures
 
+        told = json.load(open(times))
         t.send("N", literal=True)
         t.wait_for("the closing banner", lambda lines: showing(lines, "Quorvan - Brassmoor"), limit=30)
         street, st = occurrences(people, (b"Street", b"12 Main St., back door"))
@@ -146,7 +153,8 @@ def one_run(quorvan, table, records):
         box_s = box_last - box_first if box_first else 0.0
         return {"backup_s": backup_s, "window_s": window_s, "write_s": write_s,
                 "cpu_s": self_cpu_s + child_cpu_s, "self_cpu_s": self_cpu_s, "child_cpu_s": child_cpu_s,
-                "box_s": box_s, "hwm_kib": hwm, "poll_ms": poll_ms}
+                "box_s": box_s, "hwm_kib": hwm, "poll_ms": poll_ms,
+                "copy_s": told["backup_seconds"], "pass_s": told["pass_seconds"]}
 
 
 def main():

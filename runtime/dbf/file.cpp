@@ -73,6 +73,7 @@ TableFile& TableFile::operator=(TableFile&& other) noexcept {
     window_ = std::move(other.window_);
     writer_ = std::move(other.writer_);
     marker_ = std::move(other.marker_);
+    pending_ = std::exchange(other.pending_, Pending{});
   }
   return *this;
 }
@@ -185,20 +186,60 @@ TableFile::Written TableFile::write_across_pages(std::uint64_t offset, const cha
   return write_at(fd_, offset, at, length);
 }
 
+void TableFile::start_write(std::uint64_t offset, const char* from, std::size_t length) const {
+  pending_ = Pending{.active = true, .sent = false, .offset = offset, .from = from, .length = length, .done = {}};
+  HoldTermination hold;
+  if (read_only_) {
+    pending_.done = {0, EBADF};
+    return;
+  }
+  if (!crosses_a_page(offset, length) || !window_.holds(from, length)) {
+    pending_.done = write_at(fd_, offset, from, length);
+    return;
+  }
+  if (marker_.armed() && !marker_.mark(offset, length)) {
+    pending_.done = {0, errno};
+    return;
+  }
+  if (writer_.send(fd_, offset, window_, from, length)) {
+    pending_.sent = true;
+    return;
+  }
+  // No writer could be started: the write is made here.
+  pending_.done = write_at(fd_, offset, from, length);
+  if (pending_.done.error == 0) marker_.clear();
+}
+
+TableFile::Written TableFile::finish_write() const {
+  if (!pending_.active) return {};
+  Written w = pending_.done;
+  if (pending_.sent) {
+    HoldTermination hold;
+    w = writer_.receive();
+    // After a fault the next write gets a new writer, with the limits the
+    // program has then.
+    if (w.error != 0) writer_.stop();
+    // A writer killed in the middle of the job tells nothing of how far it
+    // got: the bytes are still here, so the write is made again, whole.
+    if (!w.bytes_known) {
+      w = write_at(fd_, pending_.offset, pending_.from, pending_.length);
+      if (w.error == 0) start_writeback(pending_.offset, pending_.length);
+    }
+    if (w.error == 0) marker_.clear();
+  } else if (w.error == 0) {
+    start_writeback(pending_.offset, pending_.length);  // the writer does so for the writes it makes
+  }
+  pending_ = Pending{};
+  return w;
+}
+
 void TableFile::write(std::uint64_t offset, const void* from, std::size_t length) const {
   Written w = write_some(offset, from, length);
   if (w.error != 0) os_failure("write", path_, w.error, w.error != EBADF);
 }
 
 void TableFile::start_writeback(std::uint64_t offset, std::size_t length) const {
-#ifdef SYNC_FILE_RANGE_WRITE
-  // Only a hint: durability still comes from fdatasync at close, so a failure
-  // here (a file system without it) changes nothing.
-  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
-#else
-  (void)offset;
-  (void)length;
-#endif
+  dbf::start_writeback(fd_, offset, length);
 }
 
 namespace {
@@ -217,6 +258,9 @@ void TableFile::sync() const {
 }
 
 void TableFile::close() {
+  // A write still under way is waited for (whoever starts one finishes it
+  // first, to hear how it went), so that the marker is cleared when it is done.
+  (void)finish_write();
   // The writer's copy of the descriptor goes first, so that this close is the
   // last one of the file and hears what the file system has to report.
   writer_.stop();
@@ -229,6 +273,7 @@ void TableFile::close() {
 }
 
 void TableFile::let_go() {
+  (void)finish_write();
   writer_.stop();
   marker_.close();
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));

@@ -55,6 +55,15 @@ class TableFile {
   // is named by the write marker at `path` while it is made (the first such
   // write makes it); the marker is removed at the close.
   void mark_writes(const std::string& path) { marker_.arm(path); }
+  // Starts writing `length` bytes of the record window at `offset` and goes
+  // on without waiting: a write that crosses a page is handed to the writer
+  // process (named by the write marker first, as write_some does), any other
+  // one is made at once. finish_write() waits for it and tells what it did;
+  // one write is under way at a time, and none other is made meanwhile. The
+  // bytes must stay as they are until it is finished. A write made whole is
+  // started on its way to the disk (start_writeback).
+  void start_write(std::uint64_t offset, const char* from, std::size_t length) const;
+  Written finish_write() const;
   // Writes exactly `length` bytes, or raises the fault.
   void write(std::uint64_t offset, const void* from, std::size_t length) const;
   // Asks the kernel to start writing that range to the disk now, without
@@ -75,6 +84,16 @@ class TableFile {
  private:
   Written write_across_pages(std::uint64_t offset, const char* at, std::size_t length) const;
 
+  // The write start_write() began.
+  struct Pending {
+    bool active = false;
+    bool sent = false;  // to the writer, whose answer is still to come
+    std::uint64_t offset = 0;
+    const char* from = nullptr;
+    std::size_t length = 0;
+    Written done;  // what it did, when it is not the writer's to tell
+  };
+
   int fd_ = -1;
   std::string path_;
   bool read_only_ = false;
@@ -83,6 +102,7 @@ class TableFile {
   SharedMemory window_;
   mutable WriterProcess writer_;  // started by the first write that needs it
   mutable WriteMarker marker_;    // armed by mark_writes()
+  mutable Pending pending_;
 };
 
 }  // namespace rt::dbf

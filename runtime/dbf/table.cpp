@@ -2,7 +2,10 @@
 //
 // A pass over the table reads a window of records with one pread, lets the
 // program change fields in memory, and writes the changed span of the window
-// back with one pwrite before the next window is read. Records are written
+// back with one pwrite, which the writer process makes while the next window
+// is read into the other window and changed there; the write is waited for
+// before the one after it starts, so one block at a time is under way and the
+// write marker names it. Records are written
 // whole and in place: the record count, the header (but for its date) and the
 // file's size never change, so a program stopped mid-pass leaves a valid table
 // in which each record holds its old or its new value.
@@ -42,7 +45,11 @@ std::unique_ptr<Table> Table::open(const std::string& path, OpenMode mode, std::
 Table::Table(TableFile file, Layout layout, OpenMode mode, std::size_t window_bytes)
     : path_(file.path()), file_(std::move(file)), layout_(std::move(layout)), mode_(mode) {
   capacity_ = std::max<std::size_t>(1, window_bytes / layout_.record_length);
-  window_ = file_.window(std::min<std::uint64_t>(capacity_, layout_.record_count) * layout_.record_length);
+  const std::size_t window_length =
+      std::min<std::uint64_t>(capacity_, layout_.record_count) * layout_.record_length;
+  const bool two = layout_.record_count > capacity_;
+  window_ = windows_[0] = file_.window(two ? 2 * window_length : window_length);
+  if (two && window_ != nullptr) windows_[1] = window_ + window_length;
   blank_.assign(layout_.record_length, ' ');
   current_ = blank_.data();
   recno_ = layout_.record_count + 1;
@@ -73,7 +80,7 @@ void Table::go(std::uint32_t recno) {
 }
 
 void Table::load(std::uint32_t recno) {
-  flush();
+  hand_over();
   // Moving backwards just before the window: read the window that ends at the
   // record, so that walking back is as cheap as walking forward.
   std::uint32_t first = recno;
@@ -83,7 +90,19 @@ void Table::load(std::uint32_t recno) {
   std::size_t length = count * layout_.record_length;
   loaded_ = 0;  // until the read succeeds, the window holds nothing
   current_ = blank_.data();
-  file_.read(offset_of(first), window_, length);
+  // The records are read into the window that is not being written; with one
+  // window, or when the read would see the records being written, the write
+  // is waited for first.
+  const std::uint64_t offset = offset_of(first);
+  if (handed_.active) {
+    char* other = handed_.window == windows_[0] ? windows_[1] : windows_[0];
+    if (other == nullptr || (offset < handed_.offset + handed_.length && handed_.offset < offset + length)) {
+      settle();
+      other = window_;
+    }
+    window_ = other;
+  }
+  file_.read(offset, window_, length);
   first_ = first;
   loaded_ = count;
 }
@@ -112,6 +131,12 @@ void Table::put(const Field& field, std::string_view bytes) {
 }
 
 void Table::flush() {
+  hand_over();
+  settle();
+}
+
+void Table::hand_over() {
+  settle();  // one span is written at a time
   if (!dirty_) return;
   // The memos the changed records point to reach the disk first; when they
   // cannot, no record is written and the changes stay in memory.
@@ -121,25 +146,38 @@ void Table::flush() {
   // byte for byte what was read, and with the table held exclusively nobody
   // else can have changed them since.
   const std::size_t count = dirty_hi_ - dirty_lo_ + 1;
-  const std::size_t length = count * layout_.record_length;
   const std::uint32_t from = first_ + static_cast<std::uint32_t>(dirty_lo_);
-  const std::uint32_t last = from + static_cast<std::uint32_t>(count - 1);
-  std::uint64_t offset = offset_of(from);
-  TableFile::Written w = file_.write_some(offset, window_ + dirty_lo_ * layout_.record_length, length);
+  handed_ = HandedOver{.active = true,
+                       .failed = false,
+                       .window = window_,
+                       .bytes = window_ + dirty_lo_ * layout_.record_length,
+                       .from = from,
+                       .last = from + static_cast<std::uint32_t>(count - 1),
+                       .offset = offset_of(from),
+                       .length = count * layout_.record_length};
+  dirty_ = false;
+  file_.start_write(handed_.offset, handed_.bytes, handed_.length);
+}
+
+void Table::settle() {
+  if (!handed_.active) return;
+  // A span whose write failed is written again, as the changes are still in its window.
+  if (handed_.failed) file_.start_write(handed_.offset, handed_.bytes, handed_.length);
+  const TableFile::Written w = file_.finish_write();
   if (w.error != 0) {
-    std::string where = where_writing_stopped(from, w);
+    handed_.failed = true;
+    std::string where = where_writing_stopped(handed_.from, w);
     if (!w.bytes_known)
-      note_reached(from, last);
+      note_reached(handed_.from, handed_.last);
     else if (w.bytes > 0)
-      note_reached(from, from + static_cast<std::uint32_t>((w.bytes - 1) / layout_.record_length));
-    // The records stay changed in memory, so closing tries the write again.
+      note_reached(handed_.from, handed_.from + static_cast<std::uint32_t>((w.bytes - 1) / layout_.record_length));
     os_failure("write", path(), w.error, w.error != EBADF, where);
   }
-  note_reached(from, last);
-  dirty_ = false;
-  // The disk writes this window while the pass works on the next one, so the
-  // fdatasync at close waits for little more than the last window.
-  file_.start_writeback(offset, length);
+  // The disk writes this span (its write-back started when it was written)
+  // while the pass works on the next window, so the fdatasync at close waits
+  // for little more than the last one.
+  handed_.active = false;
+  note_reached(handed_.from, handed_.last);
 }
 
 void Table::note_reached(std::uint32_t from, std::uint32_t last) {
@@ -212,6 +250,7 @@ MemoFile& Table::memo() {
 void Table::drop_file() {
   memo_.reset();
   file_.let_go();
+  handed_ = HandedOver{};
   loaded_ = 0;
   dirty_ = false;
   current_ = blank_.data();

@@ -25,9 +25,10 @@ struct OpenMode {
 
 class Table {
  public:
-  // Large enough that a pass is a few big reads and writes; small enough that
-  // memory stays the same whatever the table's size.
-  static constexpr std::size_t default_window_bytes = std::size_t{8} << 20;
+  // The size of each of the two record windows (one is searched while the
+  // other is written): large enough that a pass is a few big reads and
+  // writes; small enough that memory stays the same whatever the table's size.
+  static constexpr std::size_t default_window_bytes = std::size_t{4} << 20;
 
   // Opens and checks the table; nullptr when another holder's lock refuses
   // ours. A missing, unreadable or damaged file raises an rt::Error, and the
@@ -73,7 +74,7 @@ class Table {
   // engine does not take).
   void put(const Field& field, std::string_view bytes);
 
-  void flush();   // the changed records of the window to the file
+  void flush();   // the changed records of the window to the file, written
   void commit();  // flush, then fdatasync
   // Flushes, writes the last-update date when anything changed, fdatasyncs,
   // closes. When writing fails the table stays open with its changes, and the
@@ -100,6 +101,8 @@ class Table {
  private:
   Table(TableFile file, Layout layout, OpenMode mode, std::size_t window_bytes);
   void load(std::uint32_t recno);
+  void hand_over();  // starts writing the window's changed span; settle() finishes it
+  void settle();     // the span handed over is written, or its fault raised (it stays to be written again)
   std::uint64_t offset_of(std::uint32_t recno) const {
     return layout_.header_length + std::uint64_t{recno - 1} * layout_.record_length;
   }
@@ -114,7 +117,22 @@ class Table {
   Layout layout_;
   OpenMode mode_;
   std::size_t capacity_;      // records in a full window
-  char* window_ = nullptr;  // records first_ .. first_ + loaded_ - 1, in memory file_ keeps
+  // Two windows in memory file_ keeps (one when the table fits in one): the
+  // records are read into one and changed there while the other's changed
+  // span may still be being written.
+  char* windows_[2] = {nullptr, nullptr};
+  char* window_ = nullptr;  // the current one: records first_ .. first_ + loaded_ - 1
+  // The changed span handed over to be written (from the other window) and
+  // not yet settled; `failed` when its write failed and is to be made again.
+  struct HandedOver {
+    bool active = false;
+    bool failed = false;
+    const char* window = nullptr;  // the window it is in
+    const char* bytes = nullptr;   // its first byte there
+    std::uint32_t from = 0, last = 0;
+    std::uint64_t offset = 0;
+    std::size_t length = 0;
+  } handed_;
   std::uint32_t first_ = 0;
   std::size_t loaded_ = 0;
   bool dirty_ = false;  // window records dirty_lo_ .. dirty_hi_ changed

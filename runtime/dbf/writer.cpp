@@ -11,7 +11,7 @@
 // that may have other threads must.
 #include "runtime/dbf/writer.hpp"
 
-#include <sched.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -24,6 +24,18 @@
 #include <utility>
 
 namespace rt::dbf {
+
+void start_writeback(int fd, std::uint64_t offset, std::size_t length) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Only a hint: durability still comes from fdatasync at close, so a failure
+  // here (a file system without it) changes nothing.
+  ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
+}
 
 Written write_at(int fd, std::uint64_t offset, const char* from, std::size_t length) {
   Written w;
@@ -128,6 +140,7 @@ void close_all_but(int a, int b) {
   close_all_but(fd, channel);
   for (Job job; receive_message(channel, &job, sizeof job) && job.length != 0;) {
     const Written w = write_at(fd, job.offset, memory + job.from, job.length);
+    if (w.error == 0) start_writeback(fd, job.offset, job.length);
     const Answer answer{w.bytes, w.error};
     if (!send_message(channel, &answer, sizeof answer)) break;
   }
@@ -145,7 +158,6 @@ WriterProcess& WriterProcess::operator=(WriterProcess&& other) noexcept {
     channel_ = std::exchange(other.channel_, -1);
     fd_ = std::exchange(other.fd_, -1);
     memory_ = std::exchange(other.memory_, nullptr);
-    cpu_ = std::exchange(other.cpu_, -1);
   }
   return *this;
 }
@@ -178,44 +190,36 @@ bool WriterProcess::start(int fd, const SharedMemory& memory) {
 
 std::optional<Written> WriterProcess::write(int fd, std::uint64_t offset, const SharedMemory& memory,
                                             const char* from, std::size_t length) {
+  if (!send(fd, offset, memory, from, length)) return std::nullopt;
+  return receive();
+}
+
+bool WriterProcess::send(int fd, std::uint64_t offset, const SharedMemory& memory, const char* from,
+                         std::size_t length) {
   if (running() && (fd != fd_ || memory.data() != memory_)) stop();
   const Job job{offset, static_cast<std::uint64_t>(from - memory.data()), length};
-  if (!running() && !start(fd, memory)) return std::nullopt;
+  if (!running() && !start(fd, memory)) return false;
   if (!hand_over(&job, sizeof job)) {
     // It ended since its last job (killed, say): a new one takes this one.
     stop();
     if (!start(fd, memory) || !hand_over(&job, sizeof job)) {
       stop();
-      return std::nullopt;
+      return false;
     }
   }
+  return true;
+}
+
+Written WriterProcess::receive() {
   Answer answer{};
-  if (!receive_message(channel_, &answer, sizeof answer)) {
+  if (!running() || !receive_message(channel_, &answer, sizeof answer)) {
     stop();
     return Written{0, EIO, false};  // the writer ended before it could tell
   }
   return Written{static_cast<std::size_t>(answer.bytes), answer.error, true};
 }
 
-bool WriterProcess::hand_over(const void* job, std::size_t size) {
-  follow_this_cpu();
-  return send_message(channel_, job, size);
-}
-
-// The program waits while the writer works, so the writer runs best on the
-// program's CPU, where the records it writes are still in the cache: on
-// another one, the copy of each block into the file and the read of the next
-// block into the same memory go through the caches of two CPUs (measured on
-// a table of 10M records in memory: 1.10 s for the pass against 0.74 s). A
-// writer that cannot be placed runs anywhere.
-void WriterProcess::follow_this_cpu() {
-  const int cpu = ::sched_getcpu();
-  if (cpu < 0 || cpu == cpu_ || cpu >= CPU_SETSIZE) return;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  cpu_ = ::sched_setaffinity(pid_, sizeof one, &one) == 0 ? cpu : -1;
-}
+bool WriterProcess::hand_over(const void* job, std::size_t size) { return send_message(channel_, job, size); }
 
 void WriterProcess::stop() {
   if (!running()) return;
@@ -230,7 +234,6 @@ void WriterProcess::stop() {
   }
   fd_ = -1;
   memory_ = nullptr;
-  cpu_ = -1;
 }
 
 }  // namespace rt::dbf

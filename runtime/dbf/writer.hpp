@@ -31,6 +31,10 @@ struct Written {
 
 // Writes `length` bytes at `offset` in this process, retrying short writes.
 Written write_at(int fd, std::uint64_t offset, const char* from, std::size_t length);
+// Asks the kernel to start writing that range to the disk now, without
+// waiting for it, so that a later fdatasync has less left to wait for. The
+// writer does so after each write it makes.
+void start_writeback(int fd, std::uint64_t offset, std::size_t length);
 
 // Memory that a writer process started after it was made shares with the
 // program: the record window. Zero-filled; the size is fixed when it is made.
@@ -72,6 +76,12 @@ class WriterProcess {
   // or it had ended): nothing was written, and the caller writes another way.
   std::optional<Written> write(int fd, std::uint64_t offset, const SharedMemory& memory, const char* from,
                                std::size_t length);
+  // The two halves of write(), so that the program can go on while the
+  // writer works: send() hands the job over (false when no writer could take
+  // it, as for write()), receive() waits for what it did. One job at a time:
+  // each send() is followed by its receive() before the next.
+  bool send(int fd, std::uint64_t offset, const SharedMemory& memory, const char* from, std::size_t length);
+  Written receive();
   // Ends the writer and waits for it; the next write starts another, which
   // runs with the limits (a file size limit, say) the program has then.
   void stop();
@@ -81,13 +91,11 @@ class WriterProcess {
  private:
   bool start(int fd, const SharedMemory& memory);
   bool hand_over(const void* job, std::size_t size);  // false when the writer has ended
-  void follow_this_cpu();
 
   pid_t pid_ = -1;
   int channel_ = -1;               // the program's end of the socket pair the jobs go through
   int fd_ = -1;                    // the descriptor the writer writes to
   const char* memory_ = nullptr;  // the memory it writes from
-  int cpu_ = -1;                  // the CPU it was last placed on
 };
 
 }  // namespace rt::dbf

@@ -28,6 +28,9 @@
 #include "app/replace.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/dbf/routines.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/dbf/workarea.hpp"
+#include "runtime/dbf/write_marker.hpp"
 #include "tests/app/replace_test_support.hpp"
 #include "tests/runtime/dbf/child_process.hpp"
 
@@ -392,7 +395,7 @@ std::vector<pid_t> children_of(pid_t parent) {
 // record is old or new. Kills at random moments until several have found a
 // block named (killed inside a write), at most 80.
 TEST(ProcessKilled, WithItsWriterAtOnceTheNextOpenLeavesEachRecordOldOrNew) {
-  const NotesTable table(100000, 200);  // 20 MB: three windows of 8 MiB
+  const NotesTable table(100000, 200);  // 20 MB: five windows of 4 MiB
   dbftest::ScratchDir dir;
   const std::string path = dir.file("T.DBF");
   int ready[2];
@@ -445,6 +448,78 @@ TEST(ProcessKilled, WithItsWriterAtOnceTheNextOpenLeavesEachRecordOldOrNew) {
   EXPECT_GT(inside_a_write, 0) << "no kill came while a block was written";
   std::printf("[          ] %d kills inside a write, %d records found cut before the next open\n", inside_a_write,
               cut_records);
+}
+
+// The writer writes one block while the program reads the next into its
+// other window and changes it there. A kill of both then (the writer stopped
+// first, so that the kill surely comes with the block under way, and the block
+// then cut by hand: half a record new, as a write cut at a page leaves it)
+// leaves the marker naming that block, not the next one; the next open puts
+// it back, and every record is old or new.
+TEST(ProcessKilled, WhileOneBlockIsWrittenAndTheNextChangedTheNextOpenLeavesEachRecordOldOrNew) {
+  const NotesTable table(400, 200);
+  constexpr std::uint32_t per_window = 100;  // 20 KB: each block written crosses pages
+  constexpr std::uint32_t committed = 30;    // written first, which starts the writer
+  dbftest::ScratchDir dir;
+  const std::string path = dir.write("T.DBF", table.old_bytes());
+  const std::string backup = dir.write("T.$$$", table.old_bytes());
+  int told[2];
+  ASSERT_EQ(::pipe(told), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(told[0]);
+    rt::RuntimeScope program;
+    rt::WorkArea& area = rt::workarea();
+    area.set_window_bytes(per_window * table.record_length());
+    if (!area.use(path)) ::_exit(11);
+    area.table().mark_writes(rt::dbf::write_marker_name(path));
+    const std::size_t notes = *area.field_index("NOTES");
+    pid_t writer = -1;
+    for (std::uint32_t i = 1; !area.eof(); area.skip(), ++i) {
+      area.put_field_bytes(notes, table.new_record(i).substr(1));
+      if (i == committed) {
+        area.table().flush();
+        // The writer this write started is stopped: the next block handed to
+        // it (records 31 to 100, when record 101 is read) waits unwritten.
+        std::ifstream("/proc/self/task/" + std::to_string(::getpid()) + "/children") >> writer;
+        if (writer < 0 || ::kill(writer, SIGSTOP) != 0) ::_exit(12);
+      }
+      if (i == per_window + per_window / 2) {
+        // Half of the next window changed: the parent kills both.
+        (void)!::write(told[1], &writer, sizeof writer);
+        ::pause();
+      }
+    }
+    ::_exit(13);
+  }
+  ::close(told[1]);
+  pid_t writer = -1;
+  ASSERT_EQ(::read(told[0], &writer, sizeof writer), static_cast<ssize_t>(sizeof writer));
+  ::close(told[0]);
+  ASSERT_GT(writer, 0);
+  ::kill(writer, SIGKILL);
+  ::kill(pid, SIGKILL);
+  wait_for(pid);
+  dbftest::wait_for_writers(path);
+  std::string cut = apptest::read_file(path);
+  ASSERT_EQ(standing(table, cut).changed, committed) << "the stopped writer wrote nothing more, nor did the program";
+  const std::uint32_t torn = per_window / 2;
+  cut.replace(table.offset(torn), table.record_length() / 2, table.new_record(torn), 0, table.record_length() / 2);
+  dir.write("T.DBF", cut);
+
+  rt::RuntimeScope scope;
+  rt::DBUSEAREA({false, rt::Value(), path, "T", false, false});
+  const std::optional<app::CutWrite> put = app::put_back_cut_write(path, backup);
+  rt::DBCLOSEALL({});
+  ASSERT_TRUE(put.has_value()) << "the marker named no block";
+  EXPECT_EQ(put->first_record, committed + 1);
+  EXPECT_EQ(put->last_record, per_window) << "the block under way, not the one being changed";
+  const Standing s = standing(table, apptest::read_file(path));
+  ASSERT_TRUE(s.valid);
+  EXPECT_EQ(s.mixed, std::vector<std::uint32_t>{});
+  EXPECT_EQ(s.changed, committed);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("T.$$W")));
 }
 
 }  // namespace

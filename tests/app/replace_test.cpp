@@ -3,10 +3,15 @@
 // bytes of the table and its backup checked afterwards.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <regex>
 
 #include "app/pass.hpp"
 #include "app/replace.hpp"
+#include "app/times_file.hpp"
 #include "tests/app/replace_test_support.hpp"
 #include "tests/runtime/dbf/child_process.hpp"
 
@@ -86,6 +91,29 @@ TEST_F(ReplaceTest, APlainPassReplacesEveryOccurrenceAndKeepsABackup) {
                                       {false, false, false, true, false});
   EXPECT_EQ(without_date(read("PEOPLE.DBF")), without_date(expected));
   EXPECT_EQ(read("PEOPLE.$$$"), original);
+}
+
+// QUORVAN_TIMES names the file a benchmark reads the turn's own figures
+// from: after the pass it holds one line of the backup's and the pass's
+// seconds. A name that is no regular file is refused with the reason.
+TEST_F(ReplaceTest, QuorvanTimesGetsTheSecondsOfTheBackupAndThePass) {
+  write("PEOPLE.DBF", people({{"Ann", "1 Main Street"}, {"Bob", "no match"}}));
+  const std::string times = dir.file("times.json");
+  ::setenv("QUORVAN_TIMES", times.c_str(), 1);
+  EXPECT_EQ(app::open_times_file(), "");
+  run(then(then(up_to_form("PEOPLE.DBF"), form("notes", false, "Street", "St.")), {no_more()}));
+  EXPECT_TRUE(std::regex_match(read("times.json"),
+                               std::regex(R"(\{"backup_seconds":[0-9]+\.[0-9]{6},"pass_seconds":[0-9]+\.[0-9]{6}\}\n)")))
+      << read("times.json");
+
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& refused : {fifo, dir.path()}) {
+    ::setenv("QUORVAN_TIMES", refused.c_str(), 1);
+    EXPECT_EQ(app::open_times_file(), refused + " is not a regular file");
+  }
+  ::unsetenv("QUORVAN_TIMES");
+  EXPECT_EQ(app::open_times_file(), "");
 }
 
 TEST_F(ReplaceTest, OverlapTildesAndALongerReplacement) {
