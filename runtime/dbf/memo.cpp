@@ -186,8 +186,17 @@ std::string MemoFile::pointer_to(std::uint32_t block, const Field& field) {
     put_u32le(bytes.data(), block);
     return bytes;
   }
-  std::string digits = std::to_string(block);
-  return std::string(field.width > digits.size() ? field.width - digits.size() : 0, ' ') + digits;
+  // The digits written straight into the blanks: this runs for every
+  // changed memo, and string arithmetic costs more than the rest of it.
+  char digits[10];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + block % 10);
+    block /= 10;
+  } while (block != 0);
+  std::string bytes(std::max<std::size_t>(field.width, count), ' ');
+  for (std::size_t i = 0; i < count; ++i) bytes[bytes.size() - 1 - i] = digits[i];
+  return bytes;
 }
 
 void MemoFile::damaged_memo(std::uint32_t block, std::string_view fault) const {
