@@ -14,6 +14,7 @@
 #include "runtime/dbf/errors.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/expr/expr.hpp"
+#include "runtime/index/direct_key.hpp"
 #include "runtime/lang/dates.hpp"
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/numbers.hpp"
@@ -136,7 +137,7 @@ std::string ntx_number_key(double value, std::size_t length, std::size_t decimal
   return text;
 }
 
-SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format) {
+SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format, KeyReading reading) {
   const Expression key(header.key);
   key.refuse_unknown_functions();
   std::optional<Expression> condition;
@@ -152,6 +153,8 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format) 
   std::vector<std::uint32_t> records;
   bytes.reserve(std::size_t{count} * keys.key_length);
   records.reserve(count);
+  const std::optional<DirectKey> direct =
+      reading == KeyReading::direct ? DirectKey::find(header, format, keys.key_length, area) : std::nullopt;
   area.go_to(1);
   for (std::uint32_t record = 1; record <= count; ++record, table.next()) {
     if (condition) {
@@ -160,9 +163,16 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format) 
         throw Error(Error::Kind::type_mismatch, "The FOR condition " + header.for_condition + " gives no logical value");
       if (!verdict.logical()) continue;
     }
-    const Value value = key.evaluate();
-    if (records.empty()) keys.form = form_for(header, format, value, record);
-    append_key(bytes, keys.form, keys.key_length, header, record, value);
+    if (direct) {
+      if (records.empty()) keys.form = direct->form();
+      const std::size_t at = bytes.size();
+      bytes.resize(at + keys.key_length);
+      direct->put(table.record(), bytes.data() + at);
+    } else {
+      const Value value = key.evaluate();
+      if (records.empty()) keys.form = form_for(header, format, value, record);
+      append_key(bytes, keys.form, keys.key_length, header, record, value);
+    }
     records.push_back(record);
   }
 

@@ -51,7 +51,12 @@ std::string ntx_number_key(double value, std::size_t length, std::size_t decimal
 // keeps the first record of each key. The record pointer is left at the end.
 // Raises an rt::Error when the expression fails on a record, or gives a value
 // of another type than the header's or than the first record's.
-SortedKeys collect_keys(rt::WorkArea& area, const KeyHeader& header, Format format);
+// A key of a common shape is read straight from the record's bytes
+// (direct_key.hpp), any other by the evaluator; `evaluator` takes every key
+// through the evaluator, for checking that the two agree.
+enum class KeyReading : std::uint8_t { direct, evaluator };
+SortedKeys collect_keys(rt::WorkArea& area, const KeyHeader& header, Format format,
+                        KeyReading reading = KeyReading::direct);
 
 // A file written page after page through a buffer, with the header page
 // written last, at its start.
