@@ -102,7 +102,12 @@ std::optional<DirectKey> DirectKey::find(const KeyHeader& header, Format format,
       std::string all(256, '\0');
       for (std::size_t b = 0; b < 256; ++b) all[b] = static_cast<char>(b);
       const std::string upper = page.upper(all);
-      for (std::size_t b = 0; b < 256; ++b) key.upper_[b] = static_cast<unsigned char>(upper[b]);
+      key.ascii_plain_ = true;
+      for (std::size_t b = 0; b < 256; ++b) {
+        key.upper_[b] = static_cast<unsigned char>(upper[b]);
+        const std::size_t ascii = b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b;
+        if (b < 0x80 && key.upper_[b] != ascii) key.ascii_plain_ = false;
+      }
     }
     return key;
   }
@@ -145,6 +150,32 @@ void DirectKey::put(std::string_view record, char* out) const {
   }
 }
 
+// Eight bytes at a time while they are all below 0x80 and the page changes
+// only a-z there (the last eight overlapping the ones before), the table
+// otherwise.
+void DirectKey::upper_bytes(const char* from, std::size_t n, char* to) const {
+  const auto by_table = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) to[i] = static_cast<char>(upper_[static_cast<unsigned char>(from[i])]);
+  };
+  if (!ascii_plain_ || n < 8) return by_table(0, n);
+  constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+  for (std::size_t i = 0;; i += 8) {
+    if (i + 8 > n) i = n - 8;
+    std::uint64_t w;
+    std::memcpy(&w, from + i, 8);
+    if (w & highs) {
+      by_table(i, i + 8);
+    } else {
+      // The high bit of each byte set where it is at least 'a', and where it is past 'z'.
+      const std::uint64_t from_a = w + ones * (0x80 - 'a'), past_z = w + ones * (0x80 - 'z' - 1);
+      const std::uint64_t lower = from_a & ~past_z & highs;
+      w -= lower >> 2;  // 0x80 >> 2 is the 0x20 between the cases
+      std::memcpy(to + i, &w, 8);
+    }
+    if (i + 8 == n) return;
+  }
+}
+
 void DirectKey::put_text(std::string_view record, char* out) const {
   std::size_t at = 0;
   for (const Part& part : parts_) {
@@ -159,7 +190,7 @@ void DirectKey::put_text(std::string_view record, char* out) const {
       const std::string upper = multibyte_page_->upper(std::string_view(from, part.width));
       std::memcpy(out + at, upper.data(), n);
     } else {
-      for (std::size_t i = 0; i < n; ++i) out[at + i] = static_cast<char>(upper_[static_cast<unsigned char>(from[i])]);
+      upper_bytes(from, n, out + at);
     }
     at += n;
   }

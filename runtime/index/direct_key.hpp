@@ -48,6 +48,7 @@ class DirectKey {
     bool upper = false;
   };
   void put_text(std::string_view record, char* out) const;
+  void upper_bytes(const char* from, std::size_t n, char* to) const;
   void put_number(std::string_view bytes, char* out) const;
   void put_date(std::string_view bytes, char* out) const;
 
@@ -57,6 +58,7 @@ class DirectKey {
   std::vector<Part> parts_;      // a text key's fields, in order
   dbf::Field field_;             // a number, date or logical key's field
   std::array<unsigned char, 256> upper_{};  // one-byte pages: each byte's upper case
+  bool ascii_plain_ = false;                // and below 0x80 only a-z change
   std::optional<CodePage> multibyte_page_;  // multi-byte pages: upper-cased by the page
 };
 

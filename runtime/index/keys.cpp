@@ -80,6 +80,11 @@ void append_key(std::string& out, KeyForm form, std::size_t length, const KeyHea
 }
 
 std::uint64_t prefix_of(const char* key, std::size_t length) {
+  if (length >= 8 && std::endian::native == std::endian::little) {
+    std::uint64_t v;
+    std::memcpy(&v, key, 8);
+    return __builtin_bswap64(v);
+  }
   unsigned char b[8] = {};
   std::memcpy(b, key, std::min<std::size_t>(length, 8));
   std::uint64_t v = 0;
@@ -155,6 +160,7 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format, 
   records.reserve(count);
   const std::optional<DirectKey> direct =
       reading == KeyReading::direct ? DirectKey::find(header, format, keys.key_length, area) : std::nullopt;
+  if (direct) bytes.resize(std::size_t{count} * keys.key_length);  // written in place, cut to the keys made
   area.go_to(1);
   for (std::uint32_t record = 1; record <= count; ++record, table.next()) {
     if (condition) {
@@ -165,9 +171,7 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format, 
     }
     if (direct) {
       if (records.empty()) keys.form = direct->form();
-      const std::size_t at = bytes.size();
-      bytes.resize(at + keys.key_length);
-      direct->put(table.record(), bytes.data() + at);
+      direct->put(table.record(), bytes.data() + records.size() * keys.key_length);
     } else {
       const Value value = key.evaluate();
       if (records.empty()) keys.form = form_for(header, format, value, record);
@@ -175,6 +179,7 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format, 
     }
     records.push_back(record);
   }
+  if (direct) bytes.resize(records.size() * keys.key_length);
 
   // Sorted by sixteen bytes as two numbers, then the rest, then the record:
   // most comparisons end at the first, cheap ones. The sixteen are taken
@@ -215,13 +220,13 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format, 
     return a.index < b.index;
   };
   sort_in_parts(items, before);
-  keys.bytes.reserve(bytes.size());
-  keys.records.reserve(n);
+  keys.order.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (header.unique && i > 0 && order(items[i], items[i - 1]) == 0) continue;
-    keys.bytes.append(bytes, items[i].index * length, length);
-    keys.records.push_back(records[items[i].index]);
+    keys.order.push_back(items[i].index);
   }
+  keys.bytes = std::move(bytes);
+  keys.records = std::move(records);
   return keys;
 }
 

@@ -27,15 +27,21 @@ enum class KeyForm : std::uint8_t {
   ntx_logical,  // an NTX logical key: T or F
 };
 
-// Keys in index order, each `key_length` bytes, one after the other.
+// Keys in index order: key(i) and record(i) are the i-th of the index. The
+// keys are kept as they were made, each `key_length` bytes, one after the
+// other, with the record of each; `order` tells which of them comes i-th.
 struct SortedKeys {
   std::size_t key_length = 0;
   KeyForm form = KeyForm::text;
   std::string bytes;
-  std::vector<std::uint32_t> records;  // the record of each key
+  std::vector<std::uint32_t> records;  // the record of each key made
+  std::vector<std::uint32_t> order;    // index order: positions in `records`
 
-  std::size_t size() const { return records.size(); }
-  std::string_view key(std::size_t i) const { return std::string_view(bytes).substr(i * key_length, key_length); }
+  std::size_t size() const { return order.size(); }
+  std::string_view key(std::size_t i) const {
+    return std::string_view(bytes).substr(std::size_t{order[i]} * key_length, key_length);
+  }
+  std::uint32_t record(std::size_t i) const { return records[order[i]]; }
 };
 
 // The order-preserving bytes of a double, and back.

@@ -81,7 +81,7 @@ void write(const KeyHeader& header, const SortedKeys& keys, PageFile& out) {
     put32(page, 0, static_cast<std::uint32_t>(n));
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t at = 4 + i * entry;
-      put32(page, at + 4, keys.records[first + i]);
+      put32(page, at + 4, keys.record(first + i));
       put_key(at + 8, first + i);
     }
     level.push_back({out.pages(), n == 0 ? 0 : first + n - 1});
