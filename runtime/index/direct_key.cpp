@@ -208,11 +208,11 @@ void DirectKey::put_number(std::string_view bytes, char* out) const {
   }
   if (form_ == KeyForm::ordered_double) return put_ordered_double(value, out);
 
-  // The NTX text: the digits as they stand when they are STR()'s own (the
-  // key's decimals, no leading zero, room for them), else made by STR()'s rules.
+  // The NTX text: the digits as they stand when they have the key's decimals
+  // and room (leading zeros are the zeros the blanks become), else made by
+  // STR()'s rules.
   const std::string_view text = plain ? plain->text : std::string_view();
-  const bool as_stored = plain && plain->decimals == decimals_ && decimals_ < length_ && text.size() <= length_ &&
-                         !(text.size() > 1 && text[0] == '0' && text[1] != '.');
+  const bool as_stored = plain && plain->decimals == decimals_ && text.size() <= length_;
   if (!as_stored) {
     const std::string key = ntx_number_key(value, length_, decimals_);
     std::memcpy(out, key.data(), length_);
