@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <memory>
 #include <thread>
+
+#include "runtime/index/large_buffer.hpp"
 
 namespace rt::index {
 
@@ -103,9 +104,9 @@ std::vector<std::uint32_t> key_order(std::string_view bytes, std::size_t length,
 
   // Each part made and sorted on its own thread, then merged two by two into
   // the other buffer, every level with all the threads.
-  std::unique_ptr<Item[]> first(new Item[n]), second(parts > 1 ? new Item[n] : nullptr);
+  const LargeArray<Item> first(n), second(parts > 1 ? n : 0);
   side_by_side(parts, [&](std::size_t p) {
-    Item* items = first.get();
+    Item* items = first.data();
     for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
       const char* key = keys + i * length;
       items[i] = {prefix_of(key + from, std::min<std::size_t>(8, length - from)),
@@ -114,8 +115,8 @@ std::vector<std::uint32_t> key_order(std::string_view bytes, std::size_t length,
     }
     std::sort(items + bounds[p], items + bounds[p + 1], before);
   });
-  Item* in = first.get();
-  Item* out = second.get();
+  Item* in = first.data();
+  Item* out = second.data();
   for (std::size_t width = 1; width < parts; width *= 2) {
     const std::size_t pairs = (parts + 2 * width - 1) / (2 * width);
     std::vector<Piece> to_do;

@@ -118,13 +118,12 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format, 
   const std::uint32_t count = table.record_count();
   SortedKeys keys;
   keys.key_length = format == Format::ndx && header.type != KeyType::character ? 8 : header.key_length;
-  std::string bytes;
+  const std::size_t length = keys.key_length;
+  LargeBuffer bytes(std::size_t{count} * length);
   std::vector<std::uint32_t> records;
-  bytes.reserve(std::size_t{count} * keys.key_length);
   records.reserve(count);
   const std::optional<DirectKey> direct =
       reading == KeyReading::direct ? DirectKey::find(header, format, keys.key_length, area) : std::nullopt;
-  if (direct) bytes.resize(std::size_t{count} * keys.key_length);  // written in place, cut to the keys made
   area.go_to(1);
   for (std::uint32_t record = 1; record <= count; ++record, table.next()) {
     if (condition) {
@@ -133,19 +132,22 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format, 
         throw Error(Error::Kind::type_mismatch, "The FOR condition " + header.for_condition + " gives no logical value");
       if (!verdict.logical()) continue;
     }
+    char* const at = bytes.data() + records.size() * length;
     if (direct) {
       if (records.empty()) keys.form = direct->form();
-      direct->put(table.record(), bytes.data() + records.size() * keys.key_length);
+      direct->put(table.record(), at);
     } else {
       const Value value = key.evaluate();
       if (records.empty()) keys.form = form_for(header, format, value, record);
-      append_key(bytes, keys.form, keys.key_length, header, record, value);
+      std::string one;
+      append_key(one, keys.form, length, header, record, value);
+      std::memcpy(at, one.data(), std::min(one.size(), length));  // append_key makes `length` bytes
     }
     records.push_back(record);
   }
-  if (direct) bytes.resize(records.size() * keys.key_length);
 
-  keys.order = key_order(bytes, keys.key_length, header.descending, header.unique);
+  keys.order = key_order(std::string_view(bytes.data(), records.size() * length), length, header.descending,
+                         header.unique);
   keys.bytes = std::move(bytes);
   keys.records = std::move(records);
   return keys;

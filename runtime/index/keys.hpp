@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/index/header.hpp"
+#include "runtime/index/large_buffer.hpp"
 
 namespace rt {
 class WorkArea;
@@ -33,13 +34,13 @@ enum class KeyForm : std::uint8_t {
 struct SortedKeys {
   std::size_t key_length = 0;
   KeyForm form = KeyForm::text;
-  std::string bytes;
+  LargeBuffer bytes;                   // room for a key of every record; records.size() of them made
   std::vector<std::uint32_t> records;  // the record of each key made
   std::vector<std::uint32_t> order;    // index order: positions in `records`
 
   std::size_t size() const { return order.size(); }
   std::string_view key(std::size_t i) const {
-    return std::string_view(bytes).substr(std::size_t{order[i]} * key_length, key_length);
+    return std::string_view(bytes.data() + std::size_t{order[i]} * key_length, key_length);
   }
   std::uint32_t record(std::size_t i) const { return records[order[i]]; }
 };
