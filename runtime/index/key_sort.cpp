@@ -1,7 +1,7 @@
-// Sorting keys as pairs of numbers: the sixteen bytes after the bytes every
-// key shares ("CUSTOMER " of "CUSTOMER 1234") as two unsigned numbers, the
-// rest compared only when those are equal, the position last. Most
-// comparisons end at the first number.
+// Sorting keys as numbers: the eight bytes after the bytes every key shares
+// ("CUSTOMER " of "CUSTOMER 1234") as an unsigned number, the rest compared
+// only when those are equal, the position last. Most comparisons end at the
+// number, and an item of the sort is sixteen bytes.
 #include "runtime/index/key_sort.hpp"
 
 #include <algorithm>
@@ -31,7 +31,7 @@ std::uint64_t prefix_of(const char* key, std::size_t length) {
 }
 
 struct Item {
-  std::uint64_t high, low;
+  std::uint64_t high;
   std::uint32_t index;
 };
 
@@ -86,14 +86,13 @@ std::vector<std::uint32_t> key_order(std::string_view bytes, std::size_t length,
       while (shared > 0 && std::memcmp(keys, keys + i * length, shared) != 0) --shared;
   });
   const std::size_t from = n < 2 ? 0 : *std::min_element(shared_in.begin(), shared_in.end());
-  const std::size_t after = std::min(length, from + 16);
+  const std::size_t after = std::min(length, from + 8);
 
   auto rest = [&](const Item& a, const Item& b) {
     return after >= length ? 0 : std::memcmp(keys + a.index * length + after, keys + b.index * length + after, length - after);
   };
   auto order = [&](const Item& a, const Item& b) {
     if (a.high != b.high) return (a.high < b.high) ? -1 : 1;
-    if (a.low != b.low) return (a.low < b.low) ? -1 : 1;
     return rest(a, b);
   };
   const auto before = [&](const Item& a, const Item& b) {
@@ -109,9 +108,7 @@ std::vector<std::uint32_t> key_order(std::string_view bytes, std::size_t length,
     Item* items = first.data();
     for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
       const char* key = keys + i * length;
-      items[i] = {prefix_of(key + from, std::min<std::size_t>(8, length - from)),
-                  from + 8 < length ? prefix_of(key + from + 8, std::min<std::size_t>(8, length - from - 8)) : 0,
-                  static_cast<std::uint32_t>(i)};
+      items[i] = {prefix_of(key + from, std::min<std::size_t>(8, length - from)), static_cast<std::uint32_t>(i)};
     }
     std::sort(items + bounds[p], items + bounds[p + 1], before);
   });

@@ -1,6 +1,6 @@
 // The order of keys against a plain stable sort of them: sets small enough to
 // sort in one part and large enough to sort in four and merge, keys that
-// share a prefix, that differ only past their first sixteen bytes, that are
+// share a prefix, that differ only past their first eight bytes, that are
 // shorter than eight bytes, many equal; ascending, descending, unique.
 #include <gtest/gtest.h>
 
