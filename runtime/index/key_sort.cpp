@@ -16,12 +16,15 @@ namespace rt::index {
 namespace {
 
 // The first `length` (up to 8) bytes at `key` as a big-endian number,
-// zero-filled: numbers compare as the bytes do.
-std::uint64_t prefix_of(const char* key, std::size_t length) {
-  if (length >= 8 && std::endian::native == std::endian::little) {
+// zero-filled: numbers compare as the bytes do. `readable`: the bytes that
+// may be read from `key` (eight read at once where there are eight).
+std::uint64_t prefix_of(const char* key, std::size_t length, std::size_t readable) {
+  if (length == 0) return 0;
+  if (readable >= 8 && std::endian::native == std::endian::little) {
     std::uint64_t v;
     std::memcpy(&v, key, 8);
-    return __builtin_bswap64(v);
+    v = __builtin_bswap64(v);
+    return length >= 8 ? v : v & ~(~std::uint64_t{0} >> (8 * length));
   }
   unsigned char b[8] = {};
   std::memcpy(b, key, std::min<std::size_t>(length, 8));
@@ -108,7 +111,7 @@ std::vector<std::uint32_t> key_order(std::string_view bytes, std::size_t length,
     Item* items = first.data();
     for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
       const char* key = keys + i * length;
-      items[i] = {prefix_of(key + from, std::min<std::size_t>(8, length - from)), static_cast<std::uint32_t>(i)};
+      items[i] = {prefix_of(key + from, length - from, bytes.size() - (i * length + from)), static_cast<std::uint32_t>(i)};
     }
     std::sort(items + bounds[p], items + bounds[p + 1], before);
   });

@@ -52,7 +52,7 @@ TEST(KeyOrder, IsTheStableSortOfTheKeysBytes) {
   struct Set {
     std::size_t count, length, shared;
   };
-  const Set sets[] = {{0, 10, 0},      {1, 10, 0},     {7, 3, 0},       {5000, 30, 9},
+  const Set sets[] = {{0, 10, 0},      {1, 10, 0},     {7, 3, 0},       {90000, 5, 5},       {5000, 30, 9},
                       {200003, 30, 9}, {150000, 6, 2}, {100000, 40, 20}, {70001, 8, 0}};
   unsigned seed = 1;
   for (const Set& set : sets) {
