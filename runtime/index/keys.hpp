@@ -43,6 +43,13 @@ struct SortedKeys {
     return std::string_view(bytes.data() + std::size_t{order[i]} * key_length, key_length);
   }
   std::uint32_t record(std::size_t i) const { return records[order[i]]; }
+  // Asks for the i-th key and record to be brought near: the writers take
+  // them in index order, which is no order in memory.
+  void prefetch(std::size_t i) const {
+    if (i >= order.size()) return;
+    __builtin_prefetch(bytes.data() + std::size_t{order[i]} * key_length);
+    __builtin_prefetch(records.data() + order[i]);
+  }
 };
 
 // The order-preserving bytes of a double, and back.
