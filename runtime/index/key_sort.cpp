@@ -46,30 +46,6 @@ void side_by_side(std::size_t parts, const Work& work) {
   work(0);
 }
 
-// One piece of a merge: a[a_from, a_to) and b[b_from, b_to) into out + a_from + b_from.
-struct Piece {
-  const Item *a, *b;
-  Item* out;
-  std::size_t a_from, a_to, b_from, b_to;
-};
-
-// The merge of the sorted runs a and b into `out` cut into `pieces`: a cut
-// evenly, b where each cut's item would go. No two items are equal (the
-// position decides last), so each piece holds exactly its share.
-template <class Before>
-void cut_merge(const Item* a, std::size_t na, const Item* b, std::size_t nb, Item* out, std::size_t pieces,
-               const Before& before, std::vector<Piece>& to_do) {
-  std::size_t a_from = 0, b_from = 0;
-  for (std::size_t k = 1; k <= pieces; ++k) {
-    const std::size_t a_to = k == pieces ? na : na * k / pieces;
-    const std::size_t b_to =
-        k == pieces || a_to >= na ? nb
-                                  : static_cast<std::size_t>(std::lower_bound(b + b_from, b + nb, a[a_to], before) - b);
-    to_do.push_back({a, b, out, a_from, a_to, b_from, b_to});
-    a_from = a_to, b_from = b_to;
-  }
-}
-
 }  // namespace
 
 std::vector<std::uint32_t> key_order(std::string_view bytes, std::size_t length, bool descending, bool unique) {
@@ -104,40 +80,58 @@ std::vector<std::uint32_t> key_order(std::string_view bytes, std::size_t length,
     return a.index < b.index;
   };
 
-  // Each part made and sorted on its own thread, then merged two by two into
-  // the other buffer, every level with all the threads.
-  const LargeArray<Item> first(n), second(parts > 1 ? n : 0);
+  // Each part made and sorted on its own thread.
+  const LargeArray<Item> items(n);
   side_by_side(parts, [&](std::size_t p) {
-    Item* items = first.data();
     for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) {
       const char* key = keys + i * length;
       items[i] = {prefix_of(key + from, length - from, bytes.size() - (i * length + from)), static_cast<std::uint32_t>(i)};
     }
-    std::sort(items + bounds[p], items + bounds[p + 1], before);
+    std::sort(items.data() + bounds[p], items.data() + bounds[p + 1], before);
   });
-  Item* in = first.data();
-  Item* out = second.data();
-  for (std::size_t width = 1; width < parts; width *= 2) {
-    const std::size_t pairs = (parts + 2 * width - 1) / (2 * width);
-    std::vector<Piece> to_do;
-    for (std::size_t p = 0; p < parts; p += 2 * width) {
-      const std::size_t begin = bounds[p], middle = bounds[std::min(parts, p + width)],
-                        end = bounds[std::min(parts, p + 2 * width)];
-      cut_merge(in + begin, middle - begin, in + middle, end - middle, out + begin,
-                std::max<std::size_t>(1, parts / pairs), before, to_do);
-    }
-    side_by_side(to_do.size(), [&](std::size_t k) {
-      const Piece& c = to_do[k];
-      std::merge(c.a + c.a_from, c.a + c.a_to, c.b + c.b_from, c.b + c.b_to, c.out + c.a_from + c.b_from, before);
-    });
-    std::swap(in, out);
-  }
 
-  std::vector<std::uint32_t> positions;
-  positions.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (unique && i > 0 && order(in[i], in[i - 1]) == 0) continue;
-    positions.push_back(in[i].index);
+  // Then the sorted parts merged into the positions, in as many pieces side
+  // by side: the pieces cut at items of a sample of every part, each piece
+  // of the parts' items before its cut and from the cut before.
+  constexpr std::size_t per_part = 64;
+  std::vector<Item> sample;
+  for (std::size_t p = 0; p < parts; ++p)
+    for (std::size_t s = 0; s < per_part; ++s) {
+      const std::size_t size = bounds[p + 1] - bounds[p];
+      if (size > 0) sample.push_back(items[bounds[p] + s * size / per_part]);
+    }
+  std::sort(sample.begin(), sample.end(), before);
+  // cut[p][q]: where piece q begins in part p.
+  std::vector<std::vector<std::size_t>> cut(parts, std::vector<std::size_t>(parts + 1));
+  for (std::size_t p = 0; p < parts; ++p) {
+    cut[p][0] = bounds[p];
+    cut[p][parts] = bounds[p + 1];
+    for (std::size_t q = 1; q < parts; ++q)
+      cut[p][q] = static_cast<std::size_t>(std::lower_bound(items.data() + cut[p][q - 1], items.data() + bounds[p + 1],
+                                                            sample[q * sample.size() / parts], before) -
+                                           items.data());
+  }
+  std::vector<std::uint32_t> positions(n);
+  side_by_side(parts, [&](std::size_t q) {
+    std::size_t out = 0;
+    std::vector<std::size_t> head(parts), end(parts);
+    for (std::size_t p = 0; p < parts; ++p) out += cut[p][q] - bounds[p], head[p] = cut[p][q], end[p] = cut[p][q + 1];
+    for (;;) {
+      std::size_t least = parts;
+      for (std::size_t p = 0; p < parts; ++p)
+        if (head[p] < end[p] && (least == parts || before(items[head[p]], items[head[least]]))) least = p;
+      if (least == parts) return;
+      positions[out++] = items[head[least]++].index;
+    }
+  });
+
+  if (unique) {  // the first of each key: equal keys are equal in all their bytes
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      if (i == 0 || std::memcmp(keys + std::size_t{positions[i]} * length, keys + std::size_t{positions[kept - 1]} * length,
+                                length) != 0)
+        positions[kept++] = positions[i];
+    positions.resize(kept);
   }
   return positions;
 }

@@ -11,7 +11,8 @@
 namespace rt::index {
 
 // The positions of the keys in `bytes` (each `length` bytes) in index order.
-// A large set is sorted in up to four parts side by side and merged.
+// A large set is sorted in up to four parts side by side, and merged in as
+// many pieces side by side.
 std::vector<std::uint32_t> key_order(std::string_view bytes, std::size_t length, bool descending, bool unique);
 
 }  // namespace rt::index
