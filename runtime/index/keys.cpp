@@ -178,6 +178,11 @@ void PageFile::flush() {
     if (n < 0) dbf::os_failure("write", path_, errno);
     done += static_cast<std::size_t>(n);
   }
+#ifdef SYNC_FILE_RANGE_WRITE
+  // The pages on their way to the disk while the next ones are made: only a
+  // hint, the fsync in finish() is what makes them last.
+  ::sync_file_range(fd_, static_cast<off_t>(buffer_at_), static_cast<off_t>(buffer_.size()), SYNC_FILE_RANGE_WRITE);
+#endif
   buffer_at_ += buffer_.size();
   buffer_.clear();
 }
