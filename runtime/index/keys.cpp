@@ -120,8 +120,9 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format, 
   keys.key_length = format == Format::ndx && header.type != KeyType::character ? 8 : header.key_length;
   const std::size_t length = keys.key_length;
   LargeBuffer bytes(std::size_t{count} * length);
-  std::vector<std::uint32_t> records;
-  records.reserve(count);
+  std::vector<std::uint32_t> records;  // with a FOR condition; without one, key k is record k + 1
+  if (condition) records.reserve(count);
+  std::size_t made = 0;
   const std::optional<DirectKey> direct =
       reading == KeyReading::direct ? DirectKey::find(header, format, keys.key_length, area) : std::nullopt;
   area.go_to(1);
@@ -132,21 +133,22 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format, 
         throw Error(Error::Kind::type_mismatch, "The FOR condition " + header.for_condition + " gives no logical value");
       if (!verdict.logical()) continue;
     }
-    char* const at = bytes.data() + records.size() * length;
+    char* const at = bytes.data() + made * length;
     if (direct) {
-      if (records.empty()) keys.form = direct->form();
+      if (made == 0) keys.form = direct->form();
       direct->put(table.record(), at);
     } else {
       const Value value = key.evaluate();
-      if (records.empty()) keys.form = form_for(header, format, value, record);
+      if (made == 0) keys.form = form_for(header, format, value, record);
       std::string one;
       append_key(one, keys.form, length, header, record, value);
       std::memcpy(at, one.data(), std::min(one.size(), length));  // append_key makes `length` bytes
     }
-    records.push_back(record);
+    if (condition) records.push_back(record);
+    ++made;
   }
 
-  keys.order = key_order(std::string_view(bytes.data(), records.size() * length), length, header.descending,
+  keys.order = key_order(std::string_view(bytes.data(), made * length), length, header.descending,
                          header.unique);
   keys.bytes = std::move(bytes);
   keys.records = std::move(records);

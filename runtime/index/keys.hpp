@@ -34,21 +34,21 @@ enum class KeyForm : std::uint8_t {
 struct SortedKeys {
   std::size_t key_length = 0;
   KeyForm form = KeyForm::text;
-  LargeBuffer bytes;                   // room for a key of every record; records.size() of them made
-  std::vector<std::uint32_t> records;  // the record of each key made
-  std::vector<std::uint32_t> order;    // index order: positions in `records`
+  LargeBuffer bytes;                   // room for a key of every record, and the keys made
+  std::vector<std::uint32_t> records;  // the record of each key made; empty when every record has one, in order
+  std::vector<std::uint32_t> order;    // index order: positions of the keys made
 
   std::size_t size() const { return order.size(); }
   std::string_view key(std::size_t i) const {
     return std::string_view(bytes.data() + std::size_t{order[i]} * key_length, key_length);
   }
-  std::uint32_t record(std::size_t i) const { return records[order[i]]; }
+  std::uint32_t record(std::size_t i) const { return records.empty() ? order[i] + 1 : records[order[i]]; }
   // Asks for the i-th key and record to be brought near: the writers take
   // them in index order, which is no order in memory.
   void prefetch(std::size_t i) const {
     if (i >= order.size()) return;
     __builtin_prefetch(bytes.data() + std::size_t{order[i]} * key_length);
-    __builtin_prefetch(records.data() + order[i]);
+    if (!records.empty()) __builtin_prefetch(records.data() + order[i]);
   }
 };
 
