@@ -8,7 +8,7 @@
 #
 #   bench/reindex_vs_pass.sh [build-folder]   (default build-bench, RelWithDebInfo)
 #   QUORVAN_BENCH_RECORDS=100000 bench/reindex_vs_pass.sh   another size
-#   REPETITIONS=9 bench/reindex_vs_pass.sh   more runs (default 5); REBUILD=0 skips the build
+#   REPETITIONS=15 bench/reindex_vs_pass.sh   more runs (default 9); REBUILD=0 skips the build
 # Needs jq.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +28,7 @@ export QUORVAN_BENCH_RECORDS=$records
 results="$work/results.json"
 
 "$build/bench/quorvan_bench" --benchmark_filter="BM_Rebuild/records:$records/|BM_Pass/records:$records/varied:0" \
-  --benchmark_repetitions="${REPETITIONS:-5}" --benchmark_report_aggregates_only=true \
+  --benchmark_repetitions="${REPETITIONS:-9}" --benchmark_report_aggregates_only=true \
   --benchmark_out="$results" --benchmark_out_format=json >"$work/console.txt" 2>&1 ||
   { cat "$work/console.txt" >&2; exit 1; }
 
@@ -36,7 +36,7 @@ jq -r --arg n "$records" '
   [.benchmarks[] | select(.aggregate_name == "median")] as $m
   | ($m[] | select(.run_name | startswith("BM_Pass/")) | .real_time) as $pass
   | "pass over \($n) records: \($pass | . * 10 | round / 10) ms",
-    ($m[] | select(.run_name | startswith("BM_Rebuild/"))
+    ($m | map(select(.run_name | startswith("BM_Rebuild/"))) | sort_by(.run_name) | .[]
      | (.run_name | capture("key:(?<k>[0-9])").k | tonumber) as $k
      | (["NDX UPPER(NAME)", "NDX AMOUNT", "NTX NAME", "NTX AMOUNT"][$k]) as $what
      | "rebuild \($what): \(.real_time | . * 10 | round / 10) ms = \(.real_time / $pass | . * 100 | round / 100) x the pass")

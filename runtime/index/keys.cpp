@@ -9,11 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include "runtime/dbf/errors.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/expr/expr.hpp"
+#include "runtime/index/direct_key.hpp"
+#include "runtime/index/key_sort.hpp"
 #include "runtime/lang/dates.hpp"
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/numbers.hpp"
@@ -78,37 +79,6 @@ void append_key(std::string& out, KeyForm form, std::size_t length, const KeyHea
   }
 }
 
-std::uint64_t prefix_of(const char* key, std::size_t length) {
-  unsigned char b[8] = {};
-  std::memcpy(b, key, std::min<std::size_t>(length, 8));
-  std::uint64_t v = 0;
-  for (unsigned char c : b) v = v << 8 | c;
-  return v;
-}
-
-// Sorts in up to four parts side by side, then merges them: the keys of a
-// large table sort in a fraction of the time one thread takes, and the merge
-// keeps the order `before` gives (it is a strict total order: no two items
-// are equal, since the record decides last).
-template <class Item, class Before>
-void sort_in_parts(std::vector<Item>& items, const Before& before) {
-  constexpr std::size_t small = 1 << 16;
-  const std::size_t parts =
-      items.size() < small ? 1 : std::min<std::size_t>(4, std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::size_t> bounds;
-  for (std::size_t p = 0; p <= parts; ++p) bounds.push_back(items.size() * p / parts);
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t p = 1; p < parts; ++p)
-      threads.emplace_back([&, p] { std::sort(items.begin() + bounds[p], items.begin() + bounds[p + 1], before); });
-    std::sort(items.begin(), items.begin() + bounds[1], before);
-  }
-  for (std::size_t width = 1; width < parts; width *= 2)
-    for (std::size_t p = 0; p + width < parts; p += 2 * width)
-      std::inplace_merge(items.begin() + bounds[p], items.begin() + bounds[p + width],
-                         items.begin() + bounds[std::min(parts, p + 2 * width)], before);
-}
-
 }  // namespace
 
 void put_ordered_double(double value, char* out) {
@@ -136,7 +106,7 @@ std::string ntx_number_key(double value, std::size_t length, std::size_t decimal
   return text;
 }
 
-SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format) {
+SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format, KeyReading reading) {
   const Expression key(header.key);
   key.refuse_unknown_functions();
   std::optional<Expression> condition;
@@ -148,10 +118,13 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format) 
   const std::uint32_t count = table.record_count();
   SortedKeys keys;
   keys.key_length = format == Format::ndx && header.type != KeyType::character ? 8 : header.key_length;
-  std::string bytes;
-  std::vector<std::uint32_t> records;
-  bytes.reserve(std::size_t{count} * keys.key_length);
-  records.reserve(count);
+  const std::size_t length = keys.key_length;
+  LargeBuffer bytes(std::size_t{count} * length);
+  std::vector<std::uint32_t> records;  // with a FOR condition; without one, key k is record k + 1
+  if (condition) records.reserve(count);
+  std::size_t made = 0;
+  const std::optional<DirectKey> direct =
+      reading == KeyReading::direct ? DirectKey::find(header, format, keys.key_length, area) : std::nullopt;
   area.go_to(1);
   for (std::uint32_t record = 1; record <= count; ++record, table.next()) {
     if (condition) {
@@ -160,58 +133,25 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format) 
         throw Error(Error::Kind::type_mismatch, "The FOR condition " + header.for_condition + " gives no logical value");
       if (!verdict.logical()) continue;
     }
-    const Value value = key.evaluate();
-    if (records.empty()) keys.form = form_for(header, format, value, record);
-    append_key(bytes, keys.form, keys.key_length, header, record, value);
-    records.push_back(record);
+    char* const at = bytes.data() + made * length;
+    if (direct) {
+      if (made == 0) keys.form = direct->form();
+      direct->put(table.record(), at);
+    } else {
+      const Value value = key.evaluate();
+      if (made == 0) keys.form = form_for(header, format, value, record);
+      std::string one;
+      append_key(one, keys.form, length, header, record, value);
+      std::memcpy(at, one.data(), std::min(one.size(), length));  // append_key makes `length` bytes
+    }
+    if (condition) records.push_back(record);
+    ++made;
   }
 
-  // Sorted by sixteen bytes as two numbers, then the rest, then the record:
-  // most comparisons end at the first, cheap ones. The sixteen are taken
-  // after the bytes every key shares ("CUSTOMER " of "CUSTOMER 1234"), which
-  // would otherwise make every comparison go on to the rest.
-  const std::size_t length = keys.key_length;
-  const std::size_t n = records.size();
-  std::size_t shared = length;
-  for (std::size_t i = 1; i < n && shared > 0; ++i)
-    while (shared > 0 && std::memcmp(bytes.data(), bytes.data() + i * length, shared) != 0) --shared;
-  if (n < 2) shared = 0;
-  struct Item {
-    std::uint64_t high, low;
-    std::uint32_t index;
-  };
-  const std::size_t from = shared, after = std::min(length, from + 16);
-  std::vector<Item> items(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const char* key = bytes.data() + i * length;
-    items[i] = {prefix_of(key + from, std::min<std::size_t>(8, length - from)),
-                from + 8 < length ? prefix_of(key + from + 8, std::min<std::size_t>(8, length - from - 8)) : 0,
-                static_cast<std::uint32_t>(i)};
-  }
-  const bool descending = header.descending;
-  auto rest = [&](const Item& a, const Item& b) {
-    return after >= length ? 0
-                           : std::memcmp(bytes.data() + a.index * length + after, bytes.data() + b.index * length + after,
-                                         length - after);
-  };
-  auto order = [&](const Item& a, const Item& b) {
-    if (a.high != b.high) return (a.high < b.high) ? -1 : 1;
-    if (a.low != b.low) return (a.low < b.low) ? -1 : 1;
-    return rest(a, b);
-  };
-  const auto before = [&](const Item& a, const Item& b) {
-    const int c = order(a, b);
-    if (c != 0) return descending ? c > 0 : c < 0;
-    return a.index < b.index;
-  };
-  sort_in_parts(items, before);
-  keys.bytes.reserve(bytes.size());
-  keys.records.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (header.unique && i > 0 && order(items[i], items[i - 1]) == 0) continue;
-    keys.bytes.append(bytes, items[i].index * length, length);
-    keys.records.push_back(records[items[i].index]);
-  }
+  keys.order = key_order(std::string_view(bytes.data(), made * length), length, header.descending,
+                         header.unique);
+  keys.bytes = std::move(bytes);
+  keys.records = std::move(records);
   return keys;
 }
 
@@ -240,6 +180,11 @@ void PageFile::flush() {
     if (n < 0) dbf::os_failure("write", path_, errno);
     done += static_cast<std::size_t>(n);
   }
+#ifdef SYNC_FILE_RANGE_WRITE
+  // The pages on their way to the disk while the next ones are made: only a
+  // hint, the fsync in finish() is what makes them last.
+  ::sync_file_range(fd_, static_cast<off_t>(buffer_at_), static_cast<off_t>(buffer_.size()), SYNC_FILE_RANGE_WRITE);
+#endif
   buffer_at_ += buffer_.size();
   buffer_.clear();
 }

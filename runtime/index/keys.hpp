@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/index/header.hpp"
+#include "runtime/index/large_buffer.hpp"
 
 namespace rt {
 class WorkArea;
@@ -27,15 +28,28 @@ enum class KeyForm : std::uint8_t {
   ntx_logical,  // an NTX logical key: T or F
 };
 
-// Keys in index order, each `key_length` bytes, one after the other.
+// Keys in index order: key(i) and record(i) are the i-th of the index. The
+// keys are kept as they were made, each `key_length` bytes, one after the
+// other, with the record of each; `order` tells which of them comes i-th.
 struct SortedKeys {
   std::size_t key_length = 0;
   KeyForm form = KeyForm::text;
-  std::string bytes;
-  std::vector<std::uint32_t> records;  // the record of each key
+  LargeBuffer bytes;                   // room for a key of every record, and the keys made
+  std::vector<std::uint32_t> records;  // the record of each key made; empty when every record has one, in order
+  std::vector<std::uint32_t> order;    // index order: positions of the keys made
 
-  std::size_t size() const { return records.size(); }
-  std::string_view key(std::size_t i) const { return std::string_view(bytes).substr(i * key_length, key_length); }
+  std::size_t size() const { return order.size(); }
+  std::string_view key(std::size_t i) const {
+    return std::string_view(bytes.data() + std::size_t{order[i]} * key_length, key_length);
+  }
+  std::uint32_t record(std::size_t i) const { return records.empty() ? order[i] + 1 : records[order[i]]; }
+  // Asks for the i-th key and record to be brought near: the writers take
+  // them in index order, which is no order in memory.
+  void prefetch(std::size_t i) const {
+    if (i >= order.size()) return;
+    __builtin_prefetch(bytes.data() + std::size_t{order[i]} * key_length);
+    if (!records.empty()) __builtin_prefetch(records.data() + order[i]);
+  }
 };
 
 // The order-preserving bytes of a double, and back.
@@ -51,7 +65,12 @@ std::string ntx_number_key(double value, std::size_t length, std::size_t decimal
 // keeps the first record of each key. The record pointer is left at the end.
 // Raises an rt::Error when the expression fails on a record, or gives a value
 // of another type than the header's or than the first record's.
-SortedKeys collect_keys(rt::WorkArea& area, const KeyHeader& header, Format format);
+// A key of a common shape is read straight from the record's bytes
+// (direct_key.hpp), any other by the evaluator; `evaluator` takes every key
+// through the evaluator, for checking that the two agree.
+enum class KeyReading : std::uint8_t { direct, evaluator };
+SortedKeys collect_keys(rt::WorkArea& area, const KeyHeader& header, Format format,
+                        KeyReading reading = KeyReading::direct);
 
 // A file written page after page through a buffer, with the header page
 // written last, at its start.

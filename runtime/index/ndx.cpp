@@ -80,8 +80,9 @@ void write(const KeyHeader& header, const SortedKeys& keys, PageFile& out) {
     const std::size_t n = std::min(per_page, keys.size() - first);
     put32(page, 0, static_cast<std::uint32_t>(n));
     for (std::size_t i = 0; i < n; ++i) {
+      keys.prefetch(first + i + 16);
       const std::size_t at = 4 + i * entry;
-      put32(page, at + 4, keys.records[first + i]);
+      put32(page, at + 4, keys.record(first + i));
       put_key(at + 8, first + i);
     }
     level.push_back({out.pages(), n == 0 ? 0 : first + n - 1});

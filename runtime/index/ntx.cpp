@@ -49,7 +49,8 @@ class PageWriter {
       const std::size_t at = slots + i * item_;
       if (below) put32(page, at, below[i]);
       if (i == entries.size()) break;
-      put32(page, at + 4, keys_.records[entries[i]]);
+      if (i + 16 < entries.size()) keys_.prefetch(entries[i + 16]);
+      put32(page, at + 4, keys_.record(entries[i]));
       std::memcpy(&page[at + 8], keys_.key(entries[i]).data(), keys_.key_length);
     }
     const std::uint32_t offset = out_.pages() * static_cast<std::uint32_t>(page_size);

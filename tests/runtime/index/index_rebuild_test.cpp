@@ -2,7 +2,8 @@
 // the writer's code): every record once (or, unique, the first of each key),
 // keys in order, each stored key the key expression's value on its record;
 // character, numeric and date keys, unique and not, ascending and descending,
-// with and without a FOR condition, from an empty table to a tree of three levels.
+// with and without a FOR condition, from an empty table to a tree of three
+// levels, and a table large enough that its keys are sorted in parts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -258,6 +259,11 @@ constexpr Case cases[] = {
 TEST_F(IndexRebuildTest, EveryKindOfKeyOverATreeOfSeveralLevels) {
   make_table(6000);
   for (const Case& c : cases) rebuild_and_walk(c, 6000);
+}
+
+TEST_F(IndexRebuildTest, ATableLargeEnoughToBeSortedInParts) {
+  make_table(70000);
+  for (const Case& c : {cases[0], cases[3], cases[8], cases[9]}) rebuild_and_walk(c, 70000);
 }
 
 TEST_F(IndexRebuildTest, AnEmptyTableAndATableOfOneRecord) {
