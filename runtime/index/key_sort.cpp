@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "runtime/index/large_buffer.hpp"
 
@@ -38,12 +40,20 @@ struct Item {
   std::uint32_t index;
 };
 
-// Runs work(p) for p = 0 .. parts - 1, each on its own thread but the first.
+// Runs work(p) for p = 0 .. parts - 1, each on its own thread but the first;
+// a part whose thread cannot be had (a limit on threads) is run here.
 template <class Work>
 void side_by_side(std::size_t parts, const Work& work) {
   std::vector<std::jthread> threads;
-  for (std::size_t p = 1; p < parts; ++p) threads.emplace_back([&work, p] { work(p); });
-  work(0);
+  std::vector<std::size_t> here = {0};
+  for (std::size_t p = 1; p < parts; ++p) {
+    try {
+      threads.emplace_back([&work, p] { work(p); });
+    } catch (const std::system_error&) {
+      here.push_back(p);
+    }
+  }
+  for (std::size_t p : here) work(p);
 }
 
 }  // namespace
