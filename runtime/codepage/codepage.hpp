@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,10 +40,25 @@ inline constexpr char32_t replacement_character = U'\uFFFD';
 // Whether every byte is below 0x80. In UTF-8 such a byte is always a whole
 // character (no character of more bytes holds one), so text of them matches
 // byte for byte only where characters start and end.
+// Eight bytes at a time, and a short text in two loads that may overlap: the
+// pass asks this of its search text at every record.
 inline bool all_ascii(std::string_view bytes) {
-  for (char c : bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  const auto load = [](const char* at, std::size_t length) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, length);
+    return word;
+  };
+  std::uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) any |= load(p, 8);
+  if (n >= 4)
+    any |= load(p, 4) | load(p + n - 4, 4);
+  else if (n >= 2)
+    any |= load(p, 2) | load(p + n - 2, 2);
+  else if (n == 1)
+    any |= load(p, 1);
+  return (any & 0x8080808080808080ULL) == 0;
 }
 
 // UTF-8 of one character; surrogates and values past U+10FFFF give U+FFFD's.

@@ -46,6 +46,23 @@ bool iconv_converts(const std::string& name) {
   return both_ways;
 }
 
+// Every length up to a few words, with one byte of 0x80 or more at each
+// place, and none: the word-wise reading must see every byte and no byte past
+// the text's end (the text is cut out of a longer one whose next byte is high).
+TEST(AllAscii, SeesEveryByteOfTheTextAndNoneAfterIt) {
+  const std::string room(40, 'a');
+  for (std::size_t length = 0; length <= 24; ++length) {
+    std::string bytes = room;
+    bytes[length] = '\xC3';  // just past the text
+    EXPECT_TRUE(rt::all_ascii(std::string_view(bytes).substr(0, length))) << length << " bytes";
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string high = room.substr(0, length);
+      high[at] = static_cast<char>(at % 2 ? 0x80 : 0xFF);
+      EXPECT_FALSE(rt::all_ascii(high)) << length << " bytes, high at " << at;
+    }
+  }
+}
+
 TEST(CodepageOfLanguageDriver, MapsKnownDriversAndRefusesOthers) {
   const struct {
     std::uint8_t ldid;
