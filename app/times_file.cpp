@@ -1,3 +1,5 @@
+// The file QUORVAN_TIMES names: opened once, each turn's backup and pass
+// seconds written over what it held.
 #include "app/times_file.hpp"
 
 #include <fcntl.h>
