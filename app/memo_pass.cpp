@@ -22,6 +22,7 @@ PassTally run_memo_pass(PassJob& job, PassWatcher& watcher) {
   tally.record_count = area.reccount();
   const rt::dbf::Field& field = area.field_info(job.field);
   std::string buffer;
+  char pointer[256];  // room for any field's width
   rt::dbf::Table* table = nullptr;
   rt::dbf::MemoFile* memo = nullptr;
   try {
@@ -41,9 +42,14 @@ PassTally run_memo_pass(PassJob& job, PassWatcher& watcher) {
         old_memo.text && matcher.replace(buffer, old_memo.bytes, s, r, std::numeric_limits<std::size_t>::max());
     const bool changed = found && buffer != old_memo.bytes;
     if (changed) {
-      if (const std::string why = memo->cannot_hold(buffer); !why.empty())
-        throw rt::Error(rt::Error::Kind::argument, "the new memo cannot be stored: " + why,
-                        {.operation = "replace", .filename = memo->path()});
+      // A memo the format cannot hold stops the pass before the record is
+      // counted or stored. The pointer goes into the record in memory; the
+      // table writes it only after the memo file holds the new memo
+      // (memo_pass.hpp).
+      if (job.dry_run)
+        memo->check_holds(buffer);
+      else
+        table->put(field, rt::dbf::MemoFile::write_pointer(memo->append(buffer), field, pointer));
     }
     ++tally.visited;
     if (changed) count_change(tally, job, record, area.deleted(), old_memo.bytes, buffer, false, false);
@@ -51,9 +57,6 @@ PassTally run_memo_pass(PassJob& job, PassWatcher& watcher) {
       const std::string_view shown = found ? std::string_view(buffer) : old_memo.bytes;
       watcher.show(record, shown.substr(0, std::min(shown.size(), memo_shown_bytes)));
     }
-    // The pointer goes into the record in memory; the table writes it
-    // only after the memo file holds the new memo (memo_pass.hpp).
-    if (changed && !job.dry_run) table->put(field, rt::dbf::MemoFile::pointer_to(memo->append(buffer), field));
   });
   return tally;
 }

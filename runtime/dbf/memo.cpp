@@ -161,41 +161,80 @@ MemoFile::~MemoFile() = default;
 
 std::uint32_t MemoFile::block_of(std::string_view pointer, const Field& field) const {
   if (field.width == 4) return u32le(pointer.data());
+  // Blanks (and NULs, which some programs leave) before the digits, then
+  // digits to the end: the form every program writes, read in one loop.
+  const char* at = pointer.data();
+  const char* const end = at + pointer.size();
+  while (at != end && (*at == ' ' || *at == '\0')) ++at;
+  const char* const digits = at;
   std::uint64_t block = 0;
-  bool digits = false;
-  for (char c : pointer) {
-    if (c == ' ' && !digits) continue;
-    if (c < '0' || c > '9' || block > std::numeric_limits<std::uint32_t>::max() / 10) {
-      // A field of blanks and NULs (some programs leave those) names no memo.
-      if (c == '\0' && !digits) continue;
-      throw Error(Error::Kind::damaged,
-                  "Damaged table: the memo field " + field.name + " holds \"" + std::string(pointer) +
-                      "\", which is not the number of a block of " + path(),
-                  {.operation = "read", .filename = path()});
-    }
-    digits = true;
-    block = block * 10 + static_cast<std::uint64_t>(c - '0');
+  for (unsigned digit; at != end && (digit = static_cast<unsigned char>(*at) - unsigned{'0'}) <= 9; ++at)
+    block = block * 10 + digit;
+  if (at == end && end - digits <= 19 && block <= std::numeric_limits<std::uint32_t>::max())
+    return static_cast<std::uint32_t>(block);
+  if (at != end)
+    throw Error(Error::Kind::damaged,
+                "Damaged table: the memo field " + field.name + " holds \"" + std::string(pointer) +
+                    "\", which is not the number of a block of " + path(),
+                {.operation = "read", .filename = path()});
+  // Only digits, but too many of them (leading zeros alone still name a block).
+  const char* first = digits;
+  while (first != end && *first == '0') ++first;
+  if (end - first <= 10) {
+    block = 0;
+    for (const char* d = first; d != end; ++d) block = block * 10 + static_cast<unsigned>(*d - '0');
+    if (block <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(block);
   }
-  if (block > std::numeric_limits<std::uint32_t>::max()) damaged(path(), "a memo pointer past 2^32 blocks");
-  return static_cast<std::uint32_t>(block);
+  damaged(path(), "a memo pointer past 2^32 blocks");
+}
+
+namespace {
+
+// "00" to "99", for writing two digits at a time.
+constexpr char two_digits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+std::size_t digits_in(std::uint32_t n) {
+  std::size_t count = 1;
+  for (std::uint64_t limit = 10; n >= limit && count < 10; limit *= 10) ++count;
+  return count;
+}
+
+}  // namespace
+
+std::string_view MemoFile::write_pointer(std::uint32_t block, const Field& field, char* out) {
+  if (field.width == 4) {
+    put_u32le(out, block);
+    return {out, 4};
+  }
+  const std::size_t count = digits_in(block);
+  if (count > field.width)
+    throw Error(Error::Kind::limit,
+                "The memo field " + field.name + " is " + std::to_string(field.width) +
+                    " characters wide, too narrow for the number of block " + std::to_string(block),
+                {.operation = "replace"});
+  // The digits from the right, two at a time, then blanks before them: this
+  // runs for every changed memo.
+  char* at = out + field.width;
+  for (; block >= 100; block /= 100) {
+    at -= 2;
+    std::memcpy(at, two_digits + 2 * (block % 100), 2);
+  }
+  if (block >= 10) {
+    at -= 2;
+    std::memcpy(at, two_digits + 2 * block, 2);
+  } else {
+    *--at = static_cast<char>('0' + block);
+  }
+  while (at != out) *--at = ' ';
+  return {out, field.width};
 }
 
 std::string MemoFile::pointer_to(std::uint32_t block, const Field& field) {
-  if (field.width == 4) {
-    std::string bytes(4, '\0');
-    put_u32le(bytes.data(), block);
-    return bytes;
-  }
-  // The digits written straight into the blanks: this runs for every
-  // changed memo, and string arithmetic costs more than the rest of it.
-  char digits[10];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + block % 10);
-    block /= 10;
-  } while (block != 0);
-  std::string bytes(std::max<std::size_t>(field.width, count), ' ');
-  for (std::size_t i = 0; i < count; ++i) bytes[bytes.size() - 1 - i] = digits[i];
+  std::string bytes(field.width == 4 ? 4 : field.width, ' ');
+  write_pointer(block, field, bytes.data());
   return bytes;
 }
 
@@ -281,19 +320,22 @@ MemoFile::Memo MemoFile::read(std::uint32_t block) {
   return {};
 }
 
-std::string MemoFile::cannot_hold(std::string_view text) const {
-  if (format_ == MemoFormat::dbase3 && text.find(dbase3_end) != std::string_view::npos)
-    return "a dBASE III memo cannot hold the byte 0x1A (CHR(26)): it ends the memo";
-  if (text.size() > std::numeric_limits<std::uint32_t>::max() - 16) return "the memo would be longer than 4 GB";
-  return {};
+void MemoFile::check_holds(std::string_view text) const {
+  const char* why = nullptr;
+  if (format_ == MemoFormat::dbase3 && std::memchr(text.data(), dbase3_end, text.size()) != nullptr)
+    why = "a dBASE III memo cannot hold the byte 0x1A (CHR(26)): it ends the memo";
+  else if (text.size() > std::numeric_limits<std::uint32_t>::max() - 16)
+    why = "the memo would be longer than 4 GB";
+  if (why != nullptr)
+    throw Error(Error::Kind::argument, "The new memo cannot be stored in " + path() + ": " + why,
+                {.operation = "replace", .filename = path()});
 }
 
 std::uint32_t MemoFile::append(std::string_view text) {
-  if (const std::string why = cannot_hold(text); !why.empty())
-    throw Error(Error::Kind::argument, "Cannot write a memo to " + path() + ": " + why,
-                {.operation = "replace", .filename = path()});
+  check_holds(text);
   const std::uint32_t block = next_block_;
   AlignedBytes& pending = append_.bytes();
+  if (pending.capacity() < pending_bytes) pending.reserve(pending_bytes + pending_bytes / 2);
   const std::size_t start = pending.size();
   switch (format_) {
     case MemoFormat::dbase3:

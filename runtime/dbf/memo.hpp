@@ -73,8 +73,13 @@ class MemoFile {
   // The block the pointer bytes of `field` name, 0 for none. Bytes that are
   // no block number are a damaged table.
   std::uint32_t block_of(std::string_view pointer, const Field& field) const;
-  // The pointer bytes naming `block`, of the field's width.
+  // The pointer bytes naming `block`, of the field's width. A block number
+  // with more digits than the field is wide raises a limit rt::Error: cut, it
+  // would name another memo.
   static std::string pointer_to(std::uint32_t block, const Field& field);
+  // The same written into `out`, which has room for the field's width; a view
+  // of them there.
+  static std::string_view write_pointer(std::uint32_t block, const Field& field, char* out);
 
   struct Memo {
     bool text = true;        // false: a picture or object memo, left alone
@@ -85,10 +90,12 @@ class MemoFile {
   // names the block: nothing is guessed.
   Memo read(std::uint32_t block);
 
-  // Whether `text` can be a memo of this format; the reason when not.
-  std::string cannot_hold(std::string_view text) const;
+  // Raises an argument rt::Error with the reason when `text` cannot be a
+  // memo of this format.
+  void check_holds(std::string_view text) const;
   // Adds a text memo in new blocks after every block of the file; returns its
-  // first block. It reaches the file, and the header, at commit().
+  // first block. It reaches the file, and the header, at commit(). A text
+  // the format cannot hold raises as check_holds does, and nothing is added.
   std::uint32_t append(std::string_view text);
   // Whether memos were appended since the last commit.
   bool pending() const { return appended_; }

@@ -5,11 +5,14 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <new>
 
 #include "runtime/dbf/errors.hpp"
 
@@ -18,6 +21,8 @@ namespace rt::dbf {
 namespace {
 
 constexpr std::size_t alignment = PageAligned<char>::alignment;
+
+constexpr std::size_t large_page = std::size_t{2} << 20;
 
 bool direct_allowed = true;
 
@@ -55,6 +60,35 @@ Sent write_all(int direct, int plain, const char* from, std::size_t length, std:
 }
 
 }  // namespace
+
+void* aligned_pages(std::size_t bytes) {
+  if (bytes < large_page) {
+    void* p = std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
+  // Mapped a large page more than asked, then cut to start and end at
+  // large pages.
+  const std::size_t length = (bytes + large_page - 1) / large_page * large_page;
+  void* mapped = ::mmap(nullptr, length + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  char* const raw = static_cast<char*>(mapped);
+  char* const at = raw + (large_page - reinterpret_cast<std::uintptr_t>(raw) % large_page) % large_page;
+  if (at != raw) ::munmap(raw, static_cast<std::size_t>(at - raw));
+  if (const std::size_t after = large_page - static_cast<std::size_t>(at - raw); after != 0)
+    ::munmap(at + length, after);
+#ifdef MADV_HUGEPAGE
+  ::madvise(at, length, MADV_HUGEPAGE);  // a hint: without it the memory is the same, only slower to send
+#endif
+  return at;
+}
+
+void free_aligned_pages(void* at, std::size_t bytes) {
+  if (bytes < large_page)
+    std::free(at);
+  else
+    ::munmap(at, (bytes + large_page - 1) / large_page * large_page);
+}
 
 bool MemoAppend::allow_direct(bool allowed) { return std::exchange(direct_allowed, allowed); }
 
@@ -170,6 +204,13 @@ void MemoAppend::finish() {
   check();
   wait();
   if (waiting_.empty()) return;
+  // The aligned part goes as every other one does: through the page cache,
+  // its megabytes would take fresh pages at every commit.
+  if (direct()) {
+    send_some();
+    wait();
+    if (waiting_.empty()) return;
+  }
   write_here(at_, waiting_.data(), waiting_.size());
   at_ += waiting_.size();
   waiting_.clear();

@@ -15,8 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,7 +23,13 @@
 
 namespace rt::dbf {
 
-// Memory aligned for O_DIRECT (the page size covers every device's).
+// Memory aligned for O_DIRECT (the page size covers every device's). A
+// buffer of megabytes is mapped in large pages where the system has them:
+// each write through O_DIRECT pins every page it sends, and a large page is
+// pinned at once where a small one is pinned 512 times.
+void* aligned_pages(std::size_t bytes);
+void free_aligned_pages(void* at, std::size_t bytes);
+
 template <class T>
 struct PageAligned {
   using value_type = T;
@@ -33,12 +37,8 @@ struct PageAligned {
   PageAligned() = default;
   template <class U>
   PageAligned(const PageAligned<U>&) {}
-  T* allocate(std::size_t n) {
-    void* p = std::aligned_alloc(alignment, (n * sizeof(T) + alignment - 1) / alignment * alignment);
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
-  }
-  void deallocate(T* p, std::size_t) { std::free(p); }
+  T* allocate(std::size_t n) { return static_cast<T*>(aligned_pages(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) { free_aligned_pages(p, n * sizeof(T)); }
   template <class U>
   bool operator==(const PageAligned<U>&) const { return true; }
 };

@@ -228,4 +228,78 @@ TEST(MemoFile, ADamagedMemoIsRefusedWithItsBlock) {
   }
 }
 
+// The record's pointer in every form programs leave it, read and written by
+// the pass's own loops, which take shortcuts: each form here reads as the
+// block a plain reading of its digits gives, and each block writes back as
+// those digits right-aligned in blanks.
+TEST(MemoFile, APointerReadsAsItsDigitsSayAndABlockWritesAsItsDigits) {
+  const MemoKind& kind = dbftest::memo_kinds().front();
+  dbftest::ScratchDir dir;
+  const dbftest::MemoTable t = dbftest::memo_table(kind, {"x"});
+  const std::string path = dir.write("T.DBF", t.table);
+  dir.write("T.DBT", t.memo);
+  Opened o = open_table(path, true);
+  const auto field = [](unsigned width) {
+    rt::dbf::Field f;
+    f.name = "NOTES";
+    f.type = 'M';
+    f.width = width;
+    return f;
+  };
+  struct {
+    std::string pointer;
+    std::int64_t block;  // -1: damaged
+  } reads[] = {
+      {"          ", 0},
+      {std::string(10, '\0'), 0},
+      {std::string("\0\0   ") + "   12", 12},
+      {"         1", 1},
+      {"1234567890", 1234567890},
+      {"4294967295", 4294967295},
+      {"4294967296", -1},
+      {"9999999999", -1},
+      {"0000000007", 7},
+      {"000000000000004294967295", 4294967295},  // 24 wide, leading zeros
+      {"000000000000004294967296", -1},
+      {"99999999999999999999", -1},  // more digits than a 64-bit number holds
+      {"       1 2", -1},
+      {"        1 ", -1},
+      {std::string("  12\0     ", 10), -1},
+      {"      -1  ", -1},
+      {"    +12345", -1},
+      {"     0x1F ", -1},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.pointer);
+    const rt::dbf::Field f = field(static_cast<unsigned>(r.pointer.size()));
+    if (r.block < 0) {
+      EXPECT_THROW(o.memo->block_of(r.pointer, f), rt::Error);
+      continue;
+    }
+    EXPECT_EQ(o.memo->block_of(r.pointer, f), r.block);
+  }
+  struct {
+    std::uint32_t block;
+    unsigned width;
+    std::string bytes;  // "": too narrow
+  } writes[] = {
+      {0, 10, "         0"},         {1, 10, "         1"},         {9, 10, "         9"},
+      {10, 10, "        10"},        {99, 10, "        99"},        {100, 10, "       100"},
+      {12345, 10, "     12345"},     {123456, 10, "    123456"},    {1000000, 10, "   1000000"},
+      {4294967295u, 10, "4294967295"}, {1000000000, 10, "1000000000"}, {999999999, 10, " 999999999"},
+      {123, 3, "123"},             {1000, 3, ""},               {7, 1, "7"},
+      {42, 12, "          42"},    {0x01020304, 4, std::string("\x04\x03\x02\x01", 4)},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(std::to_string(w.block) + " in " + std::to_string(w.width));
+    const rt::dbf::Field f = field(w.width);
+    if (w.bytes.empty()) {
+      EXPECT_THROW(MemoFile::pointer_to(w.block, f), rt::Error);
+      continue;
+    }
+    EXPECT_EQ(MemoFile::pointer_to(w.block, f), w.bytes);
+    EXPECT_EQ(o.memo->block_of(w.bytes, f), w.block);
+  }
+}
+
 }  // namespace
