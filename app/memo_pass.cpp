@@ -22,7 +22,6 @@ PassTally run_memo_pass(PassJob& job, PassWatcher& watcher) {
   tally.record_count = area.reccount();
   const rt::dbf::Field& field = area.field_info(job.field);
   std::string buffer;
-  char pointer[256];  // room for any field's width
   rt::dbf::Table* table = nullptr;
   rt::dbf::MemoFile* memo = nullptr;
   try {
@@ -46,10 +45,14 @@ PassTally run_memo_pass(PassJob& job, PassWatcher& watcher) {
       // counted or stored. The pointer goes into the record in memory; the
       // table writes it only after the memo file holds the new memo
       // (memo_pass.hpp).
-      if (job.dry_run)
+      if (job.dry_run) {
         memo->check_holds(buffer);
-      else
-        table->put(field, rt::dbf::MemoFile::write_pointer(memo->append(buffer), field, pointer));
+      } else {
+        const std::uint32_t new_block = memo->append(buffer);
+        // Written straight into the record: always another block than the
+        // old one, so there is nothing to compare.
+        rt::dbf::MemoFile::write_pointer(new_block, field, table->change(field));
+      }
     }
     ++tally.visited;
     if (changed) count_change(tally, job, record, area.deleted(), old_memo.bytes, buffer, false, false);

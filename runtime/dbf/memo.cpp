@@ -19,9 +19,6 @@ namespace {
 
 constexpr std::size_t memo_header_size = 512;
 constexpr std::size_t window_bytes = std::size_t{1} << 20;
-// Appended memos wait in memory up to this much, then go to the file (past
-// the header's next free block, where no record points yet).
-constexpr std::size_t pending_bytes = std::size_t{4} << 20;
 constexpr char dbase3_end = 0x1A;
 // No memo a program keeps is longer: a length or a missing end mark that says
 // more is damage, and is never read (a huge or sparse file cannot fill memory).
@@ -335,7 +332,6 @@ std::uint32_t MemoFile::append(std::string_view text) {
   check_holds(text);
   const std::uint32_t block = next_block_;
   AlignedBytes& pending = append_.bytes();
-  if (pending.capacity() < pending_bytes) pending.reserve(pending_bytes + pending_bytes / 2);
   const std::size_t start = pending.size();
   switch (format_) {
     case MemoFormat::dbase3:
@@ -365,7 +361,7 @@ std::uint32_t MemoFile::append(std::string_view text) {
   pending.resize(start + blocks * block_size_, '\0');
   next_block_ += static_cast<std::uint32_t>(blocks);
   appended_ = true;
-  if (pending.size() >= pending_bytes) append_.send_some();
+  if (append_.full()) append_.send_some();
   return block;
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <cstdlib>
 #include <new>
 
@@ -93,7 +94,14 @@ void free_aligned_pages(void* at, std::size_t bytes) {
 bool MemoAppend::allow_direct(bool allowed) { return std::exchange(direct_allowed, allowed); }
 
 MemoAppend::~MemoAppend() {
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    posted_.notify_one();
+    thread_.join();
+  }
   if (direct_fd_ >= 0) ::close(direct_fd_);
 }
 
@@ -129,9 +137,28 @@ void MemoAppend::write_here(std::uint64_t offset, const char* from, std::size_t 
   written_to_ = std::max(written_to_, offset + length);
 }
 
+// The thread's life: a write each time one is posted, until the end.
+void MemoAppend::write_posted() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    posted_.wait(lock, [this] { return posted_write_ || stopping_; });
+    if (stopping_) return;
+    lock.unlock();
+    const Sent sent = write_all(direct_fd_, file_.descriptor(), flying_from_, flying_length_, flying_at_);
+    lock.lock();
+    flying_error_ = sent.error;
+    refused_ = sent.direct_refused;
+    posted_write_ = false;
+    ended_.notify_one();
+  }
+}
+
 void MemoAppend::wait() {
   if (!flying_) return;
-  thread_.join();
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_.wait(lock, [this] { return !posted_write_; });
+  }
   flying_ = false;
   if (refused_ && direct_fd_ >= 0) ::close(direct_fd_), direct_fd_ = -1;
   if (flying_error_ != 0) {
@@ -139,6 +166,24 @@ void MemoAppend::wait() {
     os_failure("write", file_.path(), flying_error_, true);
   }
   written_to_ = std::max(written_to_, flying_at_ + flying_length_);
+}
+
+// The thread is started at the first write it makes, and takes no signal:
+// the program's handlers run where they always do, and a write is never cut
+// by one. False when no thread is to be had.
+bool MemoAppend::writer_started() {
+  if (thread_.joinable()) return true;
+  if (no_thread_) return false;
+  sigset_t all, before;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    thread_ = std::thread([this] { write_posted(); });
+  } catch (...) {
+    no_thread_ = true;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return !no_thread_;
 }
 
 void MemoAppend::send_some() {
@@ -163,6 +208,7 @@ void MemoAppend::send_some() {
     sending_.swap(waiting_);  // the buffer itself goes: `from` stays valid
     waiting_.assign(from + body, sending_.size() - head - body);
   } else {
+    if (sending_.capacity() < room) sending_.reserve(room);
     sending_.assign(from, body);
     from = sending_.data();
     waiting_.erase(0, head + body);
@@ -174,20 +220,8 @@ void MemoAppend::send_some() {
   refused_ = false;
   at_ += head + body;
   flying_ = true;
-  // The thread takes no signal: the program's handlers run where they always
-  // do, and a write is never cut by one.
-  sigset_t all, before;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    thread_ = std::thread([this] {
-      const Sent sent = write_all(direct_fd_, file_.descriptor(), flying_from_, flying_length_, flying_at_);
-      flying_error_ = sent.error;
-      refused_ = sent.direct_refused;
-    });
-  } catch (...) {
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    // No thread to be had: the write is made here.
+  if (!writer_started()) {
+    // The write is made here.
     flying_ = false;
     const Sent sent = write_all(direct_fd_, file_.descriptor(), flying_from_, flying_length_, flying_at_);
     if (sent.error != 0) {
@@ -195,9 +229,14 @@ void MemoAppend::send_some() {
       os_failure("write", file_.path(), sent.error, true);
     }
     written_to_ = std::max(written_to_, flying_at_ + flying_length_);
+    if (sent.direct_refused && direct_fd_ >= 0) ::close(direct_fd_), direct_fd_ = -1;
     return;
   }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    posted_write_ = true;
+  }
+  posted_.notify_one();
 }
 
 void MemoAppend::finish() {

@@ -15,6 +15,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -54,7 +56,14 @@ class MemoAppend {
 
   // Where the bytes waiting start; set while none wait.
   void start_at(std::uint64_t offset) { at_ = offset; }
-  AlignedBytes& bytes() { return waiting_; }
+  // The bytes waiting, to append to. They have room for a large page: fresh
+  // memory costs a fault to fill, so the same two are used over and over.
+  AlignedBytes& bytes() {
+    if (waiting_.capacity() < room) waiting_.reserve(room);
+    return waiting_;
+  }
+  // Whether enough wait to send some.
+  bool full() const { return waiting_.size() >= send_at; }
   // The first byte the file may not hold yet (written neither nor waited for).
   std::uint64_t settled_to() const { return flying_ ? flying_at_ : at_; }
   // The byte after the last one written so far.
@@ -71,7 +80,13 @@ class MemoAppend {
   static bool allow_direct(bool allowed);
 
  private:
+  // A large page, less the string's end.
+  static constexpr std::size_t room = (std::size_t{2} << 20) - 1;
+  static constexpr std::size_t send_at = std::size_t{3} << 19;
+
   void wait();
+  bool writer_started();
+  void write_posted();
   void check() const;  // a write that failed fails every later one
   bool direct();
   void write_here(std::uint64_t offset, const char* from, std::size_t length);
@@ -85,8 +100,17 @@ class MemoAppend {
   std::size_t flying_length_ = 0;
   std::uint64_t flying_at_ = 0;
   bool flying_ = false;
-  int flying_error_ = 0;  // set by the thread, read once it is joined
-  bool refused_ = false;  // the thread found O_DIRECT refused
+  // The thread that writes, and what it is handed: a write posted, ended
+  // (with its fault, and whether O_DIRECT was refused), or the end of its
+  // work. Its fields are read under the mutex once the write has ended.
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::condition_variable ended_;
+  bool posted_write_ = false;
+  bool stopping_ = false;
+  int flying_error_ = 0;
+  bool refused_ = false;
+  bool no_thread_ = false;  // none could be had: writes are made here
   std::thread thread_;
   std::uint64_t written_to_ = 0;
   int direct_fd_ = -2;  // -2 not tried yet, -1 none to be had

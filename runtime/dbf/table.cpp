@@ -120,7 +120,19 @@ void Table::put(const Field& field, std::string_view bytes) {
     return;
   std::memmove(at, bytes.data(), keep);  // `bytes` may be a view of this very record
   std::memset(at + keep, ' ', field.width - keep);
-  std::size_t index = recno_ - first_;
+  mark_changed();
+}
+
+char* Table::change(const Field& field) {
+  if (mode_.read_only) cannot_change(path(), "it is opened read-only");
+  if (mode_.shared) cannot_change(path(), "it is opened shared; changing it needs exclusive use");
+  if (at_end()) cannot_change(path(), "there is no current record (end of file)");
+  mark_changed();
+  return window_ + std::size_t{recno_ - first_} * layout_.record_length + field.offset;
+}
+
+void Table::mark_changed() {
+  const std::size_t index = recno_ - first_;
   if (!dirty_) {
     dirty_ = true;
     dirty_lo_ = dirty_hi_ = index;

@@ -73,6 +73,9 @@ class Table {
   // read-only or shared (changing a shared table needs record locks, which this
   // engine does not take).
   void put(const Field& field, std::string_view bytes);
+  // The field's bytes in the current record, for the caller to write all of
+  // them at once; the record counts as changed. Raises as put() does.
+  char* change(const Field& field);
 
   void flush();   // the changed records of the window to the file, written
   void commit();  // flush, then fdatasync
@@ -101,6 +104,7 @@ class Table {
  private:
   Table(TableFile file, Layout layout, OpenMode mode, std::size_t window_bytes);
   void load(std::uint32_t recno);
+  void mark_changed();  // the current record's
   void hand_over();  // starts writing the window's changed span; settle() finishes it
   void settle();     // the span handed over is written, or its fault raised (it stays to be written again)
   std::uint64_t offset_of(std::uint32_t recno) const {
