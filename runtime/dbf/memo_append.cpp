@@ -3,15 +3,12 @@
 #include "runtime/dbf/memo_append.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <cstdlib>
 #include <new>
 
@@ -94,14 +91,7 @@ void free_aligned_pages(void* at, std::size_t bytes) {
 bool MemoAppend::allow_direct(bool allowed) { return std::exchange(direct_allowed, allowed); }
 
 MemoAppend::~MemoAppend() {
-  if (thread_.joinable()) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    posted_.notify_one();
-    thread_.join();
-  }
+  worker_.wait();
   if (direct_fd_ >= 0) ::close(direct_fd_);
 }
 
@@ -137,28 +127,9 @@ void MemoAppend::write_here(std::uint64_t offset, const char* from, std::size_t 
   written_to_ = std::max(written_to_, offset + length);
 }
 
-// The thread's life: a write each time one is posted, until the end.
-void MemoAppend::write_posted() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    posted_.wait(lock, [this] { return posted_write_ || stopping_; });
-    if (stopping_) return;
-    lock.unlock();
-    const Sent sent = write_all(direct_fd_, file_.descriptor(), flying_from_, flying_length_, flying_at_);
-    lock.lock();
-    flying_error_ = sent.error;
-    refused_ = sent.direct_refused;
-    posted_write_ = false;
-    ended_.notify_one();
-  }
-}
-
 void MemoAppend::wait() {
   if (!flying_) return;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ended_.wait(lock, [this] { return !posted_write_; });
-  }
+  worker_.wait();
   flying_ = false;
   if (refused_ && direct_fd_ >= 0) ::close(direct_fd_), direct_fd_ = -1;
   if (flying_error_ != 0) {
@@ -166,24 +137,6 @@ void MemoAppend::wait() {
     os_failure("write", file_.path(), flying_error_, true);
   }
   written_to_ = std::max(written_to_, flying_at_ + flying_length_);
-}
-
-// The thread is started at the first write it makes, and takes no signal:
-// the program's handlers run where they always do, and a write is never cut
-// by one. False when no thread is to be had.
-bool MemoAppend::writer_started() {
-  if (thread_.joinable()) return true;
-  if (no_thread_) return false;
-  sigset_t all, before;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    thread_ = std::thread([this] { write_posted(); });
-  } catch (...) {
-    no_thread_ = true;
-  }
-  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return !no_thread_;
 }
 
 void MemoAppend::send_some() {
@@ -220,23 +173,22 @@ void MemoAppend::send_some() {
   refused_ = false;
   at_ += head + body;
   flying_ = true;
-  if (!writer_started()) {
-    // The write is made here.
+  const bool posted = worker_.post([this] {
+    const Sent sent = write_all(direct_fd_, file_.descriptor(), flying_from_, flying_length_, flying_at_);
+    flying_error_ = sent.error;
+    refused_ = sent.direct_refused;
+  });
+  if (!posted) {
+    // No thread to be had: the write is made here.
     flying_ = false;
     const Sent sent = write_all(direct_fd_, file_.descriptor(), flying_from_, flying_length_, flying_at_);
+    if (sent.direct_refused && direct_fd_ >= 0) ::close(direct_fd_), direct_fd_ = -1;
     if (sent.error != 0) {
       failed_ = sent.error;
       os_failure("write", file_.path(), sent.error, true);
     }
     written_to_ = std::max(written_to_, flying_at_ + flying_length_);
-    if (sent.direct_refused && direct_fd_ >= 0) ::close(direct_fd_), direct_fd_ = -1;
-    return;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    posted_write_ = true;
-  }
-  posted_.notify_one();
 }
 
 void MemoAppend::finish() {

@@ -15,13 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "runtime/dbf/file.hpp"
+#include "runtime/dbf/worker.hpp"
 
 namespace rt::dbf {
 
@@ -56,8 +54,9 @@ class MemoAppend {
 
   // Where the bytes waiting start; set while none wait.
   void start_at(std::uint64_t offset) { at_ = offset; }
-  // The bytes waiting, to append to. They have room for a large page: fresh
-  // memory costs a fault to fill, so the same two are used over and over.
+  // The bytes waiting, to append to. They have room for two large pages:
+  // fresh memory costs a fault to fill, so the same two buffers are used
+  // over and over.
   AlignedBytes& bytes() {
     if (waiting_.capacity() < room) waiting_.reserve(room);
     return waiting_;
@@ -80,13 +79,12 @@ class MemoAppend {
   static bool allow_direct(bool allowed);
 
  private:
-  // A large page, less the string's end.
-  static constexpr std::size_t room = (std::size_t{2} << 20) - 1;
-  static constexpr std::size_t send_at = std::size_t{3} << 19;
+  // Two large pages, less the string's end; writes of about 4 MiB, which
+  // the disks measured here take in half the time of writes of 1 or 2 MiB.
+  static constexpr std::size_t room = (std::size_t{4} << 20) - 1;
+  static constexpr std::size_t send_at = (std::size_t{4} << 20) - (std::size_t{64} << 10);
 
   void wait();
-  bool writer_started();
-  void write_posted();
   void check() const;  // a write that failed fails every later one
   bool direct();
   void write_here(std::uint64_t offset, const char* from, std::size_t length);
@@ -100,18 +98,10 @@ class MemoAppend {
   std::size_t flying_length_ = 0;
   std::uint64_t flying_at_ = 0;
   bool flying_ = false;
-  // The thread that writes, and what it is handed: a write posted, ended
-  // (with its fault, and whether O_DIRECT was refused), or the end of its
-  // work. Its fields are read under the mutex once the write has ended.
-  std::mutex mutex_;
-  std::condition_variable posted_;
-  std::condition_variable ended_;
-  bool posted_write_ = false;
-  bool stopping_ = false;
+  // The thread that writes, and what it found: read once the write has ended.
+  Worker worker_;
   int flying_error_ = 0;
-  bool refused_ = false;
-  bool no_thread_ = false;  // none could be had: writes are made here
-  std::thread thread_;
+  bool refused_ = false;  // O_DIRECT refused
   std::uint64_t written_to_ = 0;
   int direct_fd_ = -2;  // -2 not tried yet, -1 none to be had
   int failed_ = 0;      // errno of a write that failed

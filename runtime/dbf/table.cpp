@@ -63,6 +63,12 @@ Table::~Table() {
   }
 }
 
+namespace {
+
+constexpr std::size_t records_ahead = 8;
+
+}  // namespace
+
 void Table::go(std::uint32_t recno) {
   if (recno == 0 || recno > layout_.record_count + std::uint64_t{1})
     misuse("GOTO", "record " + std::to_string(recno) + " is not in " + path());
@@ -77,6 +83,14 @@ void Table::go(std::uint32_t recno) {
   if (loaded_ == 0 || recno < first_ || recno - first_ >= loaded_) load(recno);
   recno_ = recno;
   current_ = window_ + std::size_t{recno - first_} * layout_.record_length;
+  // A record a few ahead is asked of the memory now, so that a pass finds it
+  // in the cache: between two records it may stream a memo in and out, and
+  // the processor's own prefetching then loses sight of the records.
+  const std::size_t ahead = std::size_t{recno - first_} + records_ahead;
+  if (ahead < loaded_) {
+    const char* at = window_ + ahead * layout_.record_length;
+    for (std::size_t line = 0; line < layout_.record_length; line += 64) __builtin_prefetch(at + line);
+  }
 }
 
 void Table::load(std::uint32_t recno) {
