@@ -20,6 +20,7 @@ namespace {
 constexpr std::size_t memo_header_size = 512;
 constexpr std::size_t window_bytes = std::size_t{1} << 20;
 constexpr char dbase3_end = 0x1A;
+constexpr char dbase4_fill = 0x1F;
 // No memo a program keeps is longer: a length or a missing end mark that says
 // more is damage, and is never read (a huge or sparse file cannot fill memory).
 constexpr std::uint64_t max_memo_bytes = std::uint64_t{16} << 20;
@@ -343,6 +344,10 @@ std::uint32_t MemoFile::append(std::string_view text) {
       pending.append(4, '\0');
       put_u32le(pending.data() + start + 4, static_cast<std::uint32_t>(text.size() + 8));
       pending.append(text);
+      // After the text the byte 0x1F, as the memo files of other programs
+      // have it: a reader that takes the length for the text's alone
+      // (python3-dbfread does) reads 8 bytes on and cuts the text there.
+      pending.push_back(dbase4_fill);
       break;
     case MemoFormat::foxpro:
       pending.append(8, '\0');

@@ -9,7 +9,8 @@
 //   header: 0  4  next free block, little-endian; 20  2  block size,
 //   little-endian (512 when 0)
 //   a memo: FF FF 08 00, its length with these 8 bytes (32-bit little-endian),
-//   the text
+//   the text; the new ones written here then 0x1F, as other programs leave
+//   it
 // FoxPro and Visual FoxPro .FPT
 //   header (512 bytes): 0  4  next free block, big-endian; 6  2  block size,
 //   big-endian

@@ -1,12 +1,13 @@
 // The memos a pass appends, on their way to the end of the memo file.
 //
-// They wait here in memory, one run of bytes from offset at(). When enough
-// wait, send_some() hands most of them to a write of their own, made by a
-// thread while the pass goes on, with O_DIRECT where the file system takes
-// it: the file's pages are then never taken from the page cache one by one,
-// which costs more than the pass itself on a large table. The few bytes left
-// short of the file system's alignment stay for the next write. finish()
-// makes every write, waits for it and raises its fault.
+// They wait here in memory, one run of bytes from offset at(). When about
+// 4 MiB wait, send_some() hands most of them to a write of their own, made
+// by a worker's thread (worker.hpp) while the pass goes on, with O_DIRECT
+// where the file system takes it: the file's pages are then never taken from
+// the page cache one by one, which costs more than the pass itself on a
+// large table. The few bytes left short of the file system's alignment stay
+// for the next write. finish() makes every write, waits for it and raises
+// its fault.
 //
 // Every byte written here lies past the header's next free block, where no
 // record points yet: a kill in the middle of a write leaves dead space, never
