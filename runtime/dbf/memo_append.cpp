@@ -173,21 +173,15 @@ void MemoAppend::send_some() {
   refused_ = false;
   at_ += head + body;
   flying_ = true;
-  const bool posted = worker_.post([this] {
+  const auto write = [this] {
     const Sent sent = write_all(direct_fd_, file_.descriptor(), flying_from_, flying_length_, flying_at_);
     flying_error_ = sent.error;
     refused_ = sent.direct_refused;
-  });
-  if (!posted) {
-    // No thread to be had: the write is made here.
-    flying_ = false;
-    const Sent sent = write_all(direct_fd_, file_.descriptor(), flying_from_, flying_length_, flying_at_);
-    if (sent.direct_refused && direct_fd_ >= 0) ::close(direct_fd_), direct_fd_ = -1;
-    if (sent.error != 0) {
-      failed_ = sent.error;
-      os_failure("write", file_.path(), sent.error, true);
-    }
-    written_to_ = std::max(written_to_, flying_at_ + flying_length_);
+  };
+  if (!worker_.post(write)) {
+    // No thread to be had: the write is made here, and ends as any does.
+    write();
+    wait();
   }
 }
 

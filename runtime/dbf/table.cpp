@@ -89,7 +89,9 @@ void Table::go(std::uint32_t recno) {
   const std::size_t ahead = std::size_t{recno - first_} + records_ahead;
   if (ahead < loaded_) {
     const char* at = window_ + ahead * layout_.record_length;
-    for (std::size_t line = 0; line < layout_.record_length; line += 64) __builtin_prefetch(at + line);
+    // Its first lines: a wide record's others come in as it is read.
+    const std::size_t lines = std::min<std::size_t>(layout_.record_length, 256);
+    for (std::size_t line = 0; line < lines; line += 64) __builtin_prefetch(at + line);
   }
 }
 
@@ -121,10 +123,14 @@ void Table::load(std::uint32_t recno) {
   loaded_ = count;
 }
 
-void Table::put(const Field& field, std::string_view bytes) {
+void Table::check_changeable() const {
   if (mode_.read_only) cannot_change(path(), "it is opened read-only");
   if (mode_.shared) cannot_change(path(), "it is opened shared; changing it needs exclusive use");
   if (at_end()) cannot_change(path(), "there is no current record (end of file)");
+}
+
+void Table::put(const Field& field, std::string_view bytes) {
+  check_changeable();
   char* at = window_ + std::size_t{recno_ - first_} * layout_.record_length + field.offset;
   std::size_t keep = std::min<std::size_t>(bytes.size(), field.width);
   // An assignment that leaves the bytes as they are changes nothing, not even
@@ -138,9 +144,7 @@ void Table::put(const Field& field, std::string_view bytes) {
 }
 
 char* Table::change(const Field& field) {
-  if (mode_.read_only) cannot_change(path(), "it is opened read-only");
-  if (mode_.shared) cannot_change(path(), "it is opened shared; changing it needs exclusive use");
-  if (at_end()) cannot_change(path(), "there is no current record (end of file)");
+  check_changeable();
   mark_changed();
   return window_ + std::size_t{recno_ - first_} * layout_.record_length + field.offset;
 }

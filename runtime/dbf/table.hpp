@@ -104,7 +104,8 @@ class Table {
  private:
   Table(TableFile file, Layout layout, OpenMode mode, std::size_t window_bytes);
   void load(std::uint32_t recno);
-  void mark_changed();  // the current record's
+  void check_changeable() const;  // raises as put() does
+  void mark_changed();            // the current record's
   void hand_over();  // starts writing the window's changed span; settle() finishes it
   void settle();     // the span handed over is written, or its fault raised (it stays to be written again)
   std::uint64_t offset_of(std::uint32_t recno) const {
