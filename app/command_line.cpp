@@ -335,13 +335,14 @@ void make_backup(const Job& job) {
                                            " exists; give --overwrite-backup to replace it; nothing was changed"};
   };
   const std::string memo_backup = memo_backup_name(job.table);
+  const bool memo_fields = has_memo_field();
   if (!job.o.overwrite_backup && ::lstat(job.backup.c_str(), &st) == 0) throw refuse_existing();
-  if (job.memo && !job.o.overwrite_backup && ::lstat(memo_backup.c_str(), &st) == 0)
+  // An older memo backup is one too, whichever field this pass changes.
+  if (memo_fields && !job.o.overwrite_backup && ::lstat(memo_backup.c_str(), &st) == 0)
     throw Refusal{exit_backup_exists, "the memo file's backup " + rt::printable(memo_backup) +
                                           " exists; give --overwrite-backup to replace it; nothing was changed"};
   try {
-    rt::__COPYFILE({job.table, job.backup, job.o.overwrite_backup});
-    if (job.memo) back_up_memo_file(memo_backup, job.o.overwrite_backup);
+    make_backups(job.table, job.backup, memo_fields, job.memo, job.o.overwrite_backup);
   } catch (const rt::Error& e) {
     if (e.os_code() == EEXIST && !job.o.overwrite_backup) throw refuse_existing();
     throw Refusal{exit_write_fault, "the backup could not be made: " + rt::printable(e.description()) +
@@ -350,27 +351,43 @@ void make_backup(const Job& job) {
 }
 
 // A write the last pass had under way when it was killed: its records are put
-// back from the backup (that pass's) before anything else; a dry run, which
-// writes nothing, says that they wait.
+// back from the backup (that pass's) before anything else, when the marker,
+// the table and the backup say it is sound; otherwise the command stops and
+// says what to look at. A dry run, which writes nothing, says what waits.
 void put_back_cut_write(const Job& job) {
+  const auto note = [](const std::string& text) {
+    std::fprintf(stderr, "quorvan: note: %s\n", rt::printable(text).c_str());
+  };
   try {
-    if (job.o.dry_run) {
-      if (const std::optional<CutWrite> cut = find_cut_write(job.table))
-        std::fprintf(stderr, "quorvan: note: %s\n", rt::printable(cut_write_waiting_said(*cut, job.table)).c_str());
-    } else if (const std::optional<CutWrite> cut = app::put_back_cut_write(job.table, job.backup)) {
-      std::fprintf(stderr, "quorvan: %s\n", rt::printable(cut_write_said(*cut, job.table, job.backup)).c_str());
+    const CutWriteFound found = find_cut_write(job.table, job.backup);
+    switch (found.verdict) {
+      case CutWriteFound::Verdict::none:
+        if (!job.o.dry_run) forget_cut_write(job.table);
+        return;
+      case CutWriteFound::Verdict::stop:
+        if (job.o.dry_run) return note(found.why);
+        throw Refusal{exit_refused, rt::printable(found.why) + " Nothing was changed."};
+      case CutWriteFound::Verdict::put_back:
+        if (job.o.dry_run) return note(cut_write_waiting_said(found.records, job.table));
+        put_back(found, job.table, job.backup);
+        std::fprintf(stderr, "quorvan: %s\n",
+                     rt::printable(cut_write_said(found.records, job.table, job.backup)).c_str());
+        return;
     }
   } catch (const rt::Error& e) {
-    if (job.o.dry_run) {
-      std::fprintf(stderr, "quorvan: note: %s\n", rt::printable(e.description()).c_str());
-      return;
-    }
+    if (job.o.dry_run) return note(e.description());
     throw Refusal{exit_write_fault, rt::printable(e.description()) + " Nothing was changed."};
   }
 }
 
 // From the backup on, each write a kill could cut is named beside the table.
-void mark_writes(const Job& job) { rt::workarea().table().mark_writes(rt::dbf::write_marker_name(job.table)); }
+void mark_writes(const Job& job) {
+  try {
+    rt::workarea().table().mark_writes(rt::dbf::write_marker_name(job.table), job.backup);
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_write_fault, rt::printable(e.description()) + "; the table was not changed"};
+  }
+}
 
 // What the command prints must arrive: output that cannot be written (a full
 // disk, a closed pipe) is a fault, not a success.

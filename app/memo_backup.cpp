@@ -3,10 +3,13 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "app/names.hpp"
 #include "runtime/dbf/errors.hpp"
+#include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workarea.hpp"
@@ -33,18 +36,23 @@ void back_up_memo_file(const std::string& backup, bool replace) {
   rt::copy_file(memo.descriptor(), memo.path(), backup, replace ? rt::Existing::replace : rt::Existing::keep);
 }
 
-void restore_backups(const std::string& table) {
-  rt::copy_file(backup_name(table), table);
+void make_backups(const std::string& table, const std::string& backup, bool memo_fields, bool with_memo,
+                  bool replace) {
   const std::string memo_backup = memo_backup_name(table);
-  struct stat st {};
-  if (::stat(memo_backup.c_str(), &st) != 0) return;
-  std::unique_ptr<rt::dbf::Table> restored = rt::dbf::Table::open(table, {.shared = true, .read_only = true});
-  if (!restored) rt::dbf::os_failure("open", table, EAGAIN);  // another program holds it
-  std::string memo = rt::dbf::find_memo_file(table, restored->layout());
-  // A memo file that is gone comes back under the name its format gives.
-  if (memo.empty()) memo = rt::dbf::memo_file_name(table, restored->layout());
-  restored->close();
-  rt::copy_file(memo_backup, memo);
+  // An older memo backup goes first: beside the new table backup it would
+  // be put back with records it was not made with.
+  if (replace && memo_fields && ::unlink(memo_backup.c_str()) != 0 && errno != ENOENT)
+    rt::dbf::os_failure("remove", memo_backup, errno);
+  rt::__COPYFILE({rt::Value(table), rt::Value(backup), rt::Value(replace)});
+  if (!with_memo) return;
+  try {
+    back_up_memo_file(memo_backup, replace);
+  } catch (...) {
+    // Without its memo file's, the table's backup of this attempt cannot be
+    // put back: it goes too.
+    ::unlink(backup.c_str());
+    throw;
+  }
 }
 
 }  // namespace app

@@ -19,10 +19,14 @@ bool has_memo_field();
 // set (else the copy fails with EEXIST). Raises the fault of the copy.
 void back_up_memo_file(const std::string& backup, bool replace);
 
-// Puts a table and its memo file back as their backups hold them: NAME.$$$
-// over the table, then, when there is one, NAME.$$T over its memo file (found
-// beside the table as a pass finds it). For `quorvan restore`. Raises the
-// fault of a copy; the table must not be open.
-void restore_backups(const std::string& table);
+// The backups of the open table `table` before a pass: NAME.$$$ from the
+// table, then, `with_memo`, NAME.$$T from its memo file; an existing one is
+// replaced only when `replace` is set (else the copy fails with EEXIST). A
+// table with memo fields (`memo_fields`) loses an older NAME.$$T when
+// `replace` is set, before anything is copied, so that the two backups
+// beside it are always of one pass; when the memo file's backup cannot be
+// made, the table's made by this call is removed. Raises the fault.
+void make_backups(const std::string& table, const std::string& backup, bool memo_fields, bool with_memo,
+                  bool replace);
 
 }  // namespace app

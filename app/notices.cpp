@@ -40,4 +40,11 @@ void show_fault(std::string_view what_failed, const rt::Error& error, std::strin
   toolkit::MSG(rt::Args(std::move(lines)));
 }
 
+void show_note(std::string_view text) {
+  std::vector<rt::Value> lines;
+  wrap(text, lines);
+  if (lines.size() > 9) lines.resize(9);
+  toolkit::MSG(rt::Args(std::move(lines)));
+}
+
 }  // namespace app

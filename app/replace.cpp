@@ -97,16 +97,37 @@ Outcome open_table(const rt::Value& datbase) {
   return Outcome::go_on;
 }
 
-// A write the last pass had under way when it was killed: put back from that
-// pass's backup, and said, before the backup is asked about. When it cannot
-// be put back the turn ends with the table closed and nothing changed.
+// A write the last pass had under way when it was killed, found before the
+// backup is asked about: put back from that pass's backup when the user says
+// so, and said. When it cannot be put back, or the user leaves it, the turn
+// ends with the table closed and nothing changed (the marker stays).
 Outcome put_back_cut_write(const rt::Value& datbase, const rt::Value& copfile) {
+  const std::string& table = datbase.text();
+  const std::string& backup = copfile.text();
   try {
-    if (const std::optional<CutWrite> cut = app::put_back_cut_write(datbase.text(), copfile.text()))
-      toolkit::MSG({cut_write_said(*cut, datbase.text(), copfile.text())});
+    const CutWriteFound found = find_cut_write(table, backup);
+    switch (found.verdict) {
+      case CutWriteFound::Verdict::none:
+        forget_cut_write(table);
+        return Outcome::go_on;
+      case CutWriteFound::Verdict::stop:
+        rt::DBCLOSEALL({});
+        show_fault("The table " + table + " cannot be used yet:",
+                   rt::Error(rt::Error::Kind::file, found.why, {.filename = table}), "Nothing was changed.");
+        return Outcome::start_again;
+      case CutWriteFound::Verdict::put_back:
+        break;
+    }
+    show_note(cut_write_question(found.records, table, backup));
+    if (!toolkit::MESSYN({"Put them back from " + backup + "?", "Put back", "Leave it"}).logical()) {
+      rt::DBCLOSEALL({});
+      return Outcome::start_again;
+    }
+    put_back(found, table, backup);
+    toolkit::MSG({cut_write_said(found.records, table, backup)});
   } catch (const rt::Error& e) {
     rt::DBCLOSEALL({});
-    show_fault("The table " + datbase.text() + " cannot be used yet:", e, "Nothing was changed.");
+    show_fault("The table " + table + " cannot be used yet:", e, "Nothing was changed.");
     return Outcome::start_again;
   }
   return Outcome::go_on;
@@ -131,9 +152,9 @@ Outcome ask_about_backup(const rt::Value& datbase, const rt::Value& copfile, boo
   replace_older = false;
   if (!rt::FILE({datbase}).logical()) return Outcome::go_on;
   const rt::TextPageScope names(rt::file_name_page());  // every box here names the table or its backup
-  // A memo file that cannot be used gets no backup: its field is refused by
-  // the search form, and the character fields can still be changed.
-  const bool memo = has_memo_field() && memo_file_opens();
+  // An older memo backup is one too, whether or not the memo file can be
+  // used now.
+  const bool memo = has_memo_field();
   const std::string memo_backup = memo_backup_name(datbase.text());
   if (!rt::FILE({copfile}).logical() && !(memo && rt::FILE({memo_backup}).logical())) return Outcome::go_on;
   toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
@@ -161,12 +182,16 @@ Outcome make_backup(const rt::Value& datbase, const rt::Value& copfile, bool rep
   if (!rt::FILE({datbase}).logical()) return Outcome::go_on;
   const rt::TextPageScope names(rt::file_name_page());  // every box here names the table or its backup
   toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
-  const bool memo = has_memo_field() && memo_file_opens();
+  // A memo file that cannot be used gets no backup: its field is refused by
+  // the search form, and the character fields can still be changed.
+  const bool memo_fields = has_memo_field();
+  const bool memo = memo_fields && memo_file_opens();
   bool table_copied = false;
   try {
-    rt::__COPYFILE({datbase, copfile, replace_older});
+    make_backups(datbase.text(), copfile.text(), memo_fields, memo, replace_older);
     table_copied = true;
-    if (memo) back_up_memo_file(memo_backup_name(datbase.text()), replace_older);
+    // From the backup on, each write a kill could cut is named beside the table.
+    rt::workarea().table().mark_writes(rt::dbf::write_marker_name(datbase.text()), copfile.text());
   } catch (const rt::Error& e) {
     rt::DBCLOSEALL({});
     toolkit::PLSWAIT({false});
@@ -178,8 +203,6 @@ Outcome make_backup(const rt::Value& datbase, const rt::Value& copfile, bool rep
     return Outcome::start_again;
   }
   toolkit::PLSWAIT({false});
-  // From the backup on, each write a kill could cut is named beside the table.
-  rt::workarea().table().mark_writes(rt::dbf::write_marker_name(datbase.text()));
   return Outcome::go_on;
 }
 

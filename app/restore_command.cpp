@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -121,6 +122,46 @@ void copy_into(int from, const rt::dbf::TableFile& table, std::uint64_t size, co
   }
 }
 
+bool has_memo_field(const rt::dbf::Layout& layout) {
+  for (const rt::dbf::Field& field : layout.fields)
+    if (rt::dbf::is_memo_field(field)) return true;
+  return false;
+}
+
+// What is to be put back: the backup's header and records (and the end mark
+// after them), never bytes past them, which are no part of a table.
+std::uint64_t table_bytes(int from, const rt::dbf::Layout& saved, std::uint64_t size) {
+  std::uint64_t keep = std::min<std::uint64_t>(size, saved.records_end());
+  char end = 0;
+  if (size > keep && ::pread(from, &end, 1, static_cast<off_t>(keep)) == 1 && end == '\x1A') ++keep;
+  return keep;
+}
+
+// Every memo pointer of the records to be put back names a memo inside the
+// memo file that will be beside them: one past its end (a memo file of
+// another pass, or one cut short) is refused before anything is changed.
+void check_memo_pointers(int from, const rt::dbf::Layout& saved, const std::string& memo_path,
+                         const std::string& backup) {
+  try {
+    std::unique_ptr<rt::dbf::MemoFile> memo = rt::dbf::MemoFile::open_file(memo_path, saved, true, true);
+    std::vector<char> record(saved.record_length);
+    for (std::uint32_t i = 1; i <= saved.record_count; ++i) {
+      const std::uint64_t at = saved.header_length + std::uint64_t{i - 1} * saved.record_length;
+      if (::pread(from, record.data(), record.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(record.size()))
+        throw Refusal{exit_write_fault, "the backup " + rt::printable(backup) + " cannot be read"};
+      for (const rt::dbf::Field& field : saved.fields) {
+        if (!rt::dbf::is_memo_field(field)) continue;
+        const std::uint32_t block = memo->block_of(std::string_view(record.data() + field.offset, field.width), field);
+        if (block != 0) (void)memo->read(block);
+      }
+    }
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, "the records of the backup " + rt::printable(backup) + " do not fit the memo file " +
+                                    rt::printable(memo_path) + " that would be beside them: " +
+                                    rt::printable(e.description()) + "; nothing was changed"};
+  }
+}
+
 int restore(const std::string& table) {
   const std::string backup = backup_name(table);
   struct stat st {};
@@ -144,39 +185,50 @@ int restore(const std::string& table) {
   if (!same_fields(saved, now))
     throw Refusal{exit_refused, "the backup " + rt::printable(backup) + " is not a table of the layout of " +
                                     rt::printable(table) + " (its fields differ); nothing was changed"};
+  const std::uint64_t keep = table_bytes(from, saved, size);
 
+  // The memo file to be beside the records: NAME.$$T when that pass made one
+  // (a table without a memo field has none, and gets no memo file), else the
+  // one there now; the records' memo pointers must lie inside it.
   const std::string memo_backup = memo_backup_name(table);
-  bool memo_restored = false;
+  const bool memo_fields = has_memo_field(saved);
+  const bool memo_saved = memo_fields && ::stat(memo_backup.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::string memo = memo_fields ? rt::dbf::find_memo_file(table, saved) : std::string();
+  if (memo_saved && memo.empty()) memo = rt::dbf::memo_file_name(table, saved);  // gone: the name its format gives
+  if (memo_fields && (memo_saved || !memo.empty())) check_memo_pointers(from, saved, memo_saved ? memo_backup : memo, backup);
+
   rt::dbf::WriteMarker marker;
-  marker.arm(rt::dbf::write_marker_name(table));
-  if (!marker.mark(saved.header_length, saved.records_end() - saved.header_length))
+  rt::dbf::MarkerStamp stamp;
+  if (!rt::dbf::stamp_for(held.descriptor(), backup, rt::dbf::MarkerStamp::restore, stamp))
+    throw Refusal{exit_write_fault, "the backup " + rt::printable(backup) + " cannot be examined: " +
+                                        std::strerror(errno) + "; nothing was changed"};
+  marker.arm(rt::dbf::write_marker_name(table), stamp);
+  if (!marker.mark(saved.header_length, nullptr, saved.records_end() - saved.header_length))
     throw Refusal{exit_write_fault, "the write marker beside " + rt::printable(table) +
                                         " cannot be made: " + std::strerror(errno) + "; nothing was changed"};
   try {
-    copy_into(from, held, size, backup);
-    if (::ftruncate(held.descriptor(), static_cast<off_t>(size)) != 0)
+    copy_into(from, held, keep, backup);
+    if (::ftruncate(held.descriptor(), static_cast<off_t>(keep)) != 0)
       throw rt::Error(rt::Error::Kind::file, table + " cannot be cut to the backup's size: " + std::strerror(errno),
                       {.operation = "write", .filename = table});
     held.sync();
-    // The memo file's backup, NAME.$$T, when the pass made one: put back
-    // while the table is still held, complete or not at all.
-    if (::stat(memo_backup.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      std::string memo = rt::dbf::find_memo_file(table, saved);
-      if (memo.empty()) memo = rt::dbf::memo_file_name(table, saved);  // gone: the name its format gives
-      rt::copy_file(memo_backup, memo);
-      memo_restored = true;
-    }
+    // The memo file's backup, put back while the table is still held,
+    // complete or not at all.
+    if (memo_saved) rt::copy_file(memo_backup, memo);
     marker.clear();
     marker.close();  // the table is whole again: a marker of an earlier pass is superseded too
     held.close();
   } catch (const rt::Error& e) {
-    // The marker stays: the next open puts the records back from the backup.
+    // The marker stays: the next open says the restore was cut short.
     throw Refusal{exit_write_fault, "the restore stopped: " + rt::printable(e.description()) + "; the backup " +
                                         rt::printable(backup) + " is as it was, and the restore can be made again"};
   }
   std::printf("%s: restored from %s (%u records)%s; the backup is kept\n", rt::printable(table).c_str(),
               rt::printable(backup).c_str(), saved.record_count,
-              memo_restored ? (", its memo file from " + rt::printable(memo_backup)).c_str() : "");
+              memo_saved ? (", its memo file from " + rt::printable(memo_backup)).c_str() : "");
+  if (keep < size)
+    std::fprintf(stderr, "quorvan: note: %s has %llu bytes past its records; they were left out\n",
+                 rt::printable(backup).c_str(), static_cast<unsigned long long>(size - keep));
   return exit_done;
 }
 

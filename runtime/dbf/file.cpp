@@ -164,26 +164,52 @@ TableFile::Written TableFile::write_some(std::uint64_t offset, const void* from,
   HoldTermination hold;
   const auto* at = static_cast<const char*>(from);
   if (!crosses_a_page(offset, length)) return write_at(fd_, offset, at, length);
-  if (marker_.armed() && !marker_.mark(offset, length)) return {0, errno};
-  Written w = write_across_pages(offset, at, length);
+  return write_across_pages(offset, at, length);
+}
+
+void TableFile::mark_writes(const std::string& path, const std::string& backup) {
+  MarkerStamp stamp;
+  if (!stamp_for(fd_, backup, MarkerStamp::pass, stamp)) os_failure("examine", backup, errno);
+  // A writer started before marks nothing: the next write starts another.
+  if (!pending_.active) writer_.stop();
+  marker_.arm(path, stamp);
+}
+
+bool TableFile::writer_marker(WriterProcess::Marker& marker) const {
+  marker = {};
+  if (!marker_.armed()) return true;
+  marker.fd = marker_.descriptor();
+  marker.stamp = marker_.stamp();
+  if (marker.fd < 0) return false;
+  marker_.handed();
+  return true;
+}
+
+TableFile::Written TableFile::write_here(std::uint64_t offset, const char* at, std::size_t length) const {
+  if (marker_.armed() && !marker_.mark(offset, at, length)) return {0, errno};
+  Written w = write_at(fd_, offset, at, length);
   if (w.error == 0) marker_.clear();
+  else marker_.written_in_part(offset, at, w.bytes);
   return w;
 }
 
 TableFile::Written TableFile::write_across_pages(std::uint64_t offset, const char* at, std::size_t length) const {
   if (window_.holds(at, length)) {
-    if (std::optional<Written> w = writer_.write(fd_, offset, window_, at, length)) {
+    WriterProcess::Marker marker;
+    if (!writer_marker(marker)) return {0, errno};
+    if (std::optional<Written> w = writer_.write(fd_, offset, window_, at, length, marker)) {
       // After a fault the next write gets a new writer, with the limits the
       // program has then.
       if (w->error != 0) writer_.stop();
       // A writer killed in the middle of the job tells nothing of how far it
       // got: the bytes are still here, so the write is made again, whole.
-      if (!w->bytes_known) return write_at(fd_, offset, at, length);
+      if (!w->bytes_known) return write_here(offset, at, length);
+      if (w->error == 0) marker_.written();  // and the writer has said so
       return *w;
     }
     // No writer could be started: the write is made here.
   }
-  return write_at(fd_, offset, at, length);
+  return write_here(offset, at, length);
 }
 
 void TableFile::start_write(std::uint64_t offset, const char* from, std::size_t length) const {
@@ -197,17 +223,17 @@ void TableFile::start_write(std::uint64_t offset, const char* from, std::size_t 
     pending_.done = write_at(fd_, offset, from, length);
     return;
   }
-  if (marker_.armed() && !marker_.mark(offset, length)) {
+  WriterProcess::Marker marker;
+  if (!writer_marker(marker)) {
     pending_.done = {0, errno};
     return;
   }
-  if (writer_.send(fd_, offset, window_, from, length)) {
+  if (writer_.send(fd_, offset, window_, from, length, marker)) {
     pending_.sent = true;
     return;
   }
   // No writer could be started: the write is made here.
-  pending_.done = write_at(fd_, offset, from, length);
-  if (pending_.done.error == 0) marker_.clear();
+  pending_.done = write_here(offset, from, length);
 }
 
 TableFile::Written TableFile::finish_write() const {
@@ -222,10 +248,11 @@ TableFile::Written TableFile::finish_write() const {
     // A writer killed in the middle of the job tells nothing of how far it
     // got: the bytes are still here, so the write is made again, whole.
     if (!w.bytes_known) {
-      w = write_at(fd_, pending_.offset, pending_.from, pending_.length);
+      w = write_here(pending_.offset, pending_.from, pending_.length);
       if (w.error == 0) start_writeback(pending_.offset, pending_.length);
+    } else if (w.error == 0) {
+      marker_.written();  // and the writer has said so
     }
-    if (w.error == 0) marker_.clear();
   } else if (w.error == 0) {
     start_writeback(pending_.offset, pending_.length);  // the writer does so for the writes it makes
   }

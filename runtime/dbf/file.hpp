@@ -53,8 +53,10 @@ class TableFile {
   Written write_some(std::uint64_t offset, const void* from, std::size_t length) const;
   // From now on every write that a kill could cut (one that crosses a page)
   // is named by the write marker at `path` while it is made (the first such
-  // write makes it); the marker is removed at the close.
-  void mark_writes(const std::string& path) { marker_.arm(path); }
+  // write makes it), stamped with the table and its backup at `backup`, as
+  // they are now; the marker is removed at the close. Raises when the backup
+  // cannot be examined.
+  void mark_writes(const std::string& path, const std::string& backup);
   // Starts writing `length` bytes of the record window at `offset` and goes
   // on without waiting: a write that crosses a page is handed to the writer
   // process (named by the write marker first, as write_some does), any other
@@ -83,6 +85,12 @@ class TableFile {
 
  private:
   Written write_across_pages(std::uint64_t offset, const char* at, std::size_t length) const;
+  // A write that crosses a page, made in this process: marked first, and the
+  // marker told after what it did.
+  Written write_here(std::uint64_t offset, const char* at, std::size_t length) const;
+  // The marker the writer is to mark its jobs in (none when writes are not
+  // marked); false, with errno set, when its file cannot be made.
+  bool writer_marker(WriterProcess::Marker& marker) const;
 
   // The write start_write() began.
   struct Pending {

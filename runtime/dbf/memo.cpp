@@ -105,6 +105,11 @@ std::unique_ptr<MemoFile> MemoFile::open(const std::string& table_path, const La
                                          bool shared) {
   const std::string path = find_memo_file(table_path, layout);
   if (path.empty()) cannot_use(memo_file_name(table_path, layout), "it is missing", ENOENT);
+  return open_file(path, layout, read_only, shared);
+}
+
+std::unique_ptr<MemoFile> MemoFile::open_file(const std::string& path, const Layout& layout, bool read_only,
+                                              bool shared) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     cannot_use(path, "it is not a regular file (a folder, a device or a pipe)", EINVAL);

@@ -61,6 +61,10 @@ class MemoFile {
   // file and the reason.
   static std::unique_ptr<MemoFile> open(const std::string& table_path, const Layout& layout, bool read_only,
                                         bool shared);
+  // The same for the memo file at `path` (a backup of one, say), of the
+  // format a table of `layout` has.
+  static std::unique_ptr<MemoFile> open_file(const std::string& path, const Layout& layout, bool read_only,
+                                             bool shared);
   ~MemoFile();  // lets the file go; commit() first to hear of faults
   MemoFile(const MemoFile&) = delete;
   MemoFile& operator=(const MemoFile&) = delete;

@@ -91,7 +91,7 @@ class Table {
 
   // Names each write a kill could cut in the write marker at `path` (see
   // write_marker.hpp) until the close.
-  void mark_writes(const std::string& path) { file_.mark_writes(path); }
+  void mark_writes(const std::string& path, const std::string& backup) { file_.mark_writes(path, backup); }
   // Puts the `length` bytes at `offset` back from the same place of the file
   // at `source` (the table's backup) and syncs them; the record window is
   // read again. Raises the fault of a read or a write.

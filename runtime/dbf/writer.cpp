@@ -82,6 +82,7 @@ struct Job {
   std::uint64_t offset;  // in the file
   std::uint64_t from;    // in the shared memory
   std::uint64_t length;  // 0: the end of its work
+  std::uint64_t mark;    // 1: marked in the write marker
 };
 
 struct Answer {
@@ -119,28 +120,46 @@ void close_range_of(unsigned first, unsigned last) {
   for (unsigned fd = first; fd <= last && fd < end; ++fd) ::close(static_cast<int>(fd));
 }
 
-// Every descriptor but the standard three and the two it works with (which
-// may be among the three, when the program was started with one closed).
-void close_all_but(int a, int b) {
-  const unsigned keep[] = {static_cast<unsigned>(a < b ? a : b), static_cast<unsigned>(a < b ? b : a)};
+// Every descriptor but the standard three and the ones it works with (which
+// may be among the three, when the program was started with one closed; -1
+// for none).
+void close_all_but(int a, int b, int c) {
+  unsigned keep[] = {static_cast<unsigned>(a), static_cast<unsigned>(b), static_cast<unsigned>(c)};
+  for (int i = 0; i < 2; ++i)  // sorted, by hand: nothing but the system after the fork
+    for (int j = 0; j + 1 < 3 - i; ++j)
+      if (keep[j] > keep[j + 1]) std::swap(keep[j], keep[j + 1]);
   unsigned from = 3;
   for (unsigned k : keep) {
-    if (k < from) continue;
+    if (k < from || k == ~0U) continue;
     if (k > from) close_range_of(from, k - 1);
     from = k + 1;
   }
   close_range_of(from, ~0U);
 }
 
-[[noreturn]] void serve(int fd, int channel, const char* memory) {
+// A job: marked first when the writer has a marker, written, and the marker
+// then told that it is done, or, when the write failed, what it wrote.
+Written do_job(int fd, const char* memory, const Job& job, int marker_fd, const MarkerStamp& stamp) {
+  const char* from = memory + job.from;
+  const bool marked = job.mark != 0 && marker_fd >= 0;
+  if (marked && !write_block_marker(marker_fd, stamp, job.offset, from, job.length)) return Written{0, errno};
+  const Written w = write_at(fd, job.offset, from, job.length);
+  if (w.error == 0) start_writeback(fd, job.offset, job.length);
+  if (marked) {
+    if (w.error == 0) (void)write_idle_marker(marker_fd);
+    else (void)write_block_marker(marker_fd, stamp, job.offset, from, w.bytes);
+  }
+  return w;
+}
+
+[[noreturn]] void serve(int fd, int channel, const char* memory, int marker_fd, MarkerStamp stamp) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, nullptr);  // a file size limit fails the write, it does not end the writer
   ::setpgid(0, 0);
-  close_all_but(fd, channel);
+  close_all_but(fd, channel, marker_fd);
   for (Job job; receive_message(channel, &job, sizeof job) && job.length != 0;) {
-    const Written w = write_at(fd, job.offset, memory + job.from, job.length);
-    if (w.error == 0) start_writeback(fd, job.offset, job.length);
+    const Written w = do_job(fd, memory, job, marker_fd, stamp);
     const Answer answer{w.bytes, w.error};
     if (!send_message(channel, &answer, sizeof answer)) break;
   }
@@ -158,11 +177,12 @@ WriterProcess& WriterProcess::operator=(WriterProcess&& other) noexcept {
     channel_ = std::exchange(other.channel_, -1);
     fd_ = std::exchange(other.fd_, -1);
     memory_ = std::exchange(other.memory_, nullptr);
+    marker_ = std::exchange(other.marker_, Marker{});
   }
   return *this;
 }
 
-bool WriterProcess::start(int fd, const SharedMemory& memory) {
+bool WriterProcess::start(int fd, const SharedMemory& memory, const Marker& marker) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
   // Every signal is held over the fork: the writer keeps them held for good,
@@ -173,7 +193,7 @@ bool WriterProcess::start(int fd, const SharedMemory& memory) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pair[0]);
-    serve(fd, pair[1], memory.data());
+    serve(fd, pair[1], memory.data(), marker.fd, marker.stamp);
   }
   if (held) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::close(pair[1]);
@@ -185,24 +205,26 @@ bool WriterProcess::start(int fd, const SharedMemory& memory) {
   channel_ = pair[0];
   fd_ = fd;
   memory_ = memory.data();
+  marker_ = marker;
   return true;
 }
 
 std::optional<Written> WriterProcess::write(int fd, std::uint64_t offset, const SharedMemory& memory,
-                                            const char* from, std::size_t length) {
-  if (!send(fd, offset, memory, from, length)) return std::nullopt;
+                                            const char* from, std::size_t length, const Marker& marker) {
+  if (!send(fd, offset, memory, from, length, marker)) return std::nullopt;
   return receive();
 }
 
 bool WriterProcess::send(int fd, std::uint64_t offset, const SharedMemory& memory, const char* from,
-                         std::size_t length) {
-  if (running() && (fd != fd_ || memory.data() != memory_)) stop();
-  const Job job{offset, static_cast<std::uint64_t>(from - memory.data()), length};
-  if (!running() && !start(fd, memory)) return false;
+                         std::size_t length, const Marker& marker) {
+  const bool same_marker = marker.fd == marker_.fd && marker.stamp == marker_.stamp;
+  if (running() && (fd != fd_ || memory.data() != memory_ || !same_marker)) stop();
+  const Job job{offset, static_cast<std::uint64_t>(from - memory.data()), length, marker.fd >= 0 ? 1u : 0u};
+  if (!running() && !start(fd, memory, marker)) return false;
   if (!hand_over(&job, sizeof job)) {
     // It ended since its last job (killed, say): a new one takes this one.
     stop();
-    if (!start(fd, memory) || !hand_over(&job, sizeof job)) {
+    if (!start(fd, memory, marker) || !hand_over(&job, sizeof job)) {
       stop();
       return false;
     }
@@ -225,7 +247,7 @@ void WriterProcess::stop() {
   if (!running()) return;
   // Told, and the pair closed: a copy of this end that some other child of
   // the program may hold does not keep the writer waiting for work.
-  const Job end{0, 0, 0};
+  const Job end{0, 0, 0, 0};
   (void)send_message(channel_, &end, sizeof end);
   ::close(std::exchange(channel_, -1));
   const pid_t pid = std::exchange(pid_, -1);
@@ -234,6 +256,7 @@ void WriterProcess::stop() {
   }
   fd_ = -1;
   memory_ = nullptr;
+  marker_ = Marker{};
 }
 
 }  // namespace rt::dbf

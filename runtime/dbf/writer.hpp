@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "runtime/dbf/write_marker.hpp"
+
 namespace rt::dbf {
 
 // What a write did: all `length` bytes, or as many as the file took before
@@ -61,6 +63,14 @@ class SharedMemory {
   std::size_t size_ = 0;
 };
 
+// The write marker a writer marks its jobs in (its descriptor, -1 for none,
+// and its stamp): each job before its write, and after it, that it is done,
+// or, when the write failed, what it wrote.
+struct WriterMarker {
+  int fd = -1;
+  MarkerStamp stamp;
+};
+
 class WriterProcess {
  public:
   WriterProcess() = default;
@@ -70,17 +80,20 @@ class WriterProcess {
   WriterProcess(const WriterProcess&) = delete;
   WriterProcess& operator=(const WriterProcess&) = delete;
 
+  using Marker = WriterMarker;
   // Writes the `length` bytes of `memory` at `from` to `fd` at `offset`
-  // through the writer, started first when none runs for that descriptor and
-  // memory. nullopt when no writer could take the job (none could be started,
-  // or it had ended): nothing was written, and the caller writes another way.
+  // through the writer, started first when none runs for that descriptor,
+  // memory and marker. nullopt when no writer could take the job (none could
+  // be started, or it had ended): nothing was written, and the caller writes
+  // another way.
   std::optional<Written> write(int fd, std::uint64_t offset, const SharedMemory& memory, const char* from,
-                               std::size_t length);
+                               std::size_t length, const Marker& marker = Marker());
   // The two halves of write(), so that the program can go on while the
   // writer works: send() hands the job over (false when no writer could take
   // it, as for write()), receive() waits for what it did. One job at a time:
   // each send() is followed by its receive() before the next.
-  bool send(int fd, std::uint64_t offset, const SharedMemory& memory, const char* from, std::size_t length);
+  bool send(int fd, std::uint64_t offset, const SharedMemory& memory, const char* from, std::size_t length,
+            const Marker& marker = Marker());
   Written receive();
   // Ends the writer and waits for it; the next write starts another, which
   // runs with the limits (a file size limit, say) the program has then.
@@ -89,13 +102,14 @@ class WriterProcess {
   pid_t pid() const { return pid_; }
 
  private:
-  bool start(int fd, const SharedMemory& memory);
+  bool start(int fd, const SharedMemory& memory, const Marker& marker);
   bool hand_over(const void* job, std::size_t size);  // false when the writer has ended
 
   pid_t pid_ = -1;
   int channel_ = -1;               // the program's end of the socket pair the jobs go through
   int fd_ = -1;                    // the descriptor the writer writes to
   const char* memory_ = nullptr;  // the memory it writes from
+  Marker marker_;                  // the marker it marks its jobs in
 };
 
 }  // namespace rt::dbf

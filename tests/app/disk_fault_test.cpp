@@ -393,7 +393,7 @@ std::vector<pid_t> children_of(pid_t parent) {
 // written under way at a page, inside a record. The write marker names that
 // block, and the next open puts it back from the backup: afterwards each
 // record is old or new. Kills at random moments until several have found a
-// block named (killed inside a write), at most 80.
+// block named (killed inside a write), at most 240 (the writer marks a block done as soon as it is written, so few kills find one named).
 TEST(ProcessKilled, WithItsWriterAtOnceTheNextOpenLeavesEachRecordOldOrNew) {
   const NotesTable table(100000, 200);  // 20 MB: five windows of 4 MiB
   dbftest::ScratchDir dir;
@@ -420,7 +420,7 @@ TEST(ProcessKilled, WithItsWriterAtOnceTheNextOpenLeavesEachRecordOldOrNew) {
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<std::int64_t> moment(0, pass.count());
   int inside_a_write = 0, cut_records = 0;
-  for (int kill = 1; kill <= 80 && inside_a_write < 4; ++kill) {
+  for (int kill = 1; kill <= 240 && inside_a_write < 4; ++kill) {
     const pid_t pid = run();
     ASSERT_TRUE(pass_starts());
     const std::int64_t at = moment(random);
@@ -431,13 +431,15 @@ TEST(ProcessKilled, WithItsWriterAtOnceTheNextOpenLeavesEachRecordOldOrNew) {
     wait_for(pid);
     dbftest::wait_for_writers(path);
     cut_records += static_cast<int>(standing(table, apptest::read_file(path)).mixed.size());
+    if (rt::dbf::read_write_marker(dir.file("T.$$W"), table.header_length(), table.old_bytes().size() - 1).kind ==
+        rt::dbf::MarkerSays::Kind::block)
+      ++inside_a_write;
 
     // The next open: the table held, and what a cut write left put back.
     rt::RuntimeScope scope;
     rt::DBUSEAREA({false, rt::Value(), path, "T", false, false});
-    const std::optional<app::CutWrite> cut = app::put_back_cut_write(path, dir.file("T.$$$"));
+    (void)app::put_back_cut_write(path, dir.file("T.$$$"));
     rt::DBCLOSEALL({});
-    if (cut) ++inside_a_write;
     const Standing s = standing(table, apptest::read_file(path));
     ASSERT_TRUE(s.valid) << "kill " << kill << " at " << at << " us";
     EXPECT_EQ(s.mixed, std::vector<std::uint32_t>{}) << "kill " << kill << " at " << at << " us";
@@ -451,11 +453,11 @@ TEST(ProcessKilled, WithItsWriterAtOnceTheNextOpenLeavesEachRecordOldOrNew) {
 }
 
 // The writer writes one block while the program reads the next into its
-// other window and changes it there. A kill of both then (the writer stopped
-// first, so that the kill surely comes with the block under way, and the block
-// then cut by hand: half a record new, as a write cut at a page leaves it)
-// leaves the marker naming that block, not the next one; the next open puts
-// it back, and every record is old or new.
+// other window and changes it there. The writer marks the block it writes
+// when it takes it: a kill of both while the block waits for a writer that
+// has not taken it (stopped, so that the kill surely comes then) leaves no
+// block named, neither that one nor the one being changed, and the next
+// open has nothing to put back: every record is old or new.
 TEST(ProcessKilled, WhileOneBlockIsWrittenAndTheNextChangedTheNextOpenLeavesEachRecordOldOrNew) {
   const NotesTable table(400, 200);
   constexpr std::uint32_t per_window = 100;  // 20 KB: each block written crosses pages
@@ -473,7 +475,7 @@ TEST(ProcessKilled, WhileOneBlockIsWrittenAndTheNextChangedTheNextOpenLeavesEach
     rt::WorkArea& area = rt::workarea();
     area.set_window_bytes(per_window * table.record_length());
     if (!area.use(path)) ::_exit(11);
-    area.table().mark_writes(rt::dbf::write_marker_name(path));
+    area.table().mark_writes(rt::dbf::write_marker_name(path), backup);
     const std::size_t notes = *area.field_index("NOTES");
     pid_t writer = -1;
     for (std::uint32_t i = 1; !area.eof(); area.skip(), ++i) {
@@ -502,19 +504,16 @@ TEST(ProcessKilled, WhileOneBlockIsWrittenAndTheNextChangedTheNextOpenLeavesEach
   ::kill(pid, SIGKILL);
   wait_for(pid);
   dbftest::wait_for_writers(path);
-  std::string cut = apptest::read_file(path);
+  const std::string cut = apptest::read_file(path);
   ASSERT_EQ(standing(table, cut).changed, committed) << "the stopped writer wrote nothing more, nor did the program";
-  const std::uint32_t torn = per_window / 2;
-  cut.replace(table.offset(torn), table.record_length() / 2, table.new_record(torn), 0, table.record_length() / 2);
-  dir.write("T.DBF", cut);
+  EXPECT_EQ(rt::dbf::read_write_marker(dir.file("T.$$W"), table.header_length(), cut.size() - 1).kind,
+            rt::dbf::MarkerSays::Kind::nothing);
 
   rt::RuntimeScope scope;
   rt::DBUSEAREA({false, rt::Value(), path, "T", false, false});
   const std::optional<app::CutWrite> put = app::put_back_cut_write(path, backup);
   rt::DBCLOSEALL({});
-  ASSERT_TRUE(put.has_value()) << "the marker named no block";
-  EXPECT_EQ(put->first_record, committed + 1);
-  EXPECT_EQ(put->last_record, per_window) << "the block under way, not the one being changed";
+  EXPECT_FALSE(put.has_value()) << "nothing was cut";
   const Standing s = standing(table, apptest::read_file(path));
   ASSERT_TRUE(s.valid);
   EXPECT_EQ(s.mixed, std::vector<std::uint32_t>{});

@@ -250,14 +250,8 @@ TEST(MemoPass, WhatAMemoCannotHoldAndMemosThatAreNotTextAreLeftAlone) {
 
 TEST(MemoPass, RestoringPutsBothFilesBack) {
   Folder f(dbftest::memo_kinds()[2], {"Street", "x"});
+  // Through `quorvan restore`, with the table held while both go back.
   ASSERT_EQ(replace({f.table, "NOTES", "Street", "St."}).status, app::exit_done);
-  ASSERT_NE(dbftest::read_file(f.memo), f.bytes.memo);
-  app::restore_backups(f.table);
-  EXPECT_EQ(dbftest::read_file(f.table), f.bytes.table);
-  EXPECT_EQ(dbftest::read_file(f.memo), f.bytes.memo);
-
-  // The same through `quorvan restore`, with the table held while both go back.
-  ASSERT_EQ(replace({"--overwrite-backup", f.table, "NOTES", "Street", "St."}).status, app::exit_done);
   ASSERT_NE(dbftest::read_file(f.memo), f.bytes.memo);
   const apptest::Ran r = apptest::run_command(app::restore_command, {f.table});
   EXPECT_EQ(r.status, app::exit_done) << r.err;
