@@ -89,7 +89,18 @@ Standing stand(const CutWrite& cut, const rt::dbf::Layout& layout, const MarkerS
       const unsigned char kind = old && fresh ? 0 : old ? 1 : fresh ? 2 : 4;
       const std::uint64_t first = (piece - layout.header_length) / layout.record_length;
       const std::uint64_t last = (next - 1 - layout.header_length) / layout.record_length;
-      for (std::uint64_t r = first; r <= last; ++r) kinds[r - (cut.first_record - 1)] |= kind;
+      for (std::uint64_t r = first; r <= last; ++r) {
+        // In a piece that is neither, the records whose bytes there are the
+        // backup's are told apart from those that are not.
+        unsigned char of_record = kind;
+        if (kind == 4) {
+          const std::uint64_t a = std::max(piece, layout.header_length + r * layout.record_length);
+          const std::uint64_t b = std::min(next, layout.header_length + (r + 1) * layout.record_length);
+          if (std::memcmp(now.data() + (a - at), then.data() + (a - at), static_cast<std::size_t>(b - a)) == 0)
+            of_record = 1;
+        }
+        kinds[r - (cut.first_record - 1)] |= of_record;
+      }
       piece = next;
     }
     at = chunk_end;

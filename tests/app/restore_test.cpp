@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/command_line.hpp"
 #include "app/restore_command.hpp"
 #include "runtime/dbf/file.hpp"
 #include "tests/app/command_support.hpp"
+#include "tests/runtime/dbf/memo_builder.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
 
 namespace {
@@ -104,6 +109,108 @@ TEST(Restore, ATableHeldElsewhereIsLeftAlone) {
   const Ran r = restore({table});
   EXPECT_EQ(r.status, 4) << r.err;
   EXPECT_EQ(read(table), now);
+}
+
+}  // namespace
+
+namespace {
+
+Ran replace(const std::vector<std::string>& args) { return apptest::run_command(app::replace_command, args); }
+
+// A restore puts back a set of files that belong together: the memo backup
+// of an earlier pass is not put back beside the table backup of a later one
+// (the later backup took its place), a memo backup whose blocks the records
+// do not fit is refused before anything changes, a table with no memo field
+// gets no memo file, and bytes past the backup's records are left out.
+TEST(Restore, PutsBackOnlyASetOfFilesThatBelongTogether) {
+  const dbftest::MemoKind& kind = dbftest::memo_kinds()[0];
+  {
+    // A memo pass, then a character pass over the same table, replacing its backup.
+    dbftest::ScratchDir dir;
+    const dbftest::MemoTable first = dbftest::memo_table(kind, {"Main Street", "High Street"});
+    const std::string table = dir.write("T.DBF", first.table);
+    const std::string memo = dir.write(std::string("T.") + kind.extension, first.memo);
+    ASSERT_EQ(replace({table, "NOTES", "Street", "Street Road"}).status, 0);
+    ASSERT_TRUE(exists(dir.file("T.$$T")));
+    const std::string after_memo_pass = read(table), memo_now = read(memo);
+    const Ran second = replace({"--overwrite-backup", table, "NAME", "a", "b"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_FALSE(exists(dir.file("T.$$T"))) << "the older memo backup went with the older table backup";
+    const Ran r = restore({table});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read(table), after_memo_pass);
+    EXPECT_EQ(read(memo), memo_now) << "the memo file the restored records point into stays";
+  }
+  {
+    // A memo backup too short for the records to be put back.
+    dbftest::ScratchDir dir;
+    const dbftest::MemoTable t = dbftest::memo_table(kind, {"Main Street", "High Street"});
+    const std::string table = dir.write("T.DBF", t.table);
+    const std::string memo = dir.write(std::string("T.") + kind.extension, t.memo);
+    dir.write("T.$$$", t.table);
+    dir.write("T.$$T", t.memo.substr(0, 512));  // the header alone
+    const Ran r = restore({table});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("do not fit the memo file"), std::string::npos) << r.err;
+    EXPECT_EQ(read(table), t.table);
+    EXPECT_EQ(read(memo), t.memo);
+  }
+  {
+    // No memo field: a T.$$T beside the table is not put anywhere.
+    dbftest::ScratchDir dir;
+    const std::string table = dir.write("T.DBF", table_of({"Main St."}));
+    const std::string saved = table_of({"Main Street"});
+    dir.write("T.$$$", saved + "some bytes past the records");
+    dir.write("T.$$T", std::string(1024, 'x'));
+    const Ran r = restore({table});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read(table), saved) << "the bytes past the records are left out";
+    EXPECT_NE(r.err.find("bytes past its records"), std::string::npos) << r.err;
+    EXPECT_FALSE(exists(dir.file("T.DBT")));
+    EXPECT_EQ(r.out.find("memo"), std::string::npos) << r.out;
+  }
+}
+
+// The table's bytes reach the disk before the marker says the restore is
+// done, and a table held for a moment is waited for (five attempts).
+TEST(Restore, SyncsBeforeTheMarkerGoesAndWaitsForAHeldTable) {
+  dbftest::ScratchDir dir;
+  const std::string saved = table_of({"Main Street"});
+  const std::string table = dir.write("T.DBF", table_of({"Main St."}));
+  dir.write("T.$$$", saved);
+  static std::string marker;
+  static int synced_with_marker;
+  marker = dir.file("T.$$W");
+  synced_with_marker = 0;
+  const auto previous = rt::dbf::TableFile::replace_sync_call([](int fd) {
+    if (exists(marker)) ++synced_with_marker;
+    return ::fdatasync(fd);
+  });
+  {
+    // Held for about a second: within the five attempts, half a second apart.
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      rt::dbf::TableFile held;
+      if (held.open(table, false, rt::dbf::TableFile::Lock::exclusive) != rt::dbf::TableFile::Opened::ok) ::_exit(1);
+      ::usleep(1000 * 1000);
+      ::_exit(0);
+    }
+    for (int i = 0; i < 200; ++i) {  // until the holder has it
+      rt::dbf::TableFile probe;
+      if (probe.open(table, true, rt::dbf::TableFile::Lock::shared) == rt::dbf::TableFile::Opened::locked) break;
+      probe.let_go();
+      ::usleep(5000);
+    }
+    const Ran r = restore({table});
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  rt::dbf::TableFile::replace_sync_call(previous);
+  EXPECT_EQ(read(table), saved);
+  EXPECT_GT(synced_with_marker, 0) << "the table was synced while the marker still named the restore";
+  EXPECT_FALSE(exists(marker));
 }
 
 }  // namespace
