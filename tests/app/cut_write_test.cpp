@@ -22,12 +22,14 @@
 
 #include "app/command_line.hpp"
 #include "app/cut_write.hpp"
+#include "app/replace.hpp"
 #include "runtime/dbf/file.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/write_marker.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/runtime.hpp"
 #include "tests/app/command_support.hpp"
+#include "tests/app/replace_test_support.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
 
 namespace {
@@ -321,6 +323,40 @@ TEST(CutWrite, TheCommandMarksItsWritesAndSaysPutBackOnlyOnceItIs) {
   EXPECT_NE(again.err.find("were put back from"), std::string::npos) << again.err;
   EXPECT_EQ(dbftest::read_file(table).substr(header), new_bytes().substr(header));
   EXPECT_FALSE(std::filesystem::exists(dir.file("T.$$W")));
+}
+
+}  // namespace
+
+namespace {
+
+using apptest::enter;
+using apptest::Step;
+using apptest::text;
+
+// The screens ask before they put anything back: "Leave it" leaves the table
+// and the marker as they are and goes back to the list; "Put back" puts the
+// block back and says so.
+TEST(CutWriteScreens, AskBeforePuttingBack) {
+  for (const bool put : {false, true}) {
+    SCOPED_TRACE(put ? "put back" : "left");
+    Folder f(11, 40);
+    const std::string cut = f.cut_at_a_page();
+    rewrite(f.table, cut);
+    rt::RuntimeScope scope;
+    apptest::InFolder in(f.dir.path());
+    std::vector<Step> steps = {{"Veldrane", {}},
+                               {"T.DBF", enter},
+                               {"Enter a Filter (optional):", enter},
+                               {"was cut short while it wrote records 11 to", enter},
+                               {"Put them back from T.$$$?", text(put ? "P" : "L")}};
+    if (put) steps.push_back({"they were put back from T.$$$", enter});
+    steps.push_back({put ? "Enter field to search:" : "T.DBF", {27}});
+    apptest::Script script(steps);
+    app::REPLACE({});
+    EXPECT_TRUE(script.finished()) << "the program ended at step " << script.at();
+    EXPECT_EQ(dbftest::read_file(f.table), put ? old_bytes() : cut);
+    EXPECT_EQ(std::filesystem::exists(f.marker), !put);
+  }
 }
 
 }  // namespace
