@@ -127,6 +127,9 @@ TEST(Matchers, IgnoreCaseAndWholeWordsAgreeWithTheReferenceOnEveryPage) {
       {true, false, "a", "A", "ééé", 5},              // cut before a whole character
       {false, true, "x x", "x", "long words here", 8},
       {true, true, "Straße STRASSE", "straße", "Weg", 16},
+      // The match at 1 touches the x; the next try starts a character on,
+      // not past it, and finds the one at 3.
+      {false, true, "xa.a.a", "a.a", "X", 10},
   };
   for (const auto& c : cases) {
     const Reference reference{c.ignore_case, c.whole_words};
@@ -179,6 +182,16 @@ TEST(Matchers, PatternsMatchCharactersOfThePageAndTakeGroups) {
       {false, false, "ab", "b", "中中", 4, "a中", true},
       {false, false, "no match", "^x", "y", 10, nullptr, false},
       {false, false, "a  b", " +$", "X", 10, nullptr, false},  // the trailing blanks are not the value
+      // An empty match moves on a whole character: none falls inside one.
+      {false, false, "é中ß", "x*", "-", 20, "-é-中-ß-", false},
+      {false, false, "a中é", "x*", "-", 20, "-a-中-é-", false},
+      {false, false, "aé", "x*", "-", 10, "-a-é-", false},
+      {false, true, "xa.a.a", "a\\.a", "X", 10, "xa.X", false},
+      {false, true, "cats cat scat", "cat", "X", 20, "cats X scat", false},
+      // A byte of a one-byte page above 0x7F is its character: the euro sign
+      // (0x80 in 1252 and 936) is a currency sign, not a control or a byte.
+      {false, false, "5€ 6€", "\\p{Sc}", "EUR", 20, "5EUR 6EUR", false},
+      {false, false, "€", "^.$", "x", 4, "x", false},
   };
   for (const auto& c : cases) {
     for (const char* name : pages) {
