@@ -11,6 +11,16 @@ bool cut_to_width(std::string& out, std::size_t width, const rt::CodePage& page,
   return lost;
 }
 
+bool end_value(std::string& out, std::string_view rest, bool left_unmade, std::size_t width,
+               const rt::CodePage& page) {
+  // Past the width: what was never appended (the rest of the field, the
+  // replacements still to make) is lost unless it is all blanks.
+  const bool stopped = out.size() > width;
+  const bool more_lost = stopped && (left_unmade || rest.find_first_not_of(' ') != std::string_view::npos);
+  if (!stopped) out.append(rest);
+  return cut_to_width(out, width, page, more_lost);
+}
+
 bool replace_from(std::string& out, std::string_view field, std::size_t hit, std::string_view search,
                   std::string_view replacement, std::size_t width, const rt::CodePage& page) {
   out.clear();
@@ -23,14 +33,9 @@ bool replace_from(std::string& out, std::string_view field, std::size_t hit, std
     copied = hit + search.size();
     hit = find_in_field(field, search, copied, page);
   }
-  // Stopped at the width: what was never appended (the rest of the field,
-  // the replacements still to make) is lost unless it is all blanks.
-  const bool stopped = out.size() > width;
-  const bool more_lost = stopped && (field.find_first_not_of(' ', copied) != std::string_view::npos ||
-                                     (hit != std::string_view::npos &&
-                                      replacement.find_first_not_of(' ') != std::string_view::npos));
-  if (!stopped) out.append(field.substr(copied));
-  return cut_to_width(out, width, page, more_lost);
+  return end_value(out, field.substr(copied),
+                   hit != std::string_view::npos && replacement.find_first_not_of(' ') != std::string_view::npos,
+                   width, page);
 }
 
 }  // namespace app

@@ -45,6 +45,16 @@ inline std::size_t find_in_field(std::string_view field, std::string_view search
 // more than blanks, or `more_lost` (text the work never appended) says so.
 bool cut_to_width(std::string& out, std::size_t width, const rt::CodePage& page, bool more_lost);
 
+// Ends a new value whose replacements were appended until none was left or
+// `out` passed the width: `rest` (the field after the last match replaced)
+// goes in unless the width is passed already, and the value is cut at the
+// width. `left_unmade` says whether a match was left unreplaced that would
+// have put more than blanks in. Every way of matching ends its value here, so
+// each one cuts, and tells a cut, as the plain way does. True when the cut
+// lost more than blanks.
+bool end_value(std::string& out, std::string_view rest, bool left_unmade, std::size_t width,
+               const rt::CodePage& page);
+
 // Writes into `out` the field's bytes with each occurrence of `search`, the
 // first at `hit`, replaced by `replacement`, cut at `width` bytes (see below).
 // True when the cut took more than blanks off: the value did not fit.

@@ -65,11 +65,9 @@ class TextMatcher final : public Matcher {
       copied = hit + needle_.size();
       hit = find(text, field, copied);
     }
-    const bool more_lost = hit != std::string_view::npos &&
-                           (field.find_first_not_of(' ', copied) != std::string_view::npos ||
-                            replacement.find_first_not_of(' ') != std::string_view::npos);
-    if (out.size() <= width) out.append(field.substr(copied));
-    cut_ = cut_to_width(out, width, page_, more_lost);
+    cut_ = end_value(out, field.substr(copied),
+                     hit != std::string_view::npos && replacement.find_first_not_of(' ') != std::string_view::npos,
+                     width, page_);
     return true;
   }
 

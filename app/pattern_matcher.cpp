@@ -135,10 +135,9 @@ class PatternMatcher final : public Matcher {
         from = end;
       }
     } while (from <= text_.size() && next_match(from));
-    const bool more_lost = stopped && (field.find_first_not_of(' ', in_field(copied)) != std::string_view::npos ||
-                                       replacement.find_first_not_of(' ') != std::string_view::npos);
-    if (out.size() <= width) out.append(field.substr(in_field(copied)));
-    cut_ = cut_to_width(out, width, page_, more_lost);
+    // A match left unreplaced lies in the rest of the field, its groups too:
+    // past blanks only its replacement's own text could be lost.
+    cut_ = end_value(out, field.substr(in_field(copied)), stopped && text_pieces_not_blank_, width, page_);
     return true;
   }
 
@@ -160,6 +159,9 @@ class PatternMatcher final : public Matcher {
       if (std::optional<std::string> fault = groups_fault(*re_, pieces_))
         throw rt::Error(rt::Error::Kind::argument, *fault, {.operation = "pattern"});
       if (pieces_.empty()) pieces_.push_back({});
+      text_pieces_not_blank_ = false;
+      for (const Piece& piece : pieces_)
+        if (piece.group < 0 && piece.text.find_first_not_of(' ') != std::string::npos) text_pieces_not_blank_ = true;
     }
   }
 
@@ -188,6 +190,7 @@ class PatternMatcher final : public Matcher {
   std::unique_ptr<RE2> re_;
   std::string pattern_, replacement_;
   std::vector<Piece> pieces_;
+  bool text_pieces_not_blank_ = false;  // some piece of the replacement's own text is more than blanks
   std::vector<re2::StringPiece> groups_;
   std::string_view text_;
   bool same_ = true;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/matchers.hpp"
 #include "runtime/lang/error.hpp"
@@ -126,6 +127,9 @@ TEST(Matchers, IgnoreCaseAndWholeWordsAgreeWithTheReferenceOnEveryPage) {
       {true, false, "a", "A", "ééé", 5},              // cut before a whole character
       {false, true, "x x", "x", "long words here", 8},
       {true, true, "Straße STRASSE", "straße", "Weg", 16},
+      // The match at 1 touches the x; the next try starts a character on,
+      // not past it, and finds the one at 3.
+      {false, true, "xa.a.a", "a.a", "X", 10},
   };
   for (const auto& c : cases) {
     const Reference reference{c.ignore_case, c.whole_words};
@@ -178,6 +182,16 @@ TEST(Matchers, PatternsMatchCharactersOfThePageAndTakeGroups) {
       {false, false, "ab", "b", "中中", 4, "a中", true},
       {false, false, "no match", "^x", "y", 10, nullptr, false},
       {false, false, "a  b", " +$", "X", 10, nullptr, false},  // the trailing blanks are not the value
+      // An empty match moves on a whole character: none falls inside one.
+      {false, false, "é中ß", "x*", "-", 20, "-é-中-ß-", false},
+      {false, false, "a中é", "x*", "-", 20, "-a-中-é-", false},
+      {false, false, "aé", "x*", "-", 10, "-a-é-", false},
+      {false, true, "xa.a.a", "a\\.a", "X", 10, "xa.X", false},
+      {false, true, "cats cat scat", "cat", "X", 20, "cats X scat", false},
+      // A byte of a one-byte page above 0x7F is its character: the euro sign
+      // (0x80 in 1252 and 936) is a currency sign, not a control or a byte.
+      {false, false, "5€ 6€", "\\p{Sc}", "EUR", 20, "5EUR 6EUR", false},
+      {false, false, "€", "^.$", "x", 4, "x", false},
   };
   for (const auto& c : cases) {
     for (const char* name : pages) {
@@ -202,6 +216,52 @@ TEST(Matchers, PatternsMatchCharactersOfThePageAndTakeGroups) {
       ASSERT_TRUE(found);
       EXPECT_EQ(trimmed(out), *after);
       EXPECT_EQ(matcher->cut(), c.cut);
+    }
+  }
+}
+
+// Every way cuts a value at the width, and tells the cut, as the plain way
+// does: whatever a replacement that runs past the width leaves unwritten
+// behind it (the rest of the field, the matches still to replace) is lost
+// unless it is blanks. `ways` names those a case holds for: p plain, i
+// ignore case, w whole words, E pattern (whose value ends at its last
+// blank-free byte, so blank matches in the trailing blanks are not its own).
+TEST(Matchers, EveryWayCutsAndTellsTheCutAsThePlainWayDoes) {
+  const struct {
+    const char* what;
+    const char* ways;
+    const char* field;
+    std::size_t width;
+    const char* search;
+    const char* replacement;
+    const char* after;  // trailing blanks dropped
+    bool cut;
+  } cases[] = {
+      {"the last replacement runs past the width, text after it", "piwE", "ab cd", 5, "ab", "wxyz  ", "wxyz", true},
+      {"the last replacement runs past the width, blanks after it", "piwE", "ab   ", 5, "ab", "wxyz  ", "wxyz", false},
+      {"the last replacement is cut itself", "piwE", "x ab ", 5, "ab", "wxyz", "x wxy", true},
+      {"the last replacement ends at the width", "piwE", "x ab ", 5, "ab", "abc", "x abc", false},
+      {"matches left when the width is reached", "piwE", "a a a a ", 8, "a", "xyz", "xyz xyz", true},
+      {"a replacement that finds no room", "piw", "-    ", 5, " ", "X  ", "-X  X", true},
+      {"a replacement that finds no room, at the value's end", "E", "abb  ", 5, "b|$", "X  ", "aX  X", true},
+      {"a blank replacement that finds no room", "piw", "-    ", 5, " ", "   ", "-", false},
+  };
+  const struct {
+    char name;
+    app::MatchWays ways;
+  } ways[] = {{'p', {}}, {'i', {.ignore_case = true}}, {'w', {.whole_words = true}}, {'E', {.pattern = true}}};
+  for (const auto& c : cases) {
+    for (const auto& way : ways) {
+      if (std::string_view(c.ways).find(way.name) == std::string_view::npos) continue;
+      for (const char* name : {"CP437", "UTF-8"}) {
+        SCOPED_TRACE(std::string(c.what) + ", way " + way.name + ", " + name);
+        const auto matcher = app::make_matcher(way.ways, rt::CodePage(name));
+        std::string out;
+        ASSERT_TRUE(matcher->replace(out, c.field, c.search, c.replacement, c.width));
+        EXPECT_LE(out.size(), c.width);
+        EXPECT_EQ(trimmed(out), c.after);
+        EXPECT_EQ(matcher->cut(), c.cut);
+      }
     }
   }
 }

@@ -4,7 +4,10 @@
 // wrap-around; and the array routines FILLARR and ALENG.
 #include <gtest/gtest.h>
 
+#include <wchar.h>
+
 #include <clocale>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -256,6 +259,49 @@ TEST_F(PopexTest, ACutNameShowsWholeOnTheLastRowAndAnyLetterJumpsToItsName) {
   EXPECT_EQ(looked, static_cast<int>(std::size(steps)));
   expect_all_keys_read("alike");
   expect_screen_restored("alike");
+  std::setlocale(LC_CTYPE, locale_before.c_str());
+}
+
+// The columns a terminal gives UTF-8 text, by the C library's widths in the
+// current locale (C.UTF-8 in the tests that ask): -1 for text it cannot show.
+int terminal_columns(const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  const std::size_t n = std::mbstowcs(wide.data(), utf8.c_str(), wide.size());
+  if (n == static_cast<std::size_t>(-1)) return -1;
+  return ::wcswidth(wide.c_str(), n);
+}
+
+// A Hangul initial takes two columns of a terminal, the filler that stands
+// for a missing one too (U+1100, U+115F, at the start of the range of wide
+// initials and at its end): a name holding them, whole or cut, fills its row
+// to the frame and no further, so that the frame stands where it does on the
+// other rows.
+TEST_F(PopexTest, HangulInitialsTakeTwoColumnsAndTheFrameStaysInPlace) {
+  const std::string locale_before = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  ASSERT_EQ(terminal_columns("\u1100\u115F"), 4) << "the C library's widths are not those of Unicode";
+  dbftest::ScratchDir dir;
+  const std::string names[] = {"A\u1100.DBF", "B\u115F.DBF", "C\u1100\u115F\u1100\u115F\u1100\u115F\u1100\u115F\u1100.DBF",
+                               "D.DBF"};
+  for (const std::string& name : names) dir.write(name, "");
+  InFolder in(dir.path());
+  bool looked = false;
+  answer({kEsc}, [&](int typed) {
+    if (typed > 0) return;
+    looked = true;
+    expect_box(10, 30, 15, 50, "four files");
+    for (int row = 11; row <= 14; ++row) {
+      const std::string framed = row_text(row, 30, 50);
+      EXPECT_EQ(terminal_columns(framed), 21) << "row " << row << ": " << framed;
+      EXPECT_EQ(terminal_columns(row_text(row)), rt::kScreenCols) << "row " << row << ": " << row_text(row);
+    }
+    EXPECT_EQ(row_text(11, 31, 49), padded("A\u1100.DBF", 20));  // 7 columns, 8 bytes
+    EXPECT_EQ(row_text(12, 31, 49), padded("B\u115F.DBF", 20));
+  });
+  EXPECT_EQ(toolkit::POPEX({"*.DBF"}).text(), "");
+  EXPECT_TRUE(looked);
+  expect_all_keys_read("Hangul initials");
+  expect_screen_restored("Hangul initials");
   std::setlocale(LC_CTYPE, locale_before.c_str());
 }
 

@@ -1,5 +1,6 @@
 // The writer process: it writes what it is given from the shared memory, a
-// writer that has died is replaced rather than trusted, it keeps no file of
+// writer that has died is replaced rather than trusted, a kill of the
+// program's process group leaves it to finish its write, it keeps no file of
 // the program open but the table's, and none is left once the table closes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -95,6 +96,57 @@ TEST_F(WriterProcessTest, AWriterKilledBetweenWritesIsReplaced) {
   EXPECT_EQ(w->bytes, page + 7);
   EXPECT_NE(writer.pid(), killed);
   EXPECT_EQ(dbftest::read_file(path), expected_file());
+}
+
+// A kill -9 of the program's process group (a supervisor's, or a shell's for
+// its job) ends the program with a write handed over and not yet made: the
+// writer, in a group of its own, still makes it whole. The writer is stopped
+// before it is handed the write and let go on after the kill, so that the
+// kill always comes first; the program's lock on the file, which the writer's
+// copy of the descriptor holds, says when it has ended.
+TEST(WriterProcessGroupTest, AKillOfTheProgramsGroupLeavesTheWriterToFinishItsWrite) {
+  dbftest::ScratchDir dir;
+  const std::string path = dir.write("F", std::string(3 * page, '.'));
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    // The program: nothing but the system and the writer's calls from here.
+    ::close(report[0]);
+    if (::setpgid(0, 0) != 0) ::_exit(10);
+    rt::dbf::SharedMemory memory;
+    if (!memory.map(3 * page)) ::_exit(11);
+    for (std::size_t i = 0; i < memory.size(); ++i) memory.data()[i] = static_cast<char>('a' + i % 26);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) ::_exit(12);
+    rt::dbf::WriterProcess writer;
+    if (!writer.write(fd, 0, memory, memory.data(), 1)) ::_exit(13);  // the writer starts
+    const pid_t started = writer.pid();
+    if (::kill(started, SIGSTOP) != 0) ::_exit(14);
+    if (!writer.send(fd, 50, memory, memory.data() + 100, page + 7)) ::_exit(15);
+    if (::write(report[1], &started, sizeof started) != static_cast<ssize_t>(sizeof started)) ::_exit(16);
+    while (true) ::pause();
+  }
+  ::close(report[1]);
+  pid_t writer = -1;
+  const ssize_t got = ::read(report[0], &writer, sizeof writer);
+  ::close(report[0]);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof writer)) << "the program did not hand the write over";
+  ASSERT_EQ(::kill(-program, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program, &status, 0), program);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ::kill(writer, SIGCONT);  // no such process when the kill took the writer too
+  dbftest::wait_for_writers(path);
+
+  std::string expected(3 * page, '.');
+  expected[0] = 'a';
+  for (std::size_t i = 0; i < page + 7; ++i) expected[50 + i] = static_cast<char>('a' + (100 + i) % 26);
+  EXPECT_EQ(dbftest::read_file(path), expected) << "the write handed over was not made, or not whole";
 }
 
 // A writer forked while another table is open must not keep that table's

@@ -252,6 +252,28 @@ TEST_F(ExprFastTest, TextIsFoundAtEveryOffsetOfAValue) {
   }
 }
 
+// A text whose only S stands at one offset, followed by an x, among t's: a
+// search that took any other offset for the S would find a T after it. Each
+// offset of both eight-byte halves of every sixteen bytes searched at once
+// is the S's in turn; the verdict is F at each, and T with a t after the S.
+TEST_F(ExprFastTest, TheOnlySIsFoundWhereItIsAndNowhereElse) {
+  for (const char* page : {"CP437", "UTF-8"}) {
+    rt::set_text_page(rt::CodePage(page));
+    for (std::size_t at = 0; at < wide_width; ++at) {
+      for (const char after : {'x', 't'}) {
+        std::string value(wide_width, 't');
+        value[at] = 'S';
+        if (at + 1 < wide_width) value[at + 1] = after;
+        record.put("WIDE", value, wide_width);
+        const std::string want = after == 't' && at + 1 < wide_width ? "T" : "F";
+        const std::string general = outcome("'ST' $ UPPER(WIDE)", false);
+        ASSERT_EQ(general, want) << page << ", " << value;
+        EXPECT_EQ(outcome("'ST' $ UPPER(WIDE)", true), want) << page << ", " << value;
+      }
+    }
+  }
+}
+
 // Both ways against verdicts worked out by hand: the rules themselves.
 TEST_F(ExprFastTest, VerdictsOfTheCommonFilters) {
   struct Case {
