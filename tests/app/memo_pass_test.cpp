@@ -351,7 +351,20 @@ TEST(MemoPass, AMemoPastTheLongestIsRefusedAtItsRecordBeforeAnythingIsWritten) {
 // Every search of a long memo replaced by a longer text would make a text of
 // gigabytes: it is built only as far as the longest memo and refused, within
 // an address space far smaller than the whole text.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 TEST(MemoPass, ATextPastTheLongestMemoIsNotBuiltWhole) {
+  if (address_sanitizer) GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for a limit of the address space";
   LongMemoFolder f(dbftest::memo_kinds()[2], std::string(rt::dbf::max_memo_bytes, 'x'));
   const std::string err = f.dir.file("err.txt");
   const dbftest::ChildEnd end = dbftest::run_in_child([&] {
