@@ -7,7 +7,7 @@
 // it the target is the whole copy. On any failure the temporary file is
 // removed. A copy that must not replace a target made meanwhile (by another
 // copy of this program, say) is moved into place by a rename that refuses an
-// existing target.
+// existing target. The holes of a sparse source stay holes in the copy.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
