@@ -2,7 +2,6 @@
 #include "app/memo_pass.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "app/field_replace.hpp"
 #include "app/pass_walk.hpp"
@@ -12,6 +11,12 @@
 #include "runtime/lang/error.hpp"
 
 namespace app {
+
+namespace {
+
+constexpr std::size_t memo_room = static_cast<std::size_t>(rt::dbf::max_memo_bytes) + 1;
+
+}  // namespace
 
 PassTally run_memo_pass(PassJob& job, PassWatcher& watcher) {
   rt::WorkArea& area = rt::workarea();
@@ -36,15 +41,18 @@ PassTally run_memo_pass(PassJob& job, PassWatcher& watcher) {
     std::string_view r = job.replacement.for_this_record("replacement");
     const std::uint32_t block = memo->block_of(area.field_bytes(field), field);
     const rt::dbf::MemoFile::Memo old_memo = block == 0 ? rt::dbf::MemoFile::Memo{} : memo->read(block);
-    // The ways of matching as for a character field; a memo has no width.
-    const bool found =
-        old_memo.text && matcher.replace(buffer, old_memo.bytes, s, r, std::numeric_limits<std::size_t>::max());
-    const bool changed = found && buffer != old_memo.bytes;
+    // The ways of matching as for a character field; a memo's width is the
+    // longest memo and a byte: the new text is built no further, and one cut
+    // there (or that reaches it) is too long to store.
+    const bool found = old_memo.text && matcher.replace(buffer, old_memo.bytes, s, r, memo_room);
+    const bool too_long = found && (matcher.cut() || buffer.size() > rt::dbf::max_memo_bytes);
+    const bool changed = too_long || (found && buffer != old_memo.bytes);
     if (changed) {
       // A memo the format cannot hold stops the pass before the record is
-      // counted or stored. The pointer goes into the record in memory; the
-      // table writes it only after the memo file holds the new memo
-      // (memo_pass.hpp).
+      // counted or stored, in a dry run as in a real one. The pointer goes
+      // into the record in memory; the table writes it only after the memo
+      // file holds the new memo (memo_pass.hpp).
+      if (too_long) memo->refuse_too_long();
       if (job.dry_run) {
         memo->check_holds(buffer);
       } else {

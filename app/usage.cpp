@@ -80,7 +80,7 @@ constexpr ExitStatus replace_statuses[] = {
         "that cannot be written (the table is then not changed), a filter or literal expression that failed on "
         "a record, or a damaged memo; also output that cannot be written; the message says which, and how the table stands"},
     {2, "bad usage or refused input: no such table or field, not a character or memo field, a memo field whose "
-        "memo file is missing, empty or unreadable, an expression or a pattern that does not "
+        "memo file is missing, empty, unreadable or damaged in its header, an expression or a pattern that does not "
         "compile, an empty search text, a character the table's code page cannot hold, a damaged table or one of "
         "a format not supported (dBASE II, dBASE 7)"},
     {3, "the backup NAME.$$$ (for a memo field also NAME.$$T) exists and --overwrite-backup was not given"},

@@ -21,9 +21,6 @@ constexpr std::size_t memo_header_size = 512;
 constexpr std::size_t window_bytes = std::size_t{1} << 20;
 constexpr char dbase3_end = 0x1A;
 constexpr char dbase4_fill = 0x1F;
-// No memo a program keeps is longer: a length or a missing end mark that says
-// more is damage, and is never read (a huge or sparse file cannot fill memory).
-constexpr std::uint64_t max_memo_bytes = std::uint64_t{16} << 20;
 constexpr std::uint32_t foxpro_text = 1;
 
 std::uint32_t u32be(const char* p) {
@@ -78,6 +75,30 @@ namespace {
 [[noreturn]] void cannot_use(const std::string& path, const std::string& why, int os_code = 0) {
   throw Error(Error::Kind::file, "The memo file " + path + " cannot be used: " + why,
               {.operation = "open", .filename = path, .os_code = os_code});
+}
+
+[[noreturn]] void looks_damaged(const std::string& path, const std::string& why) {
+  throw Error(Error::Kind::damaged, "The memo file " + path + " looks damaged: " + why,
+              {.operation = "open", .filename = path});
+}
+
+// "2,147,483,647": a block number as a person reads it.
+std::string grouped(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
+
+// The header's next free block may lag behind the file's end (new memos then
+// go after the end), or lie one block past it (a last block never filled
+// out); further past, the header is damaged: the next memo would be written
+// there, and the file, and each backup of it, would grow by the gap.
+void check_next_free(const std::string& path, std::uint32_t next_free, std::uint32_t block_size,
+                     std::uint64_t size) {
+  const std::uint64_t end_block = (size + block_size - 1) / block_size;
+  if (next_free > end_block + 1)
+    looks_damaged(path, "its header's next free block is " + grouped(next_free) + ", past the file's end at block " +
+                            grouped(end_block));
 }
 
 }  // namespace
@@ -144,6 +165,7 @@ std::unique_ptr<MemoFile> MemoFile::open_file(const std::string& path, const Lay
       if (block_size == 0) cannot_use(path, "its header gives no block size");
       break;
   }
+  check_next_free(path, next_free, block_size, size);
   return std::unique_ptr<MemoFile>(new MemoFile(std::move(file), format, block_size, next_free, size));
 }
 
@@ -272,9 +294,10 @@ std::string_view MemoFile::dbase3_text(std::uint64_t offset, std::uint32_t block
   bool spilled = false;
   long_.clear();
   for (std::uint64_t at = offset;;) {
-    if (at >= size_) damaged_memo(block, "reads past the end of the file (it has no end mark 0x1A)");
-    if (at - offset >= max_memo_bytes)
+    // A text of max_memo_bytes has its end mark just past them.
+    if (at - offset > max_memo_bytes)
       damaged_memo(block, "has no end mark 0x1A in its first " + std::to_string(max_memo_bytes >> 20) + " MiB");
+    if (at >= size_) damaged_memo(block, "reads past the end of the file (it has no end mark 0x1A)");
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(window_bytes, size_ - at));
     const std::string_view some = at >= window_at_ && at < window_at_ + window_.size()
                                       ? std::string_view(window_).substr(at - window_at_)
@@ -324,14 +347,20 @@ MemoFile::Memo MemoFile::read(std::uint32_t block) {
 }
 
 void MemoFile::check_holds(std::string_view text) const {
-  const char* why = nullptr;
+  if (text.size() > max_memo_bytes) refuse_too_long();
   if (format_ == MemoFormat::dbase3 && std::memchr(text.data(), dbase3_end, text.size()) != nullptr)
-    why = "a dBASE III memo cannot hold the byte 0x1A (CHR(26)): it ends the memo";
-  else if (text.size() > std::numeric_limits<std::uint32_t>::max() - 16)
-    why = "the memo would be longer than 4 GB";
-  if (why != nullptr)
-    throw Error(Error::Kind::argument, "The new memo cannot be stored in " + path() + ": " + why,
+    throw Error(Error::Kind::argument,
+                "The new memo cannot be stored in " + path() +
+                    ": a dBASE III memo cannot hold the byte 0x1A (CHR(26)): it ends the memo",
                 {.operation = "replace", .filename = path()});
+}
+
+void MemoFile::refuse_too_long() const {
+  throw Error(Error::Kind::argument,
+              "The new memo cannot be stored in " + path() + ": a memo can be at most " +
+                  std::to_string(max_memo_bytes >> 20) + " MiB (" + grouped(max_memo_bytes) +
+                  " bytes) long, and this one would be longer",
+              {.operation = "replace", .filename = path()});
 }
 
 std::uint32_t MemoFile::append(std::string_view text) {

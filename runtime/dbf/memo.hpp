@@ -42,6 +42,12 @@ namespace rt::dbf {
 
 enum class MemoFormat { dbase3, dbase4, foxpro };
 
+// The longest memo's text, in bytes, in every format: a memo that says it is
+// longer (or a dBASE III memo without its end mark in as many bytes) reads as
+// damage, so that a huge or sparse file cannot fill memory, and no memo that
+// long is ever written.
+constexpr std::uint64_t max_memo_bytes = std::uint64_t{16} << 20;
+
 // A field whose bytes point into the memo file, with text to search ('M').
 inline bool is_memo_field(const Field& field) { return field.type == 'M'; }
 
@@ -58,7 +64,9 @@ class MemoFile {
   // Opens the memo file of the table and takes its lock as the table's is
   // taken. A missing, empty or unreadable file, a header that names no
   // block size, or a lock another holder keeps raise an rt::Error naming the
-  // file and the reason.
+  // file and the reason; a header whose next free block lies past the file's
+  // end by more than a block is damage (a damaged rt::Error with both block
+  // numbers): new memos would go there, and the file would grow by as much.
   static std::unique_ptr<MemoFile> open(const std::string& table_path, const Layout& layout, bool read_only,
                                         bool shared);
   // The same for the memo file at `path` (a backup of one, say), of the
@@ -96,8 +104,11 @@ class MemoFile {
   Memo read(std::uint32_t block);
 
   // Raises an argument rt::Error with the reason when `text` cannot be a
-  // memo of this format.
+  // memo of this format, or is longer than max_memo_bytes.
   void check_holds(std::string_view text) const;
+  // Raises the error check_holds raises for a text longer than
+  // max_memo_bytes, for one cut short there before it was whole.
+  [[noreturn]] void refuse_too_long() const;
   // Adds a text memo in new blocks after every block of the file; returns its
   // first block. It reaches the file, and the header, at commit(). A text
   // the format cannot hold raises as check_holds does, and nothing is added.

@@ -7,11 +7,12 @@
 // it the target is the whole copy. On any failure the temporary file is
 // removed. A copy that must not replace a target made meanwhile (by another
 // copy of this program, say) is moved into place by a rename that refuses an
-// existing target.
+// existing target. The holes of a sparse source stay holes in the copy.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -101,33 +102,40 @@ bool kernel_copy_unsupported(int err) {
   return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL || err == ETXTBSY;
 }
 
-// Copies `in` from its start to its end, at explicit offsets (the offset of
-// the descriptor, which may be an open table's, is left alone); the bytes copied.
-std::uint64_t copy_bytes(const Copy& c, int in, int out, std::uint64_t expected, bool kernel_copy) {
-  std::uint64_t copied = 0;
+constexpr std::uint64_t to_the_end = ~std::uint64_t{0};
+
+// The bytes of `in` from `from` up to `to` (or its end) into `out` at the
+// same offsets; the offset after the last one copied. `kernel_copy` is turned
+// off where the kernel cannot copy, for the runs after this one as well.
+std::uint64_t copy_run(const Copy& c, int in, int out, std::uint64_t from, std::uint64_t to, bool& kernel_copy) {
+  std::uint64_t at = from;
   // copy_file_range lets the kernel copy without a trip through this process,
   // and clone the blocks where the file system can.
-  while (kernel_copy) {
-    loff_t offset = static_cast<loff_t>(copied);
-    ssize_t n = ::copy_file_range(in, &offset, out, nullptr, piece, 0);
+  while (kernel_copy && at < to) {
+    loff_t in_at = static_cast<loff_t>(at), out_at = static_cast<loff_t>(at);
+    ssize_t n = ::copy_file_range(in, &in_at, out, &out_at, static_cast<std::size_t>(std::min(piece, to - at)), 0);
     if (n > 0) {
-      start_writeback(out, copied, static_cast<std::uint64_t>(n));
-      copied += static_cast<std::uint64_t>(n);
+      start_writeback(out, at, static_cast<std::uint64_t>(n));
+      at += static_cast<std::uint64_t>(n);
       continue;
     }
-    if (n == 0 && copied >= expected) return copied;
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (copied == 0 && kernel_copy_unsupported(errno))) break;
+    if (n == 0) break;  // the end, or a file system that means "not here": the loop below reads on
+    if (at == from && kernel_copy_unsupported(errno)) {
+      kernel_copy = false;
+      break;
+    }
     {
       int err = errno;  // before the message is built
       c.fail("cannot write " + c.target, c.target, err);
     }
   }
-  // Some file systems answer 0 where they mean "not here": read to the end.
-  std::vector<char> buffer(std::size_t{1} << 20);
-  std::uint64_t written_back = copied;  // the bytes before it are on their way to the disk
-  while (true) {
-    ssize_t got = ::pread(in, buffer.data(), buffer.size(), static_cast<off_t>(copied));
+  std::vector<char> buffer;
+  std::uint64_t written_back = at;  // the bytes before it are on their way to the disk
+  while (at < to) {
+    if (buffer.empty()) buffer.resize(std::size_t{1} << 20);
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - at));
+    ssize_t got = ::pread(in, buffer.data(), wanted, static_cast<off_t>(at));
     if (got < 0) {
       if (errno == EINTR) continue;
       {
@@ -135,9 +143,10 @@ std::uint64_t copy_bytes(const Copy& c, int in, int out, std::uint64_t expected,
         c.fail("cannot read " + c.source, c.source, err);
       }
     }
-    if (got == 0) return copied;
+    if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
-      ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+      ssize_t put = ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(got - done),
+                             static_cast<off_t>(at + static_cast<std::uint64_t>(done)));
       if (put < 0) {
         if (errno == EINTR) continue;
         {
@@ -147,12 +156,49 @@ std::uint64_t copy_bytes(const Copy& c, int in, int out, std::uint64_t expected,
       }
       done += put;
     }
-    copied += static_cast<std::uint64_t>(got);
-    if (copied - written_back >= piece) {
-      start_writeback(out, written_back, copied - written_back);
-      written_back = copied;
+    at += static_cast<std::uint64_t>(got);
+    if (at - written_back >= piece) {
+      start_writeback(out, written_back, at - written_back);
+      written_back = at;
     }
   }
+  return at;
+}
+
+// Copies `in` from its start to its end, run of data by run of data: a hole
+// of the source (blocks never written, as a sparse memo file has) stays a
+// hole in the copy, which is then given the source's length, so a file of a
+// terabyte that holds a few megabytes copies as those megabytes. Where the
+// file system cannot tell its holes, the file is one run. Read at explicit
+// offsets: the offset of the descriptor, which may be an open table's, is
+// put back as it was. The length of the copy.
+std::uint64_t copy_bytes(const Copy& c, int in, int out, std::uint64_t expected, bool kernel_copy) {
+  const off_t kept = ::lseek(in, 0, SEEK_CUR);
+  std::uint64_t copied = 0;
+  for (std::uint64_t at = 0;;) {
+    const off_t data = ::lseek(in, static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // no data after `at`: a hole to the end
+    if (data < 0) {
+      copied = copy_run(c, in, out, at, to_the_end, kernel_copy);
+      break;
+    }
+    const off_t hole = ::lseek(in, data, SEEK_HOLE);
+    const std::uint64_t to = hole < 0 ? to_the_end : static_cast<std::uint64_t>(hole);
+    copied = copy_run(c, in, out, static_cast<std::uint64_t>(data), to, kernel_copy);
+    if (copied < to) break;  // the file ended there
+    at = to;
+  }
+  if (kept >= 0) ::lseek(in, kept, SEEK_SET);
+  // The hole at the end, if any: the copy is cut to the source's length.
+  if (copied < expected) {
+    while (::ftruncate(out, static_cast<off_t>(expected)) != 0)
+      if (errno != EINTR) {
+        int err = errno;  // before the message is built
+        c.fail("cannot write " + c.target, c.target, err);
+      }
+    copied = expected;
+  }
+  return copied;
 }
 
 // Moves the finished copy to the target's name: over an existing target only

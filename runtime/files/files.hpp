@@ -14,9 +14,10 @@ namespace rt {
 // array's length. Names starting with "." count as hidden and are left out.
 Value ADIR(const Args& args);
 
-// Copies byte for byte. The target is replaced only by a complete copy that
-// has reached the disk; on any failure it is left as it was, no temporary file
-// remains, and an rt::Error says what failed. `kernel_copy` false goes straight
+// Copies byte for byte; the holes of a sparse source stay holes. The target
+// is replaced only by a complete copy that has reached the disk; on any
+// failure it is left as it was, no temporary file remains, and an rt::Error
+// says what failed. `kernel_copy` false goes straight
 // to the read/write loop that otherwise serves file systems without the
 // kernel's. (__COPYFILE, which knows the open table, is the table engine's.)
 // With Existing::keep an existing target (one made while the copy was under

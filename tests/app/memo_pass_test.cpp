@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -174,18 +175,32 @@ TEST(MemoPass, ADryRunWritesNothingAndItsJsonSaysItIsAMemo) {
 }
 
 TEST(MemoPass, AMemoFileThatCannotBeUsedIsRefusedBeforeAnyBackupAndTheCharacterFieldsStillWork) {
-  for (const char* what : {"missing", "empty"}) {
+  struct {
+    const char* what;
+    const char* said;
+  } cases[] = {
+      {"missing", "cannot be used: it is missing; nothing was changed"},
+      {"empty", "cannot be used: it is empty; nothing was changed"},
+      // Its next memo would be written a terabyte on, and the backup after
+      // that pass would copy the terabyte.
+      {"a next free block far past the end",
+       "looks damaged: its header's next free block is 2,147,483,647, past the file's end at block 2; "
+       "nothing was changed"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.what;
     SCOPED_TRACE(what);
     Folder f(dbftest::memo_kinds()[0], {"Street"});
-    if (std::string(what) == "missing")
+    if (what == "missing")
       std::remove(f.memo.c_str());
-    else
+    else if (what == "empty")
       f.dir.write("T.DBT", "");
+    else
+      f.dir.write("T.DBT", dbftest::MemoBuilder::le32(0x7FFFFFFF) + f.bytes.memo.substr(4));
     const Ran r = replace({f.table, "NOTES", "Street", "St."});
     EXPECT_EQ(r.status, app::exit_refused);
-    EXPECT_NE(r.err.find("field NOTES is a memo field: The memo file "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(std::string("cannot be used: it is ") + what + "; nothing was changed"), std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("field NOTES is a memo field: The memo file " + f.memo), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_FALSE(exists(f.dir.file("T.$$$")));
     EXPECT_FALSE(exists(f.dir.file("T.$$T")));
     EXPECT_EQ(replace({f.table, "NAME", "R1", "Q1"}).status, app::exit_done);
@@ -223,29 +238,160 @@ TEST(MemoPass, ADamagedMemoStopsThePassBeforeItIsChanged) {
 }
 
 TEST(MemoPass, WhatAMemoCannotHoldAndMemosThatAreNotTextAreLeftAlone) {
-  {
+  for (bool dry_run : {false, true}) {
+    SCOPED_TRACE(dry_run ? "a dry run" : "a real run");
     Folder f(dbftest::memo_kinds()[0], {"a", "b"});
-    const Ran r = replace({"--literal", f.table, "NOTES", "b", "CHR(26)"});
+    std::vector<std::string> args{"--literal", f.table, "NOTES", "b", "CHR(26)"};
+    if (dry_run) args.insert(args.begin(), "-n");
+    const Ran r = replace(args);
     EXPECT_EQ(r.status, app::exit_write_fault);
     EXPECT_NE(r.err.find("at record 2"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("a dBASE III memo cannot hold the byte 0x1A"), std::string::npos) << r.err;
+    EXPECT_EQ(dbftest::read_file(f.memo), f.bytes.memo);
   }
   {
-    // A FoxPro picture memo holding the search text.
+    // FoxPro picture and object memos holding the search text.
     const MemoKind& kind = dbftest::memo_kinds()[2];
     dbftest::MemoBuilder m(kind.format, kind.block_size);
     dbftest::TableBuilder t(kind.version);
     t.field("NAME", 'C', 8).field("NOTES", 'M', 10);
     t.record({"P", dbftest::memo_pointer(kind, m.add("Street", 0))});
+    t.record({"O", dbftest::memo_pointer(kind, m.add("Street", 2))});
     t.record({"T", dbftest::memo_pointer(kind, m.add("Street", 1))});
     dbftest::ScratchDir dir;
     const std::string table = dir.write("T.DBF", t.bytes());
     dir.write("T.FPT", m.bytes());
     const Ran r = replace({table, "NOTES", "Street", "St."});
     EXPECT_EQ(r.status, app::exit_done) << r.err;
-    EXPECT_NE(r.out.find("2 records visited, 1 memo changed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3 records visited, 1 memo changed"), std::string::npos) << r.out;
     EXPECT_EQ(memos_of(table).pointers[0], dbftest::memo_pointer(kind, 8));
+    EXPECT_EQ(memos_of(table).pointers[1], dbftest::memo_pointer(kind, 9));
   }
+}
+
+// The replacement gives some memos the text they hold: they are no change,
+// and nothing is appended for them.
+TEST(MemoPass, AMemoGivenItsOwnTextIsNeitherAppendedNorCounted) {
+  struct {
+    const char* what;
+    std::vector<std::string> args;  // after TABLE
+  } cases[] = {
+      {"the search text for itself", {"NOTES", "Street", "Street"}},
+      {"in either case, the same letters", {"NOTES", "-i", "street", "Street"}},
+      {"a pattern whose groups give the same", {"NOTES", "-E", "(S)(treet)", "\\1\\2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder f(dbftest::memo_kinds()[1], {"1 Street", "no match", "Street Street"});
+    const Memos before = memos_of(f.table);
+    std::vector<std::string> args{f.table};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Ran r = replace(args);
+    ASSERT_EQ(r.status, app::exit_done) << r.err;
+    EXPECT_NE(r.out.find("3 records visited, 0 memos changed"), std::string::npos) << r.out;
+    EXPECT_EQ(dbftest::read_file(f.memo), f.bytes.memo) << "a memo was appended";
+    EXPECT_EQ(memos_of(f.table).pointers, before.pointers);
+  }
+}
+
+namespace {
+
+// A memo file of one memo of `text`, and one "short" after it, as a folder.
+struct LongMemoFolder {
+  dbftest::ScratchDir dir;
+  std::string table, memo, memo_bytes;
+  LongMemoFolder(const MemoKind& kind, const std::string& text) {
+    const dbftest::MemoTable bytes = dbftest::memo_table(kind, {text, "short"});
+    table = dir.write("T.DBF", bytes.table);
+    memo = dir.write(std::string("T.") + kind.extension, bytes.memo);
+    memo_bytes = bytes.memo;
+  }
+};
+
+}  // namespace
+
+// The longest memo is the one the memo file is read with: a new memo up to
+// it is written and reads back; one past it is refused at its record, in a
+// dry run too, before anything is written, and the memo file still reads.
+TEST(MemoPass, AMemoPastTheLongestIsRefusedAtItsRecordBeforeAnythingIsWritten) {
+  const std::size_t longest = rt::dbf::max_memo_bytes;
+  for (const MemoKind& kind : dbftest::memo_kinds()) {
+    SCOPED_TRACE(kind.name);
+    struct {
+      const char* what;
+      std::size_t grown_to;
+      bool dry_run;
+    } cases[] = {
+        {"to the longest", longest, false},
+        {"a byte past it", longest + 1, false},
+        {"a byte past it, in a dry run", longest + 1, true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      LongMemoFolder f(kind, std::string(c.grown_to - 3, 'x') + "ab");
+      std::vector<std::string> args{f.table, "NOTES", "ab", "abc"};
+      if (c.dry_run) args.insert(args.begin(), "-n");
+      const Ran r = replace(args);
+      if (c.grown_to == longest) {
+        ASSERT_EQ(r.status, app::exit_done) << r.err;
+        EXPECT_EQ(memos_of(f.table).texts.at(0), std::string(c.grown_to - 3, 'x') + "abc");
+        continue;
+      }
+      EXPECT_EQ(r.status, app::exit_write_fault);
+      EXPECT_NE(r.err.find("at record 1 (no record was changed): The new memo cannot be stored in " + f.memo +
+                           ": a memo can be at most 16 MiB (16,777,216 bytes) long"),
+                std::string::npos)
+          << r.err.substr(0, 400);
+      EXPECT_TRUE(dbftest::read_file(f.memo) == f.memo_bytes) << "the memo file was written";
+      EXPECT_EQ(memos_of(f.table).texts.at(1), "short");
+    }
+  }
+}
+
+// Every search of a long memo replaced by a longer text would make a text of
+// gigabytes: it is built only as far as the longest memo and refused, within
+// an address space far smaller than the whole text.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+TEST(MemoPass, ATextPastTheLongestMemoIsNotBuiltWhole) {
+  if (address_sanitizer) GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for a limit of the address space";
+  LongMemoFolder f(dbftest::memo_kinds()[2], std::string(rt::dbf::max_memo_bytes, 'x'));
+  const std::string err = f.dir.file("err.txt");
+  const dbftest::ChildEnd end = dbftest::run_in_child([&] {
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 2);
+    ::dup2(::open("/dev/null", O_WRONLY), 1);
+    // What the process has mapped so far, and a gigabyte: the whole text
+    // would take four.
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    if (pages == 0) return 98;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+    struct rlimit l {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &l) != 0) return 97;
+    std::vector<std::string> args = {f.table, "NOTES", "x", std::string(256, 'y')};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return app::replace_command(static_cast<int>(argv.size()), argv.data());
+  });
+  const std::string said = dbftest::read_file(err);
+  ASSERT_TRUE(end.exited) << "signal " << end.signal << ": " << said;
+  EXPECT_EQ(end.code, app::exit_write_fault) << said;
+  EXPECT_NE(said.find("a memo can be at most 16 MiB"), std::string::npos) << said;
+  EXPECT_TRUE(dbftest::read_file(f.memo) == f.memo_bytes);
 }
 
 TEST(MemoPass, RestoringPutsBothFilesBack) {

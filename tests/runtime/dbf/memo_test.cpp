@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -114,10 +116,14 @@ TEST(MemoFile, TheMemoFileIsFoundInAnyCaseAndAMissingOrEmptyOneIsRefused) {
 
 // Every write of the memo file and the table goes through one sync call: what
 // the table file holds when the memo file is synced shows the order.
+// So does the memo file's header.
 std::string* table_path_seen = nullptr;
+std::string* memo_path_seen = nullptr;
 std::vector<std::string> table_at_sync;
+std::vector<std::string> memo_head_at_sync;
 int noting_sync(int fd) {
   if (table_path_seen) table_at_sync.push_back(dbftest::read_file(*table_path_seen));
+  if (memo_path_seen) memo_head_at_sync.push_back(dbftest::read_file(*memo_path_seen).substr(0, 4));
   return ::fdatasync(fd);
 }
 
@@ -137,17 +143,22 @@ TEST(MemoFile, ANewMemoGoesAfterEveryBlockAndIsOnTheDiskBeforeARecordPointsToIt)
       o.table->put(notes, MemoFile::pointer_to(block, notes));
       EXPECT_EQ(dbftest::read_file(memo_path), t.memo) << "nothing written before the commit";
       EXPECT_EQ(o.memo->read(block).bytes, long_text) << "a memo appended reads back before the commit";
-      std::string seen = path;
+      std::string seen = path, memo_seen = memo_path;
       table_path_seen = &seen;
+      memo_path_seen = &memo_seen;
       table_at_sync.clear();
+      memo_head_at_sync.clear();
       const auto previous = rt::dbf::TableFile::replace_sync_call(noting_sync);
       o.table->close();
       rt::dbf::TableFile::replace_sync_call(previous);
       table_path_seen = nullptr;
+      memo_path_seen = nullptr;
       ASSERT_GE(table_at_sync.size(), 2u);
       EXPECT_EQ(table_at_sync[0], t.table) << "the memo file was synced before the record was written";
     }
     const std::string after = dbftest::read_file(memo_path);
+    EXPECT_EQ(memo_head_at_sync.at(0), after.substr(0, 4))
+        << "the header's new next free block was written before the memo file's sync";
     EXPECT_EQ(after.substr(512, t.memo.size() - 512), t.memo.substr(512)) << "the old blocks are as they were";
     EXPECT_EQ(after.size() % kind.block_size, 0u);
     Opened o = open_table(path, true);
@@ -299,6 +310,152 @@ TEST(MemoFile, APointerReadsAsItsDigitsSayAndABlockWritesAsItsDigits) {
     }
     EXPECT_EQ(MemoFile::pointer_to(w.block, f), w.bytes);
     EXPECT_EQ(o.memo->block_of(w.bytes, f), w.block);
+  }
+}
+
+// The header's next free block, in the format's byte order.
+void set_next_free(std::string& memo, const MemoKind& kind, std::uint32_t block) {
+  memo.replace(0, 4, kind.format == rt::dbf::MemoFormat::foxpro ? dbftest::MemoBuilder::be32(block)
+                                                                 : dbftest::MemoBuilder::le32(block));
+}
+
+// Opens the table's memo file; the description of the error it raised, "" for none.
+std::string memo_open_error(const std::string& table_path) {
+  std::unique_ptr<Table> table = Table::open(table_path, {.shared = true, .read_only = true});
+  try {
+    table->memo();
+    return "";
+  } catch (const rt::Error& e) {
+    return e.kind() == rt::Error::Kind::damaged ? e.description() : "not damage: " + e.description();
+  }
+}
+
+// A next free block far past the file's end would have the next memo written
+// there (a terabyte of file for 0x7FFFFFFF): damage, refused at the open. One
+// block past the end (a last block never filled out) or behind it is not.
+TEST(MemoFile, AHeaderWhoseNextFreeBlockLiesPastTheFileIsRefusedAtTheOpen) {
+  for (const MemoKind& kind : dbftest::memo_kinds()) {
+    SCOPED_TRACE(kind.name);
+    const dbftest::MemoTable t = dbftest::memo_table(kind, {"some text", long_text});
+    const std::uint32_t end = static_cast<std::uint32_t>(t.memo.size() / kind.block_size);
+    struct {
+      std::uint32_t next_free;
+      const char* said;  // "": opens
+    } cases[] = {
+        {end, ""},
+        {end + 1, ""},
+        {1, ""},
+        {end + 2, "past the file's end"},
+        {0x7FFFFFFF, "looks damaged: its header's next free block is 2,147,483,647, past the file's end at block "},
+        {0xFFFFFFFF, "its header's next free block is 4,294,967,295"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.next_free);
+      dbftest::ScratchDir dir;
+      std::string memo = t.memo;
+      set_next_free(memo, kind, c.next_free);
+      const std::string path = dir.write("T.DBF", t.table);
+      dir.write(std::string("T.") + kind.extension, memo);
+      const std::string error = memo_open_error(path);
+      if (*c.said == '\0') {
+        EXPECT_EQ(error, "");
+        continue;
+      }
+      EXPECT_NE(error.find(c.said), std::string::npos) << error;
+      EXPECT_NE(error.find("past the file's end at block " + std::to_string(end)), std::string::npos) << error;
+      EXPECT_NE(error.find(dir.file(std::string("T.") + kind.extension)), std::string::npos) << error;
+    }
+  }
+}
+
+// dBASE IV leaves the block size 0 in the headers of files of 512-byte blocks.
+TEST(MemoFile, ADbase4HeaderWithoutABlockSizeHasBlocksOf512) {
+  const MemoKind kind{"dBASE IV, 512", 0x8B, rt::dbf::MemoFormat::dbase4, 512, "DBT", 10};
+  dbftest::MemoTable t = dbftest::memo_table(kind, {"first", long_text});
+  t.memo[20] = t.memo[21] = '\0';
+  dbftest::ScratchDir dir;
+  const std::string path = dir.write("T.DBF", t.table);
+  dir.write("T.DBT", t.memo);
+  {
+    Opened o = open_table(path);
+    EXPECT_EQ(o.memo->block_size(), 512u);
+    EXPECT_EQ(memo_of_record(o, 2), long_text);
+    const rt::dbf::Field& notes = o.table->layout().fields[1];
+    o.table->go(1);
+    o.table->put(notes, MemoFile::pointer_to(o.memo->append("new"), notes));
+    o.table->close();
+  }
+  Opened o = open_table(path, true);
+  EXPECT_EQ(memo_of_record(o, 1), "new");
+  EXPECT_EQ(memo_of_record(o, 2), long_text);
+}
+
+// Another program's file whose header lags behind its end, and whose last
+// memo ends part way into its last block, the file not filled out to it: a
+// new memo goes after that block, never into it.
+TEST(MemoFile, NewMemosGoAfterTheFilesLastByteWhenTheHeaderLagsBehindIt) {
+  for (const MemoKind& kind : dbftest::memo_kinds()) {
+    SCOPED_TRACE(kind.name);
+    dbftest::MemoTable t = dbftest::memo_table(kind, {"first", long_text, "the last memo"});
+    const std::uint32_t first = (512 + kind.block_size - 1) / kind.block_size;
+    const std::size_t end_marks = kind.format == rt::dbf::MemoFormat::dbase3 ? 2 : 0;  // 1A 1A
+    t.memo.resize(t.memo.find("the last memo") + std::strlen("the last memo") + end_marks);
+    ASSERT_NE(t.memo.size() % kind.block_size, 0u);
+    set_next_free(t.memo, kind, first);
+    dbftest::ScratchDir dir;
+    const std::string path = dir.write("T.DBF", t.table);
+    dir.write(std::string("T.") + kind.extension, t.memo);
+    {
+      Opened o = open_table(path);
+      const rt::dbf::Field& notes = o.table->layout().fields[1];
+      o.table->go(1);
+      const std::uint32_t block = o.memo->append(long_text);
+      EXPECT_EQ(block, (t.memo.size() + kind.block_size - 1) / kind.block_size);
+      o.table->put(notes, MemoFile::pointer_to(block, notes));
+      o.table->close();
+    }
+    Opened o = open_table(path, true);
+    EXPECT_EQ(memo_of_record(o, 1), long_text);
+    EXPECT_EQ(memo_of_record(o, 2), long_text);
+    EXPECT_EQ(memo_of_record(o, 3), "the last memo");
+  }
+}
+
+// A file whose blocks are used up to near 2^32 (sparse here, as it would be
+// huge): a memo that would need a block number past 2^32 - 1 is refused, and
+// the file keeps its header and its length.
+TEST(MemoFile, AFullMemoFileRefusesANewMemoAndKeepsItsHeader) {
+  for (const MemoKind& kind : dbftest::memo_kinds()) {
+    SCOPED_TRACE(kind.name);
+    dbftest::MemoTable t = dbftest::memo_table(kind, {"first"});
+    const std::uint32_t next_free = 0xFFFFFFFFu - 1;
+    set_next_free(t.memo, kind, next_free);
+    dbftest::ScratchDir dir;
+    const std::string path = dir.write("T.DBF", t.table);
+    const std::string memo_path = dir.write(std::string("T.") + kind.extension, t.memo);
+    const off_t length = static_cast<off_t>(std::uint64_t{next_free} * kind.block_size);
+    ASSERT_EQ(::truncate(memo_path.c_str(), length), 0) << std::strerror(errno);
+    {
+      Opened o = open_table(path);
+      try {
+        o.memo->append(long_text);  // more than the one block left
+        ADD_FAILURE() << "appended";
+      } catch (const rt::Error& e) {
+        EXPECT_EQ(e.kind(), rt::Error::Kind::limit);
+        EXPECT_NE(e.description().find(memo_path + " is full"), std::string::npos) << e.description();
+      }
+      EXPECT_FALSE(o.memo->pending());
+      o.table->close();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(memo_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, length);
+    std::string head(4, '\0');
+    std::FILE* f = std::fopen(memo_path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(head.data(), 1, 4, f), 4u);
+    std::fclose(f);
+    EXPECT_EQ(head, t.memo.substr(0, 4));
   }
 }
 

@@ -1,6 +1,7 @@
 // __COPYFILE: a whole, identical copy with the source's permissions, or, on
 // any failure, an error with the target as it was and no temporary file left.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,6 +270,60 @@ void CopyFileTest::full_disk_copy(bool kernel_copy) {
   EXPECT_EQ(end.code, 0);
   EXPECT_EQ(dbftest::read_file(target), "old contents");
   EXPECT_EQ(sorted_names(), (std::vector<std::string>{"SOURCE.$$$", "SOURCE.DBF"}));
+}
+
+// A sparse file (a memo file whose header once named a block far on, say)
+// copies as the bytes it holds: its holes stay holes in the copy, which is as
+// long as the source and reads the same. Through a descriptor, its offset is
+// left as it was.
+TEST_F(CopyFileTest, ASparseSourceGivesASparseCopy) {
+  constexpr off_t MiB = off_t{1} << 20;
+  struct {
+    const char* what;
+    off_t length;
+    std::vector<off_t> data;  // where 4 KiB of bytes are written
+  } cases[] = {
+      {"data, a hole, data, a hole to the end", 1024 * MiB, {0, 512 * MiB}},
+      {"a hole, then data to the end", 256 * MiB + 4096, {256 * MiB}},
+      {"all hole", 1024 * MiB, {}},
+  };
+  const std::string some = pattern_bytes(4096);
+  for (bool kernel_copy : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (kernel_copy ? ", kernel copy" : ", read/write loop"));
+      const std::string source = dir.write("T.FPT", "");
+      const std::string target = dir.file("T.$$T");
+      {
+        const int fd = ::open(source.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        for (off_t at : c.data) ASSERT_EQ(::pwrite(fd, some.data(), some.size(), at), 4096);
+        ASSERT_EQ(::ftruncate(fd, c.length), 0);
+        ::close(fd);
+      }
+      struct stat st {};
+      ASSERT_EQ(::stat(source.c_str(), &st), 0);
+      if (st.st_blocks * 512 > MiB) GTEST_SKIP() << "this file system keeps no holes";
+      const int in = ::open(source.c_str(), O_RDONLY);
+      ASSERT_GE(in, 0);
+      ASSERT_EQ(::lseek(in, 123, SEEK_SET), 123);
+      rt::copy_file(in, source, target, rt::Existing::replace, kernel_copy);
+      EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 123) << "the descriptor's offset moved";
+      ::close(in);
+      ASSERT_EQ(::stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_size, c.length);
+      EXPECT_LE(st.st_blocks * 512, MiB) << "the holes were copied as zeros";
+      const int out = ::open(target.c_str(), O_RDONLY);
+      ASSERT_GE(out, 0);
+      std::string read(4096, '\0');
+      for (off_t at : c.data) {
+        ASSERT_EQ(::pread(out, read.data(), read.size(), at), 4096);
+        EXPECT_TRUE(read == some) << "the bytes at " << at << " differ";
+      }
+      ASSERT_EQ(::pread(out, read.data(), read.size(), 100 * MiB), 4096);
+      EXPECT_EQ(read, std::string(4096, '\0'));
+      ::close(out);
+      ::unlink(target.c_str());
+    }
 }
 
 TEST_F(CopyFileTest, TheOpenTableCopiesWithItsPendingChangesAndIsNeverReplaced) {
