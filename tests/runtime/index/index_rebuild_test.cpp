@@ -182,7 +182,7 @@ class IndexRebuildTest : public ::testing::Test {
                                                                      c.unique, c.descending);
     const std::string path = dir_.write(c.format == Format::ndx ? "K.NDX" : "K.NTX", old);
     const rt::index::KeyHeader header = rt::index::read_header(path, c.format).keys.at(0);
-    rt::index::rebuild(path, c.format, header, rt::workarea(), dir_.file("K.$$$"));
+    rt::index::rebuild(path, c.format, header, rt::workarea(), dir_.file("K.$$$"), rt::Existing::replace);
     EXPECT_EQ(dbftest::read_file(dir_.file("K.$$$")), old) << what << ": the old index is kept as it was";
 
     const std::string file = dbftest::read_file(path);
@@ -280,7 +280,7 @@ TEST_F(IndexRebuildTest, AKeyThatFailsLeavesTheIndexAsItWasAndNoNewFile) {
   const std::string path = dir_.write("BAD.NDX", old);
   const rt::index::KeyHeader header = rt::index::read_header(path, Format::ndx).keys.at(0);
   try {
-    rt::index::rebuild(path, Format::ndx, header, rt::workarea(), dir_.file("BAD.$$$"));
+    rt::index::rebuild(path, Format::ndx, header, rt::workarea(), dir_.file("BAD.$$$"), rt::Existing::replace);
     ADD_FAILURE() << "rebuilt with a character key in a numeric index";
   } catch (const rt::Error& e) {
     EXPECT_NE(e.description().find("gives a value of type C for record 1, not N or D"), std::string::npos)
