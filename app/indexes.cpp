@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/names.hpp"
 #include "app/pass.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/index/key_fields.hpp"
