@@ -401,7 +401,8 @@ void check_output_written() {
 // The index files that use the field, told on stderr before the pass. With
 // --if-indexed=refuse one that would be stale ends the command here, before
 // the backup; with --reindex an older backup of an index is refused as the
-// table's is.
+// table's is, and a file of another kind under its backup name always is.
+// A run that goes ahead removes what rebuilds cut off left beside them.
 IndexReport look_at_indexes(const Job& job) {
   rt::WorkArea& area = rt::workarea();
   IndexReport report = find_indexes(job.table, area.table().layout(), area.field_info(job.field).name);
@@ -415,12 +416,17 @@ IndexReport look_at_indexes(const Job& job) {
       throw Refusal{exit_indexed, rt::printable(index.file) + " uses " + rt::printable(report.field) +
                                       " and would be stale; nothing was changed" +
                                       (index.rebuildable() ? " (--reindex rebuilds it)" : "")};
-    struct stat st {};
-    const std::string backup = index_backup_name(index, report, job.backup);
-    if (rebuilt && !job.o.overwrite_backup && ::stat(backup.c_str(), &st) == 0)
-      throw Refusal{exit_backup_exists, "the index backup " + rt::printable(backup) +
+    if (!rebuilt) continue;
+    const BackupPlace backup = index_backup_place(index, report);
+    if (backup.holds == BackupPlace::Holds::other)
+      throw Refusal{exit_refused, rt::printable(taken_backup_text(index, backup)) + "; nothing was changed"};
+    if (backup.holds == BackupPlace::Holds::older_backup && !job.o.overwrite_backup)
+      throw Refusal{exit_backup_exists, "the index backup " + rt::printable(backup.path) +
                                             " exists; give --overwrite-backup to replace it"};
   }
+  for (const std::string& name : remove_cut_rebuilds(report))
+    std::fprintf(stderr, "quorvan: %s\n",
+                 rt::printable(name + ", left by a rebuild that was cut off, was removed.").c_str());
   return report;
 }
 
@@ -487,7 +493,7 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   }
   const std::optional<std::string> changes_fault = changes ? changes->close() : std::nullopt;
   if (o.reindex && !o.dry_run && !tally.fault && tally.changed > 0 && g_signal.load() == 0)
-    rebuild_indexes(indexes, job.backup);
+    rebuild_indexes(indexes, o.overwrite_backup);
   const std::optional<rt::Error> close_fault = close_after_pass();
   seconds.pass = seconds_since(passing);
   if (tally.fault || close_fault) {

@@ -61,6 +61,7 @@ IndexReport tell_indexes(const std::string& table) {
   const auto field = fsearch ? find_field(fsearch->text(), rt::text_page()) : std::nullopt;
   if (!field) return {};
   IndexReport report = find_indexes(table, area.table().layout(), area.field_info(*field).name);
+  remove_cut_rebuilds(report);  // the pass goes ahead with the table held
   // The box stands in the way of the pass only for an index the pass makes
   // stale; files not read (or a production index not there) are told in the
   // summary after the pass.
@@ -80,11 +81,11 @@ IndexReport tell_indexes(const std::string& table) {
   return report;
 }
 
-void offer_rebuild(IndexReport& report, const PassTally& tally, const std::string& table_backup) {
+void offer_rebuild(IndexReport& report, const PassTally& tally) {
   if (tally.changed == 0 || tally.fault || !report.any_rebuildable()) return;
   if (!ask_default_no("Rebuild the index files that use " + report.field + "?")) return;
   toolkit::PLSWAIT({true, "Rebuilding the index files..."});
-  rebuild_indexes(report, table_backup);
+  rebuild_indexes(report, true);  // an older backup of an index is replaced, as the screens always have
   toolkit::PLSWAIT({false});
 }
 

@@ -15,7 +15,8 @@ namespace app {
 IndexReport tell_indexes(const std::string& table);
 
 // After a pass that changed records, with the table still open: asks whether
-// to rebuild the indexes this program writes, and rebuilds them on Yes.
-void offer_rebuild(IndexReport& report, const PassTally& tally, const std::string& table_backup);
+// to rebuild the indexes this program writes, and rebuilds them on Yes; an
+// older backup of an index is replaced, a file of another kind never.
+void offer_rebuild(IndexReport& report, const PassTally& tally);
 
 }  // namespace app

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/names.hpp"
 #include "app/pass.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/index/key_fields.hpp"
@@ -153,14 +152,51 @@ IndexReport find_indexes(const std::string& table, const rt::dbf::Layout& layout
   return report;
 }
 
-std::string index_backup_name(const FoundIndex& index, const IndexReport& report, const std::string& table_backup) {
-  const std::string plain = backup_name(index.path);
-  bool shared = upper(name_of(plain)) == upper(name_of(table_backup));
-  for (const FoundIndex& other : report.indexes)
-    if (other.file != index.file && upper(base_of(other.file)) == upper(base_of(index.file))) shared = true;
-  if (!shared) return plain;
+std::string index_backup_name(const FoundIndex& index) {
   const std::size_t dot = index.path.rfind('.');
   return index.path.substr(0, dot) + ".$" + index.path.substr(dot + 1, 2);
+}
+
+BackupPlace index_backup_place(const FoundIndex& index, const IndexReport& report) {
+  BackupPlace place;
+  place.path = index_backup_name(index);
+  for (const FoundIndex& other : report.indexes)
+    if (other.path != index.path && rt::index::can_rebuild(other.format) && index_backup_name(other) == place.path) {
+      place.holds = BackupPlace::Holds::other;
+      place.why = "it is where " + other.file + " keeps its old index too";
+      return place;
+    }
+  struct stat st {};
+  if (::lstat(place.path.c_str(), &st) != 0) return place;
+  place.holds = BackupPlace::Holds::other;
+  const std::string format = rt::index::format_name(index.format);
+  if (!S_ISREG(st.st_mode)) {
+    place.why = "it is not a regular file";
+    return place;
+  }
+  try {
+    rt::index::read_header(place.path, index.format);
+    place.holds = BackupPlace::Holds::older_backup;
+  } catch (const rt::Error&) {
+    place.why = "it is not a ." + format + " index";
+  }
+  return place;
+}
+
+std::string taken_backup_text(const FoundIndex& index, const BackupPlace& place) {
+  return name_of(place.path) + ", where the old " + index.file + " would be kept, is not an older backup of it (" +
+         place.why + "), and is never replaced: move it away or rename it";
+}
+
+std::vector<std::string> remove_cut_rebuilds(const IndexReport& report) {
+  std::vector<std::string> removed, paths;
+  for (const FoundIndex& index : report.indexes)
+    if (!index.path.empty() && rt::index::can_rebuild(index.format) &&
+        std::find(paths.begin(), paths.end(), index.path) == paths.end())
+      paths.push_back(index.path);
+  for (const std::string& path : paths)
+    for (std::string& name : rt::index::remove_cut_rebuilds(path)) removed.push_back(std::move(name));
+  return removed;
 }
 
 std::vector<std::string> lines_before_pass(const IndexReport& report) {
@@ -225,7 +261,7 @@ std::string indexes_json(const IndexReport& report, std::uint64_t changed, bool 
   return out + "]";
 }
 
-void rebuild_indexes(IndexReport& report, const std::string& table_backup) {
+void rebuild_indexes(IndexReport& report, bool replace_older) {
   if (!report.any_rebuildable()) return;
   rt::WorkArea& area = rt::workarea();
   std::string fault;
@@ -236,14 +272,21 @@ void rebuild_indexes(IndexReport& report, const std::string& table_backup) {
   }
   for (FoundIndex& index : report.indexes) {
     if (!index.rebuildable()) continue;
-    if (!fault.empty()) {
+    const BackupPlace place = index_backup_place(index, report);
+    std::string refused = fault;
+    if (refused.empty() && place.holds == BackupPlace::Holds::other) refused = taken_backup_text(index, place);
+    if (refused.empty() && place.holds == BackupPlace::Holds::older_backup && !replace_older)
+      refused = "the index backup " + name_of(place.path) + " exists";
+    if (!refused.empty()) {
       index.rebuild = FoundIndex::Rebuild::failed;
-      index.rebuild_fault = fault;
+      index.rebuild_fault = refused;
       continue;
     }
     try {
-      index.backup = index_backup_name(index, report, table_backup);
-      index.keys = rt::index::rebuild(index.path, index.format, index.header, area, index.backup);
+      index.backup = place.path;
+      index.keys = rt::index::rebuild(index.path, index.format, index.header, area, place.path,
+                                      place.holds == BackupPlace::Holds::nothing ? rt::Existing::keep
+                                                                                 : rt::Existing::replace);
       index.rebuild = FoundIndex::Rebuild::rebuilt;
     } catch (const rt::Error& e) {
       index.rebuild = FoundIndex::Rebuild::failed;

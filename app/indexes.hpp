@@ -50,10 +50,32 @@ struct IndexReport {
 IndexReport find_indexes(const std::string& table, const rt::dbf::Layout& layout, std::string_view field);
 
 // Where the old index goes when it is rebuilt: its name up to its last dot,
-// then ".$$$", as for a table; when that is the table's backup or another
-// index's in the report, ".$" and its extension's first two letters instead
-// (CUSTOMER.NDX beside CUSTOMER.DBF gives CUSTOMER.$ND).
-std::string index_backup_name(const FoundIndex& index, const IndexReport& report, const std::string& table_backup);
+// then "$" and its extension's first two letters, in their case (CITY.NDX
+// gives CITY.$ND, notes.ntx gives notes.$nt). No table backup (.$$$), memo
+// backup (.$$T) or write marker (.$$W) ends so, and a table's .NDX and .NTX
+// of one name keep theirs apart (CITY.$ND and CITY.$NT).
+std::string index_backup_name(const FoundIndex& index);
+
+// What holds an index's backup name: nothing; an older backup of the index
+// (a regular file that reads as an index of its format), which a rebuild may
+// replace; or anything else, never replaced: another kind of file, or a name
+// that another index of the report would keep its old one under too
+// (CITY.NDX beside CITY.NDx, on a disk that tells their case apart).
+struct BackupPlace {
+  enum class Holds { nothing, older_backup, other } holds = Holds::nothing;
+  std::string path;
+  std::string why;  // other: what it is, as "it is not a .NDX index"
+};
+BackupPlace index_backup_place(const FoundIndex& index, const IndexReport& report);
+
+// The message for a backup name that holds another file.
+std::string taken_backup_text(const FoundIndex& index, const BackupPlace& place);
+
+// Removes the new files that rebuilds of the report's .NDX and .NTX indexes
+// left when they were cut off (INDEX.PID.new, the process gone), and returns
+// their names. Called with the table held, so no rebuild of its indexes is
+// under way in another program of this kind.
+std::vector<std::string> remove_cut_rebuilds(const IndexReport& report);
 
 // Before the pass: one line for each index that uses the field and each file
 // not read.
@@ -67,8 +89,10 @@ std::vector<std::string> lines_after_pass(const IndexReport& report, std::uint64
 std::string indexes_json(const IndexReport& report, std::uint64_t changed, bool dry_run);
 
 // Rebuilds every rebuildable index of the report from the table open in the
-// current work area, after the table's changes are written to the disk. A
-// fault is kept in the index's entry: the others are still tried.
-void rebuild_indexes(IndexReport& report, const std::string& table_backup);
+// current work area, after the table's changes are written to the disk. An
+// older backup of an index is replaced only when `replace_older`; a name that
+// holds another file is never replaced (that index is not rebuilt). A fault
+// is kept in the index's entry: the others are still tried.
+void rebuild_indexes(IndexReport& report, bool replace_older);
 
 }  // namespace app

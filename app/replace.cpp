@@ -335,7 +335,7 @@ Outcome turn() {
   const PassOutcome pass = replace_pass();
   const auto passed = Clock::now();
   if (pass.end == PassEnd::failed) return Outcome::start_again;
-  offer_rebuild(indexes, pass.tally, copfile.text());
+  offer_rebuild(indexes, pass.tally);
   // 11. Closing. The pass's time is its records and the close, without the
   // question about the indexes.
   const auto closing = Clock::now();

@@ -56,11 +56,13 @@ constexpr CommandOption options[] = {
     {"--examples=N", "how many changes a dry run prints or --json lists (default 10; all for every one)"},
     {"--changes=FILE", "write every changed record (number, old and new value, cut or not) to FILE as JSON Lines, "
                        "or as CSV when FILE ends in .csv; in a dry run too"},
-    {"--overwrite-backup", "replace an existing NAME.$$$ (and NAME.$$T; without it the command refuses)"},
+    {"--overwrite-backup", "replace an existing NAME.$$$ (and NAME.$$T; with --reindex an older INDEX.$ND or "
+                           "INDEX.$NT; without it the command refuses)"},
     {"--json", "print one JSON object and nothing else on stdout"},
     {"--codepage=NAME", "the table's code page, over QUORVAN_CODEPAGE, its .cpg file and language driver"},
     {"--if-indexed=WHEN", "warn (default): name the index files that will be stale on stderr; refuse: exit 5 first"},
-    {"--reindex", "rebuild the .NDX and .NTX indexes that use FIELD after the pass"},
+    {"--reindex", "rebuild the .NDX and .NTX indexes that use FIELD after the pass, the old one kept as INDEX.$ND "
+                  "or INDEX.$NT (CITY.NDX: CITY.$ND)"},
     {"-h, --help", "print this command's usage and leave"},
     {"--", "ends the options: what follows is an operand even when it begins with - "
            "(quorvan replace T.DBF NOTES -- -00 x)"},
@@ -82,8 +84,10 @@ constexpr ExitStatus replace_statuses[] = {
     {2, "bad usage or refused input: no such table or field, not a character or memo field, a memo field whose "
         "memo file is missing, empty, unreadable or damaged in its header, an expression or a pattern that does not "
         "compile, an empty search text, a character the table's code page cannot hold, a damaged table or one of "
-        "a format not supported (dBASE II, dBASE 7)"},
-    {3, "the backup NAME.$$$ (for a memo field also NAME.$$T) exists and --overwrite-backup was not given"},
+        "a format not supported (dBASE II, dBASE 7), a file under a rebuilt index's backup name that is no "
+        "older backup of it"},
+    {3, "the backup NAME.$$$ (for a memo field also NAME.$$T; with --reindex an index's INDEX.$ND or "
+        "INDEX.$NT) exists and --overwrite-backup was not given"},
     {4, "another program holds the table"},
     {5, "--if-indexed=refuse, and an index file that uses the field would be stale"},
     {129, "SIGHUP during the pass (131: SIGQUIT), the same as SIGTERM"},

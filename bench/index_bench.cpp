@@ -91,7 +91,8 @@ void BM_Rebuild(benchmark::State& state) {
     rt::workarea().use(table, "", true, true);
     state.ResumeTiming();
     const rt::index::KeyHeader header = rt::index::read_header(index, format).keys.at(0);
-    keys = rt::index::rebuild(index, format, header, rt::workarea(), index_dir().file("KEY.$$$"));
+    keys = rt::index::rebuild(index, format, header, rt::workarea(), index_dir().file("KEY.$$$"),
+                              rt::Existing::replace);
     state.PauseTiming();
     rt::workarea().close();
     state.ResumeTiming();

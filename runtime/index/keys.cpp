@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "runtime/dbf/errors.hpp"
 #include "runtime/dbf/workarea.hpp"
@@ -22,6 +23,8 @@
 namespace rt::index {
 
 namespace {
+
+SyncCall index_sync_call = ::fsync;
 
 [[noreturn]] void wrong_type(const KeyHeader& header, std::uint32_t record, const Value& value, const char* wanted) {
   throw Error(Error::Kind::type_mismatch, "The key " + header.key + " gives a value of type " + value.type() +
@@ -155,6 +158,9 @@ SortedKeys collect_keys(WorkArea& area, const KeyHeader& header, Format format, 
   return keys;
 }
 
+SyncCall replace_sync_call(SyncCall call) { return std::exchange(index_sync_call, call); }
+int sync_file(int fd) { return index_sync_call(fd); }
+
 PageFile::PageFile(const std::string& path, std::size_t page_size)
     : path_(path), page_size_(page_size), buffer_at_(page_size) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -202,7 +208,7 @@ void PageFile::write_header(std::string_view page) {
 
 void PageFile::finish() {
   flush();
-  if (::fsync(fd_) != 0) dbf::os_failure("write", path_, errno);
+  if (sync_file(fd_) != 0) dbf::os_failure("write", path_, errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) dbf::os_failure("write", path_, errno);

@@ -72,6 +72,13 @@ enum class KeyReading : std::uint8_t { direct, evaluator };
 SortedKeys collect_keys(rt::WorkArea& area, const KeyHeader& header, Format format,
                         KeyReading reading = KeyReading::direct);
 
+// The fsync that makes an index's writes last: the finished file's, and its
+// folder's after the rename. A test puts in one of its own that also notes
+// when each is made; the one replaced is returned.
+using SyncCall = int (*)(int fd);
+SyncCall replace_sync_call(SyncCall call);
+int sync_file(int fd);
+
 // A file written page after page through a buffer, with the header page
 // written last, at its start.
 class PageFile {

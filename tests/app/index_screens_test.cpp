@@ -51,12 +51,12 @@ TEST_F(IndexScreensTest, TheBoxBeforeThePassAndTheQuestionAfterIt) {
     app::REPLACE({});
     EXPECT_TRUE(script.finished()) << "ended at step " << script.at();
     if (c.rebuilt) {
-      EXPECT_EQ(read("TNAME.$$$"), old) << "the old index is kept";
+      EXPECT_EQ(read("TNAME.$ND"), old) << "the old index is kept";
       EXPECT_NE(read("TNAME.NDX"), old);
       EXPECT_EQ(rt::index::read_header(dir.file("TNAME.NDX"), rt::index::Format::ndx).keys.at(0).key, "UPPER(NAME)");
     } else {
       EXPECT_EQ(read("TNAME.NDX"), old);
-      EXPECT_FALSE(std::filesystem::exists(dir.file("TNAME.$$$")));
+      EXPECT_FALSE(std::filesystem::exists(dir.file("TNAME.$ND")));
     }
   }
 }

@@ -6,16 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/command_line.hpp"
 #include "app/indexes.hpp"
+#include "app/restore_command.hpp"
 #include "tests/app/command_support.hpp"
 #include "app/summary.hpp"
 #include "runtime/dbf/format.hpp"
+#include "runtime/dbf/workarea.hpp"
 #include "runtime/index/header.hpp"
+#include "runtime/runtime.hpp"
 #include "tests/runtime/index/index_fixtures.hpp"
 
 namespace {
@@ -90,16 +95,21 @@ TEST(Indexes, AProductionIndexTheHeaderNamesIsReadOrMissed) {
   EXPECT_EQ(seen(one), (std::vector<Seen>{{"t.mdx", "OLD", true, false}}));
 }
 
-TEST(Indexes, TheOldIndexBackupNeverTakesTheTablesName) {
+// The old index's name is one no table backup (.$$$), memo backup (.$$T) or
+// write marker (.$$W) can have, and each index of a table has its own.
+TEST(Indexes, TheOldIndexBackupHasANameNoOtherBackupCanHave) {
   dbftest::ScratchDir dir;
   const std::string table = dir.write("CUSTOMER.DBF", table_bytes());
-  for (const char* name : {"CUSTOMER.NDX", "NAMES.NDX", "NAMES.ntx", "CITY.NDX"})
-    dir.write(name, indextest::ndx("NAME", 12, false, false));
+  for (const char* name : {"CUSTOMER.NDX", "NAMES.NDX", "CITY.NDX"}) dir.write(name, indextest::ndx("NAME", 12, false, false));
+  for (const char* name : {"NAMES.ntx", "MY.DATA.Ntx"}) dir.write(name, indextest::ntx("NAME", "", 12, 0, false, false));
   const app::IndexReport report = app::find_indexes(table, layout_of(table_bytes(), table), "NAME");
   std::vector<std::string> backups;
-  for (const app::FoundIndex& i : report.indexes)
-    backups.push_back(app::index_backup_name(i, report, dir.file("CUSTOMER.$$$")).substr(dir.path().size() + 1));
-  EXPECT_EQ(backups, (std::vector<std::string>{"CITY.$$$", "CUSTOMER.$ND", "NAMES.$ND", "NAMES.$nt"}));
+  for (const app::FoundIndex& i : report.indexes) {
+    backups.push_back(app::index_backup_name(i).substr(dir.path().size() + 1));
+    EXPECT_EQ(app::index_backup_place(i, report).holds, app::BackupPlace::Holds::nothing) << i.file;
+  }
+  EXPECT_EQ(backups,
+            (std::vector<std::string>{"CITY.$ND", "CUSTOMER.$ND", "MY.DATA.$Nt", "NAMES.$ND", "NAMES.$nt"}));
 }
 
 using apptest::Ran;
@@ -146,17 +156,171 @@ TEST(IndexesCommand, ReindexRebuildsAndTheJsonSaysWhatBecameOfEachIndex) {
                 "\"rebuilt\":false,\"rebuild_in\":\"its own program\"},"
                 "{\"file\":\"TCITY.NTX\",\"key\":\"CITY\",\"uses_field\":false,\"stale\":false,\"rebuilt\":false},"
                 "{\"file\":\"TNAME.NDX\",\"key\":\"UPPER(NAME)\",\"uses_field\":true,\"stale\":false,\"rebuilt\":true,"
-                "\"backup\":\"TNAME.$$$\"}]}"),
+                "\"backup\":\"TNAME.$ND\"}]}"),
             std::string::npos)
       << done.out;
-  EXPECT_EQ(dbftest::read_file(dir.file("TNAME.$$$")), old);
+  EXPECT_EQ(dbftest::read_file(dir.file("TNAME.$ND")), old);
   const rt::index::KeyHeader rebuilt = rt::index::read_header(dir.file("TNAME.NDX"), rt::index::Format::ndx).keys.at(0);
   EXPECT_EQ(rebuilt.key, "UPPER(NAME)");
   // Rebuilt again, its older backup is kept unless --overwrite-backup.
   ASSERT_EQ(::unlink(dir.file("T.$$$").c_str()), 0);
   const Ran again = replace({"--reindex", table, "NAME", "St.", "Street"});
   EXPECT_EQ(again.status, app::exit_backup_exists) << again.err;
-  EXPECT_NE(again.err.find("the index backup " + dir.file("TNAME.$$$") + " exists"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("the index backup " + dir.file("TNAME.$ND") + " exists"), std::string::npos) << again.err;
+}
+
+// CITY.DBF is backed up to CITY.$$$ and CITY.NDX is an index of CUSTOMER's:
+// rebuilding it with --overwrite-backup keeps the old one as CITY.$ND and
+// leaves CITY.$$$ as it was, so CITY can still be put back.
+TEST(IndexesCommand, AnIndexBackupLeavesAnotherTablesBackupAlone) {
+  dbftest::ScratchDir dir;
+  const std::string customer = dir.write("CUSTOMER.DBF", table_bytes());
+  dbftest::TableBuilder city, city_before;
+  city.field("CITY", 'C', 8).record({"Leeds"});
+  city_before.field("CITY", 'C', 8).record({"Ledes"});
+  const std::string city_table = dir.write("CITY.DBF", city.bytes());
+  dir.write("CITY.$$$", city_before.bytes());
+  const std::string old = indextest::ndx("CITY", 8, false, false);
+  dir.write("CITY.NDX", old);
+  const Ran r = replace({"--reindex", "--overwrite-backup", customer, "CITY", "Leeds", "Ripon"});
+  ASSERT_EQ(r.status, app::exit_done) << r.err;
+  EXPECT_NE(r.err.find("CITY.NDX (key CITY) was rebuilt (3 keys); the old one is CITY.$ND."), std::string::npos) << r.err;
+  EXPECT_EQ(dbftest::read_file(dir.file("CITY.$ND")), old);
+  EXPECT_EQ(dbftest::read_file(dir.file("CITY.$$$")), city_before.bytes());
+  const Ran restored = apptest::run_command(app::restore_command, {city_table});
+  EXPECT_EQ(restored.status, app::exit_done) << restored.err;
+  EXPECT_EQ(dbftest::read_file(city_table), city_before.bytes());
+}
+
+// Under the index backup's name --overwrite-backup replaces only an older
+// backup of the index. Any other file there (one that is no index, a link,
+// a name another index of the table keeps its old one under too) is never
+// replaced: the command refuses before the table's backup, changing nothing.
+TEST(IndexesCommand, OnlyAnOlderBackupOfTheIndexIsReplaced) {
+  const std::string old = indextest::ndx("UPPER(NAME)", 12, false, false);
+  const struct {
+    const char* what;
+    std::function<void(const dbftest::ScratchDir&)> make;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"an older backup", [](const dbftest::ScratchDir& d) { d.write("TNAME.$ND", indextest::ndx("NAME", 12, false, false)); },
+       app::exit_done, ""},
+      {"a file that is no index", [](const dbftest::ScratchDir& d) { d.write("TNAME.$ND", "my notes\n"); },
+       app::exit_refused, "it is not a .NDX index"},
+      {"a link", [](const dbftest::ScratchDir& d) { ASSERT_EQ(::symlink("T.DBF", d.file("TNAME.$ND").c_str()), 0); },
+       app::exit_refused, "it is not a regular file"},
+      {"another index's backup name",
+       [](const dbftest::ScratchDir& d) { d.write("TNAME.NDx", indextest::ndx("CITY", 8, false, false)); },
+       app::exit_refused, "it is where TNAME.NDx keeps its old index too"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dbftest::ScratchDir dir;
+    const std::string table = dir.write("T.DBF", table_bytes());
+    dir.write("TNAME.NDX", old);
+    c.make(dir);
+    struct stat before {};
+    const bool there = ::lstat(dir.file("TNAME.$ND").c_str(), &before) == 0;
+    const std::string held = there && S_ISREG(before.st_mode) ? dbftest::read_file(dir.file("TNAME.$ND")) : "";
+    const Ran r = replace({"--reindex", "--overwrite-backup", table, "NAME", "Street", "St."});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == app::exit_done) {
+      EXPECT_EQ(dbftest::read_file(dir.file("TNAME.$ND")), old) << "the older backup gives way to the index just replaced";
+      continue;
+    }
+    EXPECT_NE(r.err.find("quorvan: TNAME.$ND, where the old TNAME.NDX would be kept, is not an older backup of it (" +
+                         c.said + "), and is never replaced: move it away or rename it; nothing was changed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(dbftest::read_file(table), table_bytes());
+    EXPECT_FALSE(exists(dir.file("T.$$$")));
+    EXPECT_EQ(dbftest::read_file(dir.file("TNAME.NDX")), old);
+    struct stat after {};
+    EXPECT_EQ(::lstat(dir.file("TNAME.$ND").c_str(), &after) == 0, there);
+    if (there) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      if (S_ISREG(before.st_mode)) {
+        EXPECT_EQ(dbftest::read_file(dir.file("TNAME.$ND")), held);
+      }
+    }
+  }
+}
+
+// The rebuild itself (the screens' way, which replaces older backups) looks
+// again: a file that is no older backup under the name is left, and so is
+// the index, its rebuild failed with the reason.
+TEST(Indexes, TheRebuildNeverReplacesAFileItDoesNotOwn) {
+  rt::RuntimeScope scope;
+  dbftest::ScratchDir dir;
+  const std::string table = dir.write("T.DBF", table_bytes());
+  const std::string old = indextest::ndx("UPPER(NAME)", 12, false, false);
+  dir.write("TNAME.NDX", old);
+  dir.write("TNAME.$ND", "my notes\n");
+  ASSERT_TRUE(rt::workarea().use(table));
+  app::IndexReport report = app::find_indexes(table, layout_of(table_bytes(), table), "NAME");
+  app::rebuild_indexes(report, true);
+  rt::workarea().close();
+  ASSERT_EQ(report.indexes.size(), 1u);
+  EXPECT_EQ(report.indexes[0].rebuild, app::FoundIndex::Rebuild::failed);
+  EXPECT_EQ(report.indexes[0].rebuild_fault,
+            "TNAME.$ND, where the old TNAME.NDX would be kept, is not an older backup of it (it is not a .NDX index), "
+            "and is never replaced: move it away or rename it");
+  EXPECT_EQ(dbftest::read_file(dir.file("TNAME.$ND")), "my notes\n");
+  EXPECT_EQ(dbftest::read_file(dir.file("TNAME.NDX")), old);
+}
+
+// A dry run changes nothing: with --reindex or without, no index is called
+// stale, in the JSON or on stderr, and none is rebuilt.
+TEST(IndexesCommand, ADryRunCallsNoIndexStale) {
+  dbftest::ScratchDir dir;
+  const std::string table = dir.write("T.DBF", table_bytes());
+  const std::string old = indextest::ndx("UPPER(NAME)", 12, false, false);
+  dir.write("TNAME.NDX", old);
+  const Ran json = replace({"--dry-run", "--json", "--reindex", table, "NAME", "Street", "St."});
+  ASSERT_EQ(json.status, app::exit_done) << json.err;
+  EXPECT_NE(json.out.find("\"changed\":2"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("{\"file\":\"TNAME.NDX\",\"key\":\"UPPER(NAME)\",\"uses_field\":true,\"stale\":false,"
+                          "\"rebuilt\":false}"),
+            std::string::npos)
+      << json.out;
+  const Ran plain = replace({"--dry-run", table, "NAME", "Street", "St."});
+  ASSERT_EQ(plain.status, app::exit_done) << plain.err;
+  EXPECT_EQ(plain.err.find("stale:"), std::string::npos) << plain.err;
+  EXPECT_EQ(plain.err.find("was rebuilt"), std::string::npos) << plain.err;
+  EXPECT_EQ(dbftest::read_file(dir.file("TNAME.NDX")), old);
+  EXPECT_EQ(dbftest::read_file(table), table_bytes());
+  EXPECT_FALSE(exists(dir.file("TNAME.$ND")));
+}
+
+// A rebuild killed half way leaves INDEX.PID.new beside the index. The next
+// run that writes removes each of a process gone, and tells it; a dry run
+// removes none. One of a running process (pid 1 always runs), a name of
+// another shape, and one beside an index of a format never rebuilt here
+// stay.
+TEST(IndexesCommand, ARunRemovesTheNewFilesOfRebuildsCutOff) {
+  dbftest::ScratchDir dir;
+  const std::string table = dir.write("T.DBF", table_bytes());
+  dir.write("TNAME.NDX", indextest::ndx("UPPER(NAME)", 12, false, false));
+  dir.write("T.CDX", indextest::cdx({{"NAME", "NAME", "", false, false}}));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string gone = std::to_string(child);
+  const std::string cut = "TNAME.NDX." + gone + ".new";
+  const std::vector<std::string> stay = {"TNAME.NDX.1.new", "TNAME.NDX." + gone + ".new.old", "TNAME.NDX.x" + gone + ".new",
+                                         "TNAME.NDX.new", "T.CDX." + gone + ".new"};
+  dir.write(cut, "half an index");
+  for (const std::string& name : stay) dir.write(name, "kept");
+  const Ran dry = replace({"--dry-run", table, "NAME", "Street", "St."});
+  ASSERT_EQ(dry.status, app::exit_done) << dry.err;
+  EXPECT_TRUE(exists(dir.file(cut))) << "a dry run removes nothing";
+  const Ran r = replace({table, "CITY", "York", "Ripon"});
+  ASSERT_EQ(r.status, app::exit_done) << r.err;
+  EXPECT_EQ(r.err, "quorvan: " + cut + ", left by a rebuild that was cut off, was removed.\n");
+  EXPECT_FALSE(exists(dir.file(cut)));
+  for (const std::string& name : stay) EXPECT_TRUE(exists(dir.file(name))) << name;
 }
 
 TEST(IndexesCommand, WithoutReindexTheStaleIndexesAreToldOnStderr) {
@@ -182,7 +346,7 @@ TEST(IndexesSummary, TheScreensSummaryTellsWhatBecameOfTheIndexes) {
   rebuilt.uses_field = true;
   rebuilt.rebuild = app::FoundIndex::Rebuild::rebuilt;
   rebuilt.keys = 1234;
-  rebuilt.backup = "/x/TNAME.$$$";
+  rebuilt.backup = "/x/TNAME.$ND";
   app::FoundIndex other = rebuilt;
   other.file = "T.MDX";
   other.format = rt::index::Format::mdx;
@@ -194,7 +358,7 @@ TEST(IndexesSummary, TheScreensSummaryTellsWhatBecameOfTheIndexes) {
   tally.changed = 2;
   std::string said;
   for (const std::string& line : app::summary_lines(tally, {"T.DBF", "T.$$$", "", &report}, 200)) said += line + "\n";
-  EXPECT_NE(said.find("TNAME.NDX (key UPPER(NAME)) was rebuilt (1,234 keys); the old one is TNAME.$$$.\n"
+  EXPECT_NE(said.find("TNAME.NDX (key UPPER(NAME)) was rebuilt (1,234 keys); the old one is TNAME.$ND.\n"
                       "T.MDX tag NAME (key UPPER(NAME)) is stale: rebuild it in its own program."),
             std::string::npos)
       << said;

@@ -99,6 +99,8 @@ TEST(IndexHeader, DamagedFilesAreRefusedNamingTheFault) {
   indextest::put_u32(mdx_far, 544, 4000);  // the tag's header far past the end
   std::string ndx_root = indextest::ndx("NAME", 10, false, false);
   indextest::put_u32(ndx_root, 0, 9);  // the root past the pages
+  std::string ntx_between = indextest::ntx("NAME", "", 10, 0, false, false) + std::string(1024, '\0');
+  indextest::put_u32(ntx_between, 4, 1536);  // the root inside the file, half way through a page
   std::string cdx_overrun = indextest::cdx({{"NAME", "NAME", "", false, false}});
   indextest::put_u8(cdx_overrun, 1024 + 23, 200);  // key information wider than the node
   struct {
@@ -111,6 +113,7 @@ TEST(IndexHeader, DamagedFilesAreRefusedNamingTheFault) {
       {"LEN.NDX", with(indextest::ndx("NAME", 10, false, false), 12, std::string(2, '\0')), "key length 0"},
       {"CTRL.NDX", with(indextest::ndx("NAME", 10, false, false), 24, "NA\x01ME"), "control byte 1"},
       {"SIG.NTX", with(indextest::ntx("NAME", "", 10, 0, false, false), 0, std::string(2, '\0')), "signature 0"},
+      {"HALF.NTX", ntx_between, "root page offset 1536 is not at the start of a page of 1024 bytes"},
       {"NOKEY.NTX", with(indextest::ntx("NAME", "", 10, 0, false, false), 22, std::string(8, '\0')), "key expression is empty"},
       {"EMPTY.IDX", "", "passes the end of the file of 0 bytes"},
       {"LOOP.CDX", cdx_circle, "reached twice"},

@@ -3,9 +3,14 @@
 // keys in order, each stored key the key expression's value on its record;
 // character, numeric and date keys, unique and not, ascending and descending,
 // with and without a FOR condition, from an empty table to a tree of three
-// levels, and a table large enough that its keys are sorted in parts.
+// levels, and a table large enough that its keys are sorted in parts. And
+// the file's replacing: synced before the rename, the old one's permissions,
+// a backup that is not to be replaced left alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -13,6 +18,7 @@
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/expr/expr.hpp"
 #include "runtime/index/header.hpp"
+#include "runtime/index/keys.hpp"
 #include "runtime/index/rebuild.hpp"
 #include "runtime/lang/error.hpp"
 #include "runtime/runtime.hpp"
@@ -34,7 +40,8 @@ struct Entry {
 };
 
 // The test's own walk of an NDX: leaves in order, every leaf at one depth,
-// each key above the leaves the greatest of the page below it.
+// each key above the leaves the greatest of the page below it, no page above
+// the leaves with one page below it (no key).
 class NdxWalk {
  public:
   explicit NdxWalk(const std::string& file) : f_(file), key_length_(u16(file, 12)), entry_(u16(file, 18)) {
@@ -53,7 +60,8 @@ class NdxWalk {
       return {};
     }
     const std::uint32_t count = u32(f_, at);
-    const bool leaf = count == 0 || u32(f_, at + 4) == 0;
+    const bool leaf = u32(f_, at + 4) == 0;  // a leaf's entries point at no page
+    if (!leaf && count == 0) faults.push_back("page " + std::to_string(page) + " has one page below it and no key");
     if (leaf) {
       if (depth == 0) depth = level;
       if (depth != level) faults.push_back("leaves at depths " + std::to_string(depth) + " and " + std::to_string(level));
@@ -182,7 +190,7 @@ class IndexRebuildTest : public ::testing::Test {
                                                                      c.unique, c.descending);
     const std::string path = dir_.write(c.format == Format::ndx ? "K.NDX" : "K.NTX", old);
     const rt::index::KeyHeader header = rt::index::read_header(path, c.format).keys.at(0);
-    rt::index::rebuild(path, c.format, header, rt::workarea(), dir_.file("K.$$$"));
+    rt::index::rebuild(path, c.format, header, rt::workarea(), dir_.file("K.$$$"), rt::Existing::replace);
     EXPECT_EQ(dbftest::read_file(dir_.file("K.$$$")), old) << what << ": the old index is kept as it was";
 
     const std::string file = dbftest::read_file(path);
@@ -280,7 +288,7 @@ TEST_F(IndexRebuildTest, AKeyThatFailsLeavesTheIndexAsItWasAndNoNewFile) {
   const std::string path = dir_.write("BAD.NDX", old);
   const rt::index::KeyHeader header = rt::index::read_header(path, Format::ndx).keys.at(0);
   try {
-    rt::index::rebuild(path, Format::ndx, header, rt::workarea(), dir_.file("BAD.$$$"));
+    rt::index::rebuild(path, Format::ndx, header, rt::workarea(), dir_.file("BAD.$$$"), rt::Existing::replace);
     ADD_FAILURE() << "rebuilt with a character key in a numeric index";
   } catch (const rt::Error& e) {
     EXPECT_NE(e.description().find("gives a value of type C for record 1, not N or D"), std::string::npos)
@@ -290,6 +298,118 @@ TEST_F(IndexRebuildTest, AKeyThatFailsLeavesTheIndexAsItWasAndNoNewFile) {
   std::vector<std::string> names = dir_.names();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"BAD.NDX", "T.DBF"}));
+}
+
+// Leaf counts one over a whole number of branch pages (26 below each for a
+// key of 12 bytes, 25 keys a leaf): 27 leaves, and 677 leaves under 27
+// branches. The last branch takes a page from the one before it rather than
+// stand with one page below it.
+TEST_F(IndexRebuildTest, NoNdxBranchPageIsLeftWithOnePageBelowIt) {
+  for (int count : {651, 16901}) {
+    make_table(count);
+    rebuild_and_walk(cases[0], count);
+    rt::workarea().close();
+  }
+}
+
+// While it lives, the index writes' fsyncs are noted: which file each is on,
+// its size, and which file the index's name names at that moment.
+class SyncWatch {
+ public:
+  struct Sync {
+    ino_t file;
+    bool folder;
+    off_t size;
+    ino_t named;  // 0 while the name names nothing
+  };
+  explicit SyncWatch(std::string index) : previous_(rt::index::replace_sync_call(&SyncWatch::sync)) {
+    index_() = std::move(index);
+    seen().clear();
+  }
+  ~SyncWatch() { rt::index::replace_sync_call(previous_); }
+  SyncWatch(const SyncWatch&) = delete;
+  SyncWatch& operator=(const SyncWatch&) = delete;
+  static std::vector<Sync>& seen() {
+    static std::vector<Sync> syncs;
+    return syncs;
+  }
+
+ private:
+  static std::string& index_() {
+    static std::string name;
+    return name;
+  }
+  static int sync(int fd) {
+    struct stat st {}, named {};
+    if (::fstat(fd, &st) != 0) return -1;
+    seen().push_back({st.st_ino, S_ISDIR(st.st_mode), st.st_size,
+                      ::stat(index_().c_str(), &named) == 0 ? named.st_ino : 0});
+    return ::fsync(fd);
+  }
+  rt::index::SyncCall previous_;
+};
+
+// The new index reaches the disk whole while the name still names the old
+// one; the folder is synced once the name names the new one.
+TEST_F(IndexRebuildTest, TheNewIndexIsOnTheDiskBeforeItTakesTheName) {
+  make_table(3000);
+  for (const Case& c : {cases[0], cases[5]}) {
+    SCOPED_TRACE(describe(c));
+    const std::string path = dir_.write(c.format == Format::ndx ? "S.NDX" : "S.NTX",
+                                        c.format == Format::ndx ? indextest::ndx(c.key, c.key_length, false, false)
+                                                                : indextest::ntx(c.key, "", c.key_length, 0, false, false));
+    struct stat old {}, fresh {};
+    ASSERT_EQ(::stat(path.c_str(), &old), 0);
+    {
+      SyncWatch watch(path);
+      rt::index::rebuild(path, c.format, rt::index::read_header(path, c.format).keys.at(0), rt::workarea(),
+                         dir_.file("S.$" + std::string(c.format == Format::ndx ? "ND" : "NT")), rt::Existing::replace);
+    }
+    ASSERT_EQ(::stat(path.c_str(), &fresh), 0);
+    const std::vector<SyncWatch::Sync>& syncs = SyncWatch::seen();
+    EXPECT_TRUE(std::any_of(syncs.begin(), syncs.end(), [&](const SyncWatch::Sync& s) {
+      return !s.folder && s.file == fresh.st_ino && s.size == fresh.st_size && s.named == old.st_ino;
+    })) << "no sync of the whole new file before the rename";
+    EXPECT_TRUE(std::any_of(syncs.begin(), syncs.end(),
+                            [&](const SyncWatch::Sync& s) { return s.folder && s.named == fresh.st_ino; }))
+        << "no sync of the folder after the rename";
+  }
+}
+
+// The rebuilt index, and the old one's backup, have the old file's
+// permissions: an index only its owner reads stays so.
+TEST_F(IndexRebuildTest, TheRebuiltIndexKeepsTheOldOnesPermissions) {
+  make_table(50);
+  for (const mode_t mode : {0600, 0640, 0604}) {
+    SCOPED_TRACE(std::to_string(mode));
+    const std::string path = dir_.write("M.NTX", indextest::ntx("NAME", "", 12, 0, false, false));
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ::unlink(dir_.file("M.$NT").c_str());
+    rt::index::rebuild(path, Format::ntx, rt::index::read_header(path, Format::ntx).keys.at(0), rt::workarea(),
+                       dir_.file("M.$NT"), rt::Existing::keep);
+    struct stat index {}, backup {};
+    ASSERT_EQ(::stat(path.c_str(), &index), 0);
+    ASSERT_EQ(::stat(dir_.file("M.$NT").c_str(), &backup), 0);
+    EXPECT_EQ(index.st_mode & 07777, mode);
+    EXPECT_EQ(backup.st_mode & 07777, mode);
+  }
+}
+
+// With Existing::keep a file under the backup's name fails the rebuild: it
+// stays as it was, and so does the index, and no new file remains.
+TEST_F(IndexRebuildTest, ABackupThatIsNotToBeReplacedFailsTheRebuild) {
+  make_table(20);
+  const std::string old = indextest::ndx("NAME", 12, false, false);
+  const std::string path = dir_.write("K.NDX", old);
+  dir_.write("K.$ND", "someone's file");
+  EXPECT_THROW(rt::index::rebuild(path, Format::ndx, rt::index::read_header(path, Format::ndx).keys.at(0),
+                                  rt::workarea(), dir_.file("K.$ND"), rt::Existing::keep),
+               rt::Error);
+  EXPECT_EQ(dbftest::read_file(dir_.file("K.$ND")), "someone's file");
+  EXPECT_EQ(dbftest::read_file(path), old);
+  std::vector<std::string> names = dir_.names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"K.$ND", "K.NDX", "T.DBF"}));
 }
 
 }  // namespace

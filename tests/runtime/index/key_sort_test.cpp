@@ -1,6 +1,7 @@
 // The order of keys against a plain stable sort of them: sets small enough to
 // sort in one part and large enough to sort in four and merge, keys that
-// share a prefix, that differ only past their first eight bytes, that are
+// share a prefix (or share it only in the first part), that differ only past
+// their first eight bytes, that are
 // shorter than eight bytes, many equal; ascending, descending, unique.
 #include <gtest/gtest.h>
 
@@ -16,8 +17,10 @@ namespace {
 
 // `count` keys of `length` bytes: a shared start, then a few letters from a
 // small alphabet (so that many are equal), the rest blank but for a letter
-// now and then at the far end.
-std::string make_keys(std::size_t count, std::size_t length, std::size_t shared, unsigned seed) {
+// now and then at the far end. The keys at `odd` start with another letter
+// each: none of the start is shared then.
+std::string make_keys(std::size_t count, std::size_t length, std::size_t shared, unsigned seed,
+                      const std::vector<std::size_t>& odd) {
   std::mt19937 random(seed);
   std::string bytes;
   for (std::size_t i = 0; i < count; ++i) {
@@ -29,6 +32,7 @@ std::string make_keys(std::size_t count, std::size_t length, std::size_t shared,
     }
     bytes += key;
   }
+  for (std::size_t i = 0; i < odd.size(); ++i) bytes[odd[i] * length] = static_cast<char>('R' + 2 * (i % 2));
   return bytes;
 }
 
@@ -51,15 +55,20 @@ std::vector<std::uint32_t> plain_order(const std::string& bytes, std::size_t len
 TEST(KeyOrder, IsTheStableSortOfTheKeysBytes) {
   struct Set {
     std::size_t count, length, shared;
+    std::vector<std::size_t> odd = {};
   };
-  const Set sets[] = {{0, 10, 0},      {1, 10, 0},     {7, 3, 0},       {90000, 5, 5},       {5000, 30, 9},
-                      {200003, 30, 9}, {150000, 6, 2}, {100000, 40, 20}, {70001, 8, 0}};
+  // The last sets share a start in their first part only: keys of the later
+  // parts, sorted on their own threads, break it.
+  const Set sets[] = {{0, 10, 0},      {1, 10, 0},     {7, 3, 0},       {90000, 5, 5},   {5000, 30, 9},
+                      {200003, 30, 9}, {150000, 6, 2}, {100000, 40, 20}, {70001, 8, 0},
+                      {70000, 20, 12, {69999}}, {70000, 12, 10, {40000, 52500, 69000}}};
   unsigned seed = 1;
   for (const Set& set : sets) {
-    const std::string bytes = make_keys(set.count, set.length, set.shared, seed++);
+    const std::string bytes = make_keys(set.count, set.length, set.shared, seed++, set.odd);
     for (const bool descending : {false, true})
       for (const bool unique : {false, true}) {
         const std::string what = std::to_string(set.count) + " keys of " + std::to_string(set.length) +
+                                 (set.odd.empty() ? "" : " whose start is broken past the first part") +
                                  (descending ? " descending" : "") + (unique ? " unique" : "");
         EXPECT_EQ(rt::index::key_order(bytes, set.length, descending, unique),
                   plain_order(bytes, set.length, descending, unique))
