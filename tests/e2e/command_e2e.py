@@ -685,8 +685,8 @@ def check_json_text(quorvan):
     # File names: each as the locale reads it, with its bytes in hex when it
     # is not valid UTF-8; a quote and a backslash escaped, never taken for JSON.
     for name, backup, shown, shown_backup, hex_too in [
-            (b"\xff\xfe.DBF", b"\xff\xfe.$$$", "\ufffd\ufffd.DBF", "\ufffd\ufffd.$$$", True),
             (b"a\\b.DBF", b"a\\b.$$$", "a\\b.DBF", "a\\b.$$$", False),
+            (b"\xff\xfe.DBF", b"\xff\xfe.$$$", "\ufffd\ufffd.DBF", "\ufffd\ufffd.$$$", True),
             (b'q"t\\n.DBF', b'q"t\\n.$$$', 'q"t\\n.DBF', 'q"t\\n.$$$', False),
             (b"caf\xc3\xa9.DBF", b"caf\xc3\xa9.$$$", "caf\u00e9.DBF", "caf\u00e9.$$$", False)]:
         case = "a table named %r" % name
