@@ -883,7 +883,7 @@ def nothing_for_a_terminal(case, data, allowed):
             raise Failure("%s: the file holds U+%04X raw: %r" % (case, ord(ch), text))
 
 
-def changes_from_jsonl(case, data):
+def changes_from_jsonl(case, data, _):
     nothing_for_a_terminal(case, data, b"\n")
     got = []
     for line in data.decode("utf-8").split("\n")[:-1]:
@@ -894,23 +894,42 @@ def changes_from_jsonl(case, data):
     return got
 
 
-def changes_from_csv(case, data):
+def changes_from_csv(case, data, exact):
+    """The changes of a CSV file; `exact` tells for each record whether its
+    hex columns stay empty."""
     nothing_for_a_terminal(case, data, b"\r\n\t")
     rows = list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
     expect_same(case, "the header", rows[0], CSV_HEADER)
     got = []
-    exact = {i + 1: exactly for i, (_, _, exactly) in enumerate(CHANGES_ROWS)}
     for row in rows[1:]:
         if len(row) != len(CSV_HEADER):
             raise Failure("%s: a row of %d columns: %r" % (case, len(row), row))
         record, old, new, cut, old_hex, new_hex = row
         expect_same(case, "record %s's hex columns are empty" % record, (old_hex == "", new_hex == ""),
-                    (exact[int(record)], exact[int(record)]))
+                    (exact[int(record) - 1], exact[int(record) - 1]))
         if cut != "false":
             raise Failure("%s: record %s is said to be cut" % (case, record))
         got.append((int(record), bytes.fromhex(old_hex) if old_hex else old.encode("utf-8"),
                     bytes.fromhex(new_hex) if new_hex else new.encode("utf-8")))
     return got
+
+
+def memo_table(memos):
+    """A dBASE III table of one memo field, NOTES, and its .DBT file, a memo a
+    block from block 1 on, each ended by 0x1A 0x1A."""
+    data = bytearray(make_table([("NOTES", 10)], [(False, b"%10d" % (i + 1)) for i in range(len(memos))]))
+    data[0] = 0x83
+    data[32 + 11] = ord("M")
+    memo = bytearray((len(memos) + 1).to_bytes(4, "little").ljust(512, b"\0"))
+    for text in memos:
+        memo += (text + b"\x1a\x1a").ljust(512, b"\0")
+    return bytes(data), bytes(memo)
+
+
+# (a memo, whether the CSV writes it exactly): line breaks within a memo keep
+# a CSV row one row; escape codes in it never reach a terminal.
+CHANGES_MEMOS = [(b"12 High Street\r\nLeeds x\r\n", True), (b"\x1b]0;title\x07x\r\n\x1b[2J", False),
+                 (b'"x"\r\n"y"', True)]
 
 
 def check_changes(quorvan):
@@ -923,7 +942,19 @@ def check_changes(quorvan):
             write(os.path.join(folder, "T.cpg"), b"UTF-8")
             got = replace(quorvan, folder, *args, "--changes=" + name, "T.DBF", "NOTES", "x", "Y")
             expect_status(case, got, 0)
-            expect_same(case, "the changes", read_changes(case, read(os.path.join(folder, name))), changed_rows())
+            expect_same(case, "the changes", read_changes(case, read(os.path.join(folder, name)),
+                                                          [exactly for _, _, exactly in CHANGES_ROWS]), changed_rows())
+    table, memo = memo_table([m for m, _ in CHANGES_MEMOS])
+    want = [(i + 1, m, m.replace(b"x", b"Y")) for i, (m, _) in enumerate(CHANGES_MEMOS)]
+    for name, read_changes in [("m.csv", changes_from_csv), ("m.jsonl", changes_from_jsonl)]:
+        case = "--changes=%s of a memo field" % name
+        with tempfile.TemporaryDirectory() as folder:
+            write(os.path.join(folder, "T.DBF"), table)
+            write(os.path.join(folder, "T.DBT"), memo)
+            got = replace(quorvan, folder, "-n", "--codepage=UTF-8", "--changes=" + name, "T.DBF", "NOTES", "x", "Y")
+            expect_status(case, got, 0)
+            expect_same(case, "the changes", read_changes(case, read(os.path.join(folder, name)),
+                                                          [exactly for _, exactly in CHANGES_MEMOS]), want)
 
 
 # ---------------------------------------------------------------------------
