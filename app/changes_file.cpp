@@ -7,7 +7,6 @@
 
 #include "app/cli_output.hpp"
 #include "runtime/lang/error.hpp"
-#include "runtime/lang/text.hpp"
 
 namespace app {
 
@@ -72,8 +71,6 @@ ChangesFile::~ChangesFile() {
 }
 
 void ChangesFile::changed(std::uint32_t record, std::string_view before, std::string_view after, bool cut) {
-  before = rt::trim_right(before);
-  after = rt::trim_right(after);
   const std::string cut_text = cut ? "true" : "false";
   std::string line;
   if (csv_) {

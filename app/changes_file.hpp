@@ -1,9 +1,10 @@
 // The command's --changes=FILE: every changed record, its number, its old and
-// new value (trailing blanks removed) and whether the new one was cut at the
-// field's width, as JSON Lines, or as CSV when the name ends in ".csv". A
-// value the text cannot give exactly gets its bytes in hex beside it: in JSON
-// an "old_hex" member when bytes of it are not of the table's code page, in
-// CSV the old_hex column also when a control was written as \u00NN.
+// new value (a character field's without its trailing blanks, a memo's whole)
+// and whether the new one was cut at the field's width, as JSON Lines, or as
+// CSV when the name ends in ".csv". A value the text cannot give exactly gets
+// its bytes in hex beside it: in JSON an "old_hex" member when bytes of it are
+// not of the table's code page, in CSV the old_hex column also when a control
+// was written as \u00NN.
 #pragma once
 
 #include <cstdio>

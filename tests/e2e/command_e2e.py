@@ -927,9 +927,10 @@ def memo_table(memos):
 
 
 # (a memo, whether the CSV writes it exactly): line breaks within a memo keep
-# a CSV row one row; escape codes in it never reach a terminal.
+# a CSV row one row; escape codes in it never reach a terminal; its trailing
+# blanks are its own, not a field's padding.
 CHANGES_MEMOS = [(b"12 High Street\r\nLeeds x\r\n", True), (b"\x1b]0;title\x07x\r\n\x1b[2J", False),
-                 (b'"x"\r\n"y"', True)]
+                 (b'"x"\r\n"y"', True), (b"x and its blanks  ", True)]
 
 
 def check_changes(quorvan):
