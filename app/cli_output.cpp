@@ -173,9 +173,11 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
   if (context.ways.any())
     out += ",\"ignore_case\":" + yes_no(context.ways.ignore_case) + ",\"whole_words\":" +
            yes_no(context.ways.whole_words) + ",\"pattern\":" + yes_no(context.ways.pattern);
-  if (tally.memo)
-    out += ",\"memo\":true," + (context.backup.empty() ? std::string("\"memo_backup\":null")
-                                                       : json_name_member("memo_backup", memo_backup_name(context.backup)));
+  if (tally.memo) {
+    out += ",\"memo\":true,";
+    out += context.backup.empty() ? std::string("\"memo_backup\":null")
+                                  : json_name_member("memo_backup", memo_backup_name(context.backup));
+  }
   if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);
   if (context.indexes) out += ",\"indexes\":" + indexes_json(*context.indexes, tally.changed, dry_run);
   if (dry_run) {

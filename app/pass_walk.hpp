@@ -63,7 +63,8 @@ inline void count_change(PassTally& tally, PassJob& job, std::uint32_t record, b
     before = rt::trim_right(before);
     after = rt::trim_right(after);
   }
-  if (tally.examples.size() < job.examples) tally.examples.push_back({record, std::string(before), std::string(after), cut});
+  if (tally.examples.size() < job.examples)
+    tally.examples.push_back({record, std::string(before), std::string(after), cut});
   if (job.changes) job.changes->changed(record, before, after, cut);
 }
 
