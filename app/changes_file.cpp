@@ -2,11 +2,11 @@
 #include "app/changes_file.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "app/cli_output.hpp"
 #include "runtime/lang/error.hpp"
-#include "runtime/lang/text.hpp"
 
 namespace app {
 
@@ -19,27 +19,51 @@ bool ends_in_csv(const std::string& name) {
   return end == ".csv";
 }
 
-// A CSV field: the characters as UTF-8 (a control byte as itself, a byte the
-// page does not define as U+FFFD), in double quotes, each quote doubled.
-std::string csv_text(std::string_view bytes, const PageChars& chars) {
+// A CSV field: the characters as UTF-8 in double quotes, each quote doubled.
+// A line break (CR, LF) and a tab stay as they are, within the quotes; any
+// other control is written as \u00NN (ESC as \u001b), so that nothing of the
+// table acts on a terminal the file is shown on, and each byte the page does
+// not define is U+FFFD. `exact` tells whether the field is the value's bytes.
+std::string csv_text(std::string_view bytes, const rt::CodePage& page, bool& exact) {
   std::string out = "\"";
-  for (std::size_t at = 0; at < bytes.size();) {
-    const rt::Decoded d = chars.at(bytes, at);
-    at += d.bytes;
-    if (d.ch == U'"') out += '"';
-    out += rt::utf8_of(d.ch);
-  }
+  exact = true;
+  each_character(bytes, page, [&](CharKind kind, char32_t ch, std::string_view raw) {
+    if (kind == CharKind::undefined) {
+      for (std::size_t i = 0; i < raw.size(); ++i) out += rt::utf8_of(rt::replacement_character);
+      exact = false;
+    } else if (kind == CharKind::control && ch != U'\r' && ch != U'\n' && ch != U'\t') {
+      char escape[16];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(ch));
+      out += escape;
+      exact = false;
+    } else {
+      if (ch == U'"') out += '"';
+      out += rt::utf8_of(ch);
+    }
+  });
   return out + "\"";
+}
+
+// A CSV row's value and, for its _hex column, its bytes in hex when the
+// value's field is not exact (empty when it is).
+struct CsvValue {
+  std::string text, hex;
+};
+CsvValue csv_value(std::string_view bytes, const rt::CodePage& page) {
+  bool exact = true;
+  CsvValue v{csv_text(bytes, page, exact), {}};
+  if (!exact) v.hex = hex_digits(bytes);
+  return v;
 }
 
 }  // namespace
 
 ChangesFile::ChangesFile(const std::string& name, const rt::CodePage& page)
-    : name_(name), page_(page), chars_(page), csv_(ends_in_csv(name)), file_(std::fopen(name.c_str(), "w")) {
+    : name_(name), page_(page), csv_(ends_in_csv(name)), file_(std::fopen(name.c_str(), "w")) {
   if (!file_)
     throw rt::Error(rt::Error::Kind::file, "the changes file " + name + " cannot be made: " + std::strerror(errno),
                     {.operation = "create", .filename = name, .os_code = errno});
-  if (csv_) std::fputs("record,old,new,cut\r\n", file_);
+  if (csv_) std::fputs("record,old,new,cut,old_hex,new_hex\r\n", file_);
 }
 
 ChangesFile::~ChangesFile() {
@@ -47,15 +71,15 @@ ChangesFile::~ChangesFile() {
 }
 
 void ChangesFile::changed(std::uint32_t record, std::string_view before, std::string_view after, bool cut) {
-  before = rt::trim_right(before);
-  after = rt::trim_right(after);
+  const std::string cut_text = cut ? "true" : "false";
   std::string line;
   if (csv_) {
-    line = std::to_string(record) + "," + csv_text(before, chars_) + "," + csv_text(after, chars_) + "," +
-           (cut ? "true" : "false") + "\r\n";
+    const CsvValue old_value = csv_value(before, page_), new_value = csv_value(after, page_);
+    line = std::to_string(record) + "," + old_value.text + "," + new_value.text + "," + cut_text + "," +
+           old_value.hex + "," + new_value.hex + "\r\n";
   } else {
-    line = "{\"record\":" + std::to_string(record) + ",\"old\":" + json_text(before, page_) +
-           ",\"new\":" + json_text(after, page_) + ",\"cut\":" + (cut ? "true" : "false") + "}\n";
+    line = "{\"record\":" + std::to_string(record) + "," + json_member("old", before, page_) + "," +
+           json_member("new", after, page_) + ",\"cut\":" + cut_text + "}\n";
   }
   std::fwrite(line.data(), 1, line.size(), file_);
 }

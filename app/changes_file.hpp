@@ -1,14 +1,18 @@
 // The command's --changes=FILE: every changed record, its number, its old and
-// new value (trailing blanks removed) and whether the new one was cut at the
-// field's width, as JSON Lines, or as CSV when the name ends in ".csv".
+// new value (a character field's without its trailing blanks, a memo's whole)
+// and whether the new one was cut at the field's width, as JSON Lines, or as
+// CSV when the name ends in ".csv". A value the text cannot give exactly gets
+// its bytes in hex beside it: in JSON an "old_hex" member when bytes of it are
+// not of the table's code page, in CSV the old_hex column also when a control
+// was written as \u00NN.
 #pragma once
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "app/page_chars.hpp"
 #include "app/pass_engine.hpp"
+#include "runtime/codepage/codepage.hpp"
 
 namespace app {
 
@@ -27,7 +31,6 @@ class ChangesFile final : public ChangeLog {
  private:
   std::string name_;
   rt::CodePage page_;
-  PageChars chars_;
   bool csv_;
   std::FILE* file_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <langinfo.h>
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,44 +29,32 @@ std::string hex_bytes(std::string_view raw) {
   return out;
 }
 
-// Each character of the bytes: as UTF-8, or through `undefined` for each
-// byte of a character the page does not define, through `control` for a
-// control byte or a format control (a bidi mark, a character of no width).
-template <class Undefined, class Control>
-std::string each_character(std::string_view bytes, const rt::CodePage& page, Undefined undefined, Control control) {
-  std::vector<rt::Decoded> decoded;
-  page.decode(bytes, decoded);
-  std::string out;
-  std::size_t at = 0;
-  for (const rt::Decoded& d : decoded) {
-    const std::string_view raw = bytes.substr(at, d.bytes);
-    at += d.bytes;
-    const unsigned char first = static_cast<unsigned char>(raw[0]);
-    if (d.ch == rt::replacement_character) {
-      for (char c : raw) out += undefined(static_cast<unsigned char>(c));
-    } else if (raw.size() == 1 && (first < 0x20 || first == 0x7F)) {
-      out += control(static_cast<char32_t>(first), raw);
-    } else if (rt::codepage_detail::is_format_control(d.ch)) {
-      out += control(d.ch, raw);
+// In JSON a character is itself (a control as \u00NN, exact), and each byte
+// the page does not define is U+FFFD: the member's _hex twin has its bytes.
+std::string json_string(std::string_view bytes, const rt::CodePage& page) {
+  std::string out = "\"";
+  each_character(bytes, page, [&](CharKind kind, char32_t ch, std::string_view raw) {
+    if (kind == CharKind::undefined) {
+      for (std::size_t i = 0; i < raw.size(); ++i) out += "\\ufffd";
+    } else if (kind == CharKind::control) {
+      out += hex_escape(static_cast<unsigned>(ch), "\\u%04x");
     } else {
       // The quote closes the text and the backslash starts an escape: each
       // gets a backslash of its own.
-      if (d.ch == U'"' || d.ch == U'\\') out += '\\';
-      out += rt::utf8_of(d.ch);
+      if (ch == U'"' || ch == U'\\') out += '\\';
+      out += rt::utf8_of(ch);
     }
-  }
-  return out;
+  });
+  return out + "\"";
 }
 
-// In JSON a character is itself (a control as \u00NN, exact), and a byte the
-// page does not define is the text \xNN: no JSON reader can take it for a
-// character of the table's.
-std::string json_string(std::string_view bytes, const rt::CodePage& page) {
-  return "\"" +
-         each_character(
-             bytes, page, [](unsigned char b) { return hex_escape(b, "\\\\x%02X"); },
-             [](char32_t ch, std::string_view) { return hex_escape(static_cast<unsigned>(ch), "\\u%04x"); }) +
-         "\"";
+// "NAME":JSON, a member of an object.
+std::string member(std::string_view name, std::string_view json) {
+  return "\"" + std::string(name) + "\":" + std::string(json);
+}
+// ,"NAME_hex":"HEX", the exact bytes after a member that cannot hold them.
+std::string hex_member(std::string_view name, std::string_view bytes) {
+  return ",\"" + std::string(name) + "_hex\":\"" + hex_digits(bytes) + "\"";
 }
 
 std::string number(double value) {
@@ -87,10 +76,52 @@ std::string as_utf8(std::string_view text) {
   return std::string(text);
 }
 
+void each_character(std::string_view bytes, const rt::CodePage& page,
+                    const std::function<void(CharKind, char32_t, std::string_view)>& each) {
+  std::vector<rt::Decoded> decoded;
+  page.decode(bytes, decoded);
+  std::optional<std::string> stored_replacement;  // U+FFFD as the page spells it, if it can
+  std::size_t at = 0;
+  for (const rt::Decoded& d : decoded) {
+    const std::string_view raw = bytes.substr(at, d.bytes);
+    at += d.bytes;
+    const unsigned char first = static_cast<unsigned char>(raw[0]);
+    if (d.ch == rt::replacement_character) {
+      if (!stored_replacement) stored_replacement = page.encode(std::u32string(1, rt::replacement_character)).bytes;
+      each(raw == *stored_replacement ? CharKind::plain : CharKind::undefined, rt::replacement_character, raw);
+    } else if (raw.size() == 1 && (first < 0x20 || first == 0x7F)) {
+      each(CharKind::control, static_cast<char32_t>(first), raw);
+    } else {
+      each(rt::codepage_detail::is_format_control(d.ch) ? CharKind::control : CharKind::plain, d.ch, raw);
+    }
+  }
+}
+
+bool holds_undefined(std::string_view bytes, const rt::CodePage& page) {
+  bool undefined = false;
+  each_character(bytes, page, [&](CharKind kind, char32_t, std::string_view) {
+    undefined = undefined || kind == CharKind::undefined;
+  });
+  return undefined;
+}
+
+std::string hex_digits(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) out += hex_escape(static_cast<unsigned char>(c), "%02X");
+  return out;
+}
+
 std::string shown_text(std::string_view bytes, const rt::CodePage& page) {
-  return each_character(
-      bytes, page, [](unsigned char b) { return hex_escape(b, "\\x%02X"); },
-      [](char32_t, std::string_view raw) { return hex_bytes(raw); });
+  std::string out;
+  each_character(bytes, page, [&](CharKind kind, char32_t ch, std::string_view raw) {
+    if (kind != CharKind::plain) {
+      out += hex_bytes(raw);
+    } else {
+      if (ch == U'"' || ch == U'\\') out += '\\';
+      out += rt::utf8_of(ch);
+    }
+  });
+  return out;
 }
 
 std::string shown_name(std::string_view name) {
@@ -103,41 +134,59 @@ std::string json_failure(std::string_view kind, std::string_view message, int st
   return "{\"error\":{\"kind\":" + json_string(kind, utf8) + ",\"message\":" + json_string(message, utf8) +
          "},\"exit\":" + std::to_string(status) + "}\n";
 }
+
 std::string json_text(std::string_view bytes, const rt::CodePage& page) { return json_string(bytes, page); }
+
+std::string json_member(std::string_view name, std::string_view bytes, const rt::CodePage& page) {
+  std::string out = member(name, json_string(bytes, page));
+  if (holds_undefined(bytes, page)) out += hex_member(name, bytes);
+  return out;
+}
+
+std::string json_name_member(std::string_view name, std::string_view file_name) {
+  const rt::CodePage utf8("UTF-8");
+  const std::string text = as_utf8(file_name);
+  std::string out = member(name, json_string(text, utf8));
+  // A locale's charset turns what it does not define into U+FFFD on the way.
+  if (holds_undefined(text, utf8) || text.find(rt::utf8_of(rt::replacement_character)) != std::string::npos)
+    out += hex_member(name, file_name);
+  return out;
+}
 
 std::string json_summary(const PassTally& tally, const PassContext& context, std::string_view field, bool dry_run,
                          const CommandSeconds& seconds, const rt::CodePage& page) {
-  std::string out = "{\"table\":" + json_string(as_utf8(context.table), rt::CodePage("UTF-8")) +
-                    ",\"field\":" + json_string(as_utf8(field), rt::CodePage("UTF-8")) +
+  const rt::CodePage utf8("UTF-8");
+  const auto yes_no = [](bool on) { return on ? std::string("true") : std::string("false"); };
+  std::string out = "{" + json_name_member("table", context.table) + "," + json_name_member("field", field) +
                     ",\"visited\":" + std::to_string(tally.visited) + ",\"changed\":" + std::to_string(tally.changed) +
                     ",\"changed_deleted\":" + std::to_string(tally.changed_deleted) +
                     ",\"cut\":" + std::to_string(tally.cut) + ",\"codepage\":{\"name\":" +
-                    json_string(context.codepage_name, rt::CodePage("UTF-8")) +
-                    ",\"from\":" + json_string(context.codepage_from, rt::CodePage("UTF-8")) + "},\"backup\":" +
-                    (context.backup.empty() ? std::string("null") : json_string(context.backup, rt::CodePage("UTF-8"))) +
-                    ",\"dry_run\":" + (dry_run ? "true" : "false") + ",\"seconds\":" + number(seconds.whole) +
-                    ",\"backup_seconds\":" + number(seconds.backup) + ",\"pass_seconds\":" + number(seconds.pass);
+                    json_string(context.codepage_name, utf8) + ",\"from\":" + json_string(context.codepage_from, utf8) +
+                    "},";
+  out += context.backup.empty() ? std::string("\"backup\":null") : json_name_member("backup", context.backup);
+  out += ",\"dry_run\":" + yes_no(dry_run) + ",\"seconds\":" + number(seconds.whole) +
+         ",\"backup_seconds\":" + number(seconds.backup) + ",\"pass_seconds\":" + number(seconds.pass);
   out += ",\"notes\":[";
-  if (context.prefix_note) out += json_string(prefix_note, rt::CodePage("UTF-8"));
+  if (context.prefix_note) out += json_string(prefix_note, utf8);
   out += "]";
-  const auto yes_no = [](bool on) { return on ? std::string("true") : std::string("false"); };
   // Only asked-for ways are told: the object stays as it was without them.
   if (context.ways.any())
     out += ",\"ignore_case\":" + yes_no(context.ways.ignore_case) + ",\"whole_words\":" +
            yes_no(context.ways.whole_words) + ",\"pattern\":" + yes_no(context.ways.pattern);
-  if (tally.memo)
-    out += ",\"memo\":true,\"memo_backup\":" +
-           (context.backup.empty() ? std::string("null")
-                                   : json_string(memo_backup_name(context.backup), rt::CodePage("UTF-8")));
+  if (tally.memo) {
+    out += ",\"memo\":true,";
+    out += context.backup.empty() ? std::string("\"memo_backup\":null")
+                                  : json_name_member("memo_backup", memo_backup_name(context.backup));
+  }
   if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);
   if (context.indexes) out += ",\"indexes\":" + indexes_json(*context.indexes, tally.changed, dry_run);
   if (dry_run) {
     out += ",\"examples\":[";
     for (std::size_t i = 0; i < tally.examples.size(); ++i) {
       const Change& c = tally.examples[i];
-      out += (i ? "," : "") + std::string("{\"record\":") + std::to_string(c.record) +
-             ",\"old\":" + json_string(c.before, page) + ",\"new\":" + json_string(c.after, page) +
-             ",\"cut\":" + (c.cut ? "true" : "false") + "}";
+      out += (i ? ",{" : "{") + std::string("\"record\":") + std::to_string(c.record) + "," +
+             json_member("old", c.before, page) + "," + json_member("new", c.after, page) +
+             ",\"cut\":" + yes_no(c.cut) + "}";
     }
     out += "]";
   }

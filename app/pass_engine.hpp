@@ -64,8 +64,8 @@ struct PassTally {
 class ChangeLog {
  public:
   virtual ~ChangeLog() = default;
-  // The field's old and new bytes (trailing blanks kept), and whether the new
-  // value was cut at the field's width.
+  // The old and new value (a character field's without its trailing blanks,
+  // a memo's whole), and whether the new one was cut at the field's width.
   virtual void changed(std::uint32_t record, std::string_view before, std::string_view after, bool cut) = 0;
 };
 

@@ -52,16 +52,19 @@ void walk_records(PassWatcher& watcher, PassTally& tally, Step&& step) {
 }
 
 // A changed record in the tally, the examples and the list of changes.
-// `before` and `after` as the record holds them; the examples of a field
-// keep them without its trailing blanks (`field_blanks`), a memo's whole.
+// `before` and `after` as the record holds them; the examples and the list
+// keep a field's without its trailing blanks (`field_blanks`), a memo's whole.
 inline void count_change(PassTally& tally, PassJob& job, std::uint32_t record, bool deleted, std::string_view before,
                          std::string_view after, bool cut, bool field_blanks = true) {
   ++tally.changed;
   if (deleted) ++tally.changed_deleted;
   if (cut) ++tally.cut;
+  if (field_blanks) {
+    before = rt::trim_right(before);
+    after = rt::trim_right(after);
+  }
   if (tally.examples.size() < job.examples)
-    tally.examples.push_back({record, std::string(field_blanks ? rt::trim_right(before) : before),
-                              std::string(field_blanks ? rt::trim_right(after) : after), cut});
+    tally.examples.push_back({record, std::string(before), std::string(after), cut});
   if (job.changes) job.changes->changed(record, before, after, cut);
 }
 

@@ -55,10 +55,11 @@ constexpr CommandOption options[] = {
     {"-n, --dry-run", "write nothing, make no backup; print the counts and the first changes (--examples)"},
     {"--examples=N", "how many changes a dry run prints or --json lists (default 10; all for every one)"},
     {"--changes=FILE", "write every changed record (number, old and new value, cut or not) to FILE as JSON Lines, "
-                       "or as CSV when FILE ends in .csv; in a dry run too"},
+                       "or as CSV (record,old,new,cut,old_hex,new_hex) when FILE ends in .csv; in a dry run too"},
     {"--overwrite-backup", "replace an existing NAME.$$$ (and NAME.$$T; with --reindex an older INDEX.$ND or "
                            "INDEX.$NT; without it the command refuses)"},
-    {"--json", "print one JSON object and nothing else on stdout"},
+    {"--json", "print one JSON object and nothing else on stdout; bytes not of the code page are U+FFFD, and "
+               "the value's exact bytes follow in hex (\"old_hex\", \"table_hex\")"},
     {"--codepage=NAME", "the table's code page, over QUORVAN_CODEPAGE, its .cpg file and language driver"},
     {"--if-indexed=WHEN", "warn (default): name the index files that will be stale on stderr; refuse: exit 5 first"},
     {"--reindex", "rebuild the .NDX and .NTX indexes that use FIELD after the pass, the old one kept as INDEX.$ND "

@@ -95,8 +95,8 @@ TEST(MatchOptions, TheChangesFileListsEveryChangedRecordInADryRunAndARealOne) {
     if (!dry) dir.write("T.DBF", table_bytes());
     ASSERT_EQ(replace(args(csv)).status, 0);
     EXPECT_EQ(read(csv),
-              "record,old,new,cut\r\n1,\"Main STREET\",\"Main Avenue Aven\",true\r\n"
-              "2,\"street\xC3\xA9\",\"Avenue Avenue\xC3\xA9\",false\r\n4,\"Streets\",\"Avenue Avenues\",false\r\n");
+              "record,old,new,cut,old_hex,new_hex\r\n1,\"Main STREET\",\"Main Avenue Aven\",true,,\r\n"
+              "2,\"street\xC3\xA9\",\"Avenue Avenue\xC3\xA9\",false,,\r\n4,\"Streets\",\"Avenue Avenues\",false,,\r\n");
   }
 }
 

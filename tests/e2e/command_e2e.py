@@ -1,12 +1,15 @@
 # End-to-end tests of `quorvan replace`, the replace job from a script: the
 # real binary on tables written here byte by byte, its exit status, what it
 # prints, the table and its backup afterwards, a table another program holds,
-# a stop signal in the middle of a big pass, and the same jobs done through the
-# screens in tmux giving the same bytes, and the help and "--" of the command
-# line.
+# a stop signal in the middle of a big pass, the code page a table is read in,
+# the list of changes read back by Python's JSON and CSV readers, the same jobs
+# done through the screens in tmux giving the same bytes, and the help and "--"
+# of the command line.
 # Usage: command_e2e.py QUORVAN done | json | refused | held | literal-and-filter | signal | faults |
-#        same-as-screens | usage
+#        codepage | changes | same-as-screens | usage
+import csv
 import fcntl
+import io
 import json
 import os
 import re
@@ -74,8 +77,13 @@ def expect_status(case, got, status):
         raise Failure("%s: the message on stderr does not start with 'quorvan: ': %r" % (case, err))
 
 
-def expect_failure_output(case, args, out, status):
-    """Nothing on stdout, or with --json one object telling the failure."""
+# The kind a failure's JSON gives for each exit status.
+FAILURE_KINDS = {1: "fault", 2: "refused", 3: "backup_exists", 4: "held", 5: "indexed"}
+
+
+def expect_failure_output(case, args, out, status, err):
+    """Nothing on stdout, or with --json one object telling the failure: the
+    kind its status stands for, and the very message stderr ends with."""
     if "--json" not in args:
         expect_same(case, "stdout", out, "")
         return
@@ -86,6 +94,8 @@ def expect_failure_output(case, args, out, status):
     if sorted(obj) != ["error", "exit"] or obj["exit"] != status or sorted(obj["error"]) != ["kind", "message"] \
             or not obj["error"]["message"]:
         raise Failure("%s: the failure's JSON is %r" % (case, obj))
+    expect_same(case, "the failure's kind", obj["error"]["kind"], FAILURE_KINDS[status])
+    expect_same(case, "the failure's message", "quorvan: " + obj["error"]["message"], err.rstrip("\n").split("\n")[-1])
 
 
 def expect_same(case, what, got, want):
@@ -300,6 +310,9 @@ REFUSED = [
     ("the backup exists, with --json", ["--json"] + T + ["NOTES", "a", "b"], {"T.$$$": b"an older backup\n"}, 3),
     ("an unknown option, with --json", ["--json", "--bogus"] + T + ["NOTES", "a", "b"], {}, 2),
     ("no such field, with --json", ["--json"] + T + ["NOPE", "a", "b"], {}, 2),
+    ("a field name of quotes and backslashes, with --json", ["--json"] + T + ['NO"PE\\', "a", "b"], {}, 2),
+    ("a table name of quotes and backslashes, with --json", ["--json", 'no "such" \\table.DBF', "NOTES", "a", "b"],
+     {}, 2),
 ] + [("a damaged table (%s)" % kind, ["BAD.DBF", "NOTES", "a", "b"], {"BAD.DBF": kind}, 2)
      for kind in ("empty", "text", "cut", "header past the file", "record length wrong")]
 
@@ -317,7 +330,7 @@ def check_refused(quorvan):
             files = snapshot(folder)
             got = replace(quorvan, folder, *args)
             expect_status(what, got, status)
-            expect_failure_output(what, args, got[1], status)
+            expect_failure_output(what, args, got[1], status, got[2])
             expect_same(what, "the folder", snapshot(folder), files)
 
 
@@ -371,7 +384,7 @@ def check_help(quorvan, folder):
             elif code != 2 or "no such table: NONE.DBF" not in err:
                 raise Failure("%s: status %d, stdout %r, stderr %r" % (case, code, out, err))
             else:
-                expect_failure_output(case, args, out, 2)
+                expect_failure_output(case, args, out, 2, err)
     expect_status("quorvan help bogus", run_quorvan(quorvan, folder, "help", "bogus"), 2)
     expect_status("quorvan -x", run_quorvan(quorvan, folder, "-x"), 2)
     got = run_quorvan(quorvan, folder, "--", "-no-such-folder")
@@ -403,6 +416,11 @@ def check_dashes(quorvan, folder):
         if not got[1].startswith("T.DBF: 2 records visited, 1 changed"):
             raise Failure("%s: printed %r" % (case, got[1]))
         expect_same(case, "NOTES", [r[1] for r in dbf_table.records_of(read(table), USAGE_FIELDS)], notes)
+    # After "--" even a failure's --json is an operand: the failure is told on
+    # stderr alone, and stdout holds no JSON.
+    code, out, err = replace(quorvan, folder, "--", "NONE.DBF", "NOTES", "--json", "x")
+    if code != 2 or out or not err.startswith("quorvan: no such table: NONE.DBF"):
+        raise Failure("quorvan replace -- NONE.DBF NOTES --json x: status %d, %r, %r" % (code, out, err))
     # Without "--" an operand that begins with "-" is an unknown option, and the message says where it goes.
     write(os.path.join(folder, "T.DBF"), before)
     os.remove(os.path.join(folder, "T.$$$"))
@@ -454,7 +472,7 @@ def check_held(quorvan):
                     raise Failure("%s: a dry run says %r" % (what, got[2]))
             elif "5 attempts" not in got[2] or took < 2.0:
                 raise Failure("%s: %r after %.2f s" % (what, got[2], took))
-            expect_failure_output(what, args, got[1], 4)
+            expect_failure_output(what, args, got[1], 4, got[2])
             expect_same(what, "the folder", snapshot(folder), files)
 
 
@@ -545,13 +563,14 @@ SLOW_FILTER = "LEN(REPLICATE(NOTES, 40)) > 0"
 
 def check_signal(quorvan):
     header, original = big_table()
-    for sig, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129), (signal.SIGQUIT, 131)]:
-        case = signal.Signals(sig).name
+    for sig, status, options in [(signal.SIGINT, 130, []), (signal.SIGTERM, 143, []), (signal.SIGHUP, 129, []),
+                                 (signal.SIGQUIT, 131, []), (signal.SIGTERM, 143, ["--json"])]:
+        case = signal.Signals(sig).name + "".join(" " + o for o in options)
         with tempfile.TemporaryDirectory() as folder:
             path, backup = os.path.join(folder, "T.DBF"), os.path.join(folder, "T.$$$")
             write(path, original)
-            p = subprocess.Popen([quorvan, "replace", "-f", SLOW_FILTER, "T.DBF", "NOTES", "ab", "XY"], cwd=folder,
-                                 env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            p = subprocess.Popen([quorvan, "replace", *options, "-f", SLOW_FILTER, "T.DBF", "NOTES", "ab", "XY"],
+                                 cwd=folder, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             # The pass starts once the backup is there (a copy renamed into place).
             end = time.monotonic() + 60
             while not os.path.exists(backup) and p.poll() is None:
@@ -566,13 +585,19 @@ def check_signal(quorvan):
             if p.returncode != status:
                 raise Failure("%s: exit status %d, wanted %d\nstdout: %r\nstderr: %r"
                               % (case, p.returncode, status, out, err))
+            if done == SIGNAL_RECORDS:
+                raise Failure("%s: every record was replaced, yet the pass is said to have stopped: %r" % (case, out))
+            if options:
+                # Every record up to the one it stopped after was changed.
+                obj = json_object(case, out)
+                expect_same(case, "changed and stopped_after_record", (obj["changed"], obj.get("stopped_after_record")),
+                            (done, done))
+                continue
             if "stopped after record" not in out:
                 raise Failure("%s: the summary does not say where the pass stopped: %r" % (case, out))
             counted = re.search(r" ([0-9,]+) changed", out)
             if not counted or int(counted.group(1).replace(",", "")) != done:
                 raise Failure("%s: printed %r, but %d records were replaced" % (case, out, done))
-            if done == SIGNAL_RECORDS:
-                raise Failure("%s: every record was replaced, yet the line says the pass stopped: %r" % (case, out))
 
 
 # ---------------------------------------------------------------------------
@@ -616,28 +641,66 @@ def check_names_reach_no_terminal(quorvan):
                 raise Failure("%s: the line does not show the control byte as \\xNN: %r" % (case, r.stdout))
 
 
+def exact_bytes(obj, key, codec):
+    """A value's bytes as the JSON gives them: its _hex twin when it has one,
+    else its text in the table's code page."""
+    if key + "_hex" in obj:
+        return bytes.fromhex(obj[key + "_hex"])
+    return obj[key].encode(codec)
+
+
+# (NOTES of a UTF-8 table, its text in the JSON, whether it needs its bytes in hex)
+JSON_TEXTS = [
+    (b'xa\\b"c' + bytes(c for c in range(1, 32) if c != 0x1A),
+     'xa\\b"c' + bytes(c for c in range(1, 32) if c != 0x1A).decode(), False),
+    (b"caf\xc3 x", "caf\ufffd x", True),                 # a byte that is no UTF-8
+    (b"caf\\xC3 x", "caf\\xC3 x", False),                # the four characters \xC3
+    (b"\xef\xbf\xbd x", "\ufffd x", False),             # U+FFFD itself, stored as UTF-8 spells it
+    (b"\xc2\x9b31m x", "\ufffd\ufffd31m x", True),     # a C1 control
+    (b"\xe2\x80\xaex", "\u202ex", False),               # a bidi control, exact as \u202e
+]
+
+
 def check_json_text(quorvan):
-    """Every text in the JSON reads back as the table's text; a byte the page
-    does not define is the text \\xNN, never a character."""
-    controls = bytes(c for c in range(1, 32) if c != 0x1A)
-    rows = [(False, b"r1", b'xa\\b"c' + controls), (False, b"r2", b"caf\xc3 x"), (False, b"r3", b"\xe2\x80\xaex")]
+    """Every text in the JSON reads back as the table's text. Bytes the page
+    does not define are U+FFFD, and then, only then, the member's _hex twin
+    holds the exact bytes: a byte C3 and the four characters \\xC3 differ."""
     fields = [("NAME", 4), ("NOTES", 40)]
+    rows = [(False, b"r%d" % (i + 1), notes) for i, (notes, _, _) in enumerate(JSON_TEXTS)]
     with tempfile.TemporaryDirectory() as folder:
         write(os.path.join(folder, "T.DBF"), make_table(fields, rows))
         write(os.path.join(folder, "T.cpg"), b"UTF-8")
-        got = replace(quorvan, folder, "-n", "--json", "-f", "RECNO() > 0", "T.DBF", "NOTES", "x", "x!")
+        got = replace(quorvan, folder, "-n", "--json", "T.DBF", "NOTES", "x", "x!")
         expect_status("json text", got, 0)
-        examples = json_object("json text", got[1])["examples"]
-        old = {e["record"]: e["old"] for e in examples}
-        expect_same("json text", "record 1", old[1], 'xa\\b"c' + controls.decode())
-        expect_same("json text", "record 2", old[2], "caf\\xC3 x")
-        expect_same("json text", "record 3", old[3], "\u202ex")
-    weird = b"\xff\xfe.DBF"
-    with tempfile.TemporaryDirectory() as folder:
-        write(os.path.join(folder.encode(), weird), refused_table())
-        r = subprocess.run([quorvan, "replace", "-n", "--json", weird, "NOTES", "a", "b"], cwd=folder, env=ENV,
-                           capture_output=True, timeout=60)
-        expect_same("a name of bytes FF FE", "the table", json.loads(r.stdout)["table"], "\\xFF\\xFE.DBF")
+        examples = {e["record"]: e for e in json_object("json text", got[1])["examples"]}
+        for record, (notes, text, hex_too) in enumerate(JSON_TEXTS, 1):
+            case = "json text of %r" % notes
+            e = examples[record]
+            expect_same(case, "old", e["old"], text)
+            expect_same(case, "the members", sorted(e),
+                        sorted(["record", "old", "new", "cut"] + (["old_hex", "new_hex"] if hex_too else [])))
+            expect_same(case, "the old bytes", exact_bytes(e, "old", "utf-8"), notes)
+            expect_same(case, "the new bytes", exact_bytes(e, "new", "utf-8"), notes.replace(b"x", b"x!"))
+
+    # File names: each as the locale reads it, with its bytes in hex when it
+    # is not valid UTF-8; a quote and a backslash escaped, never taken for JSON.
+    for name, backup, shown, shown_backup, hex_too in [
+            (b"a\\b.DBF", b"a\\b.$$$", "a\\b.DBF", "a\\b.$$$", False),
+            (b"\xff\xfe.DBF", b"\xff\xfe.$$$", "\ufffd\ufffd.DBF", "\ufffd\ufffd.$$$", True),
+            (b'q"t\\n.DBF', b'q"t\\n.$$$', 'q"t\\n.DBF', 'q"t\\n.$$$', False),
+            (b"caf\xc3\xa9.DBF", b"caf\xc3\xa9.$$$", "caf\u00e9.DBF", "caf\u00e9.$$$", False)]:
+        case = "a table named %r" % name
+        with tempfile.TemporaryDirectory() as folder:
+            write(os.path.join(folder.encode(), name), refused_table())
+            r = subprocess.run([quorvan, "replace", "--json", name, "NOTES", "a", "b"], cwd=folder, env=ENV,
+                               capture_output=True, timeout=60)
+            expect_same(case, "the exit status", r.returncode, 0)
+            obj = json_object(case, r.stdout.decode("utf-8"))
+            expect_same(case, "the names", (obj["table"], obj["backup"]), (shown, shown_backup))
+            expect_same(case, "the names' bytes", (obj.get("table_hex"), obj.get("backup_hex")),
+                        (name.hex().upper(), backup.hex().upper()) if hex_too else (None, None))
+            if not os.path.exists(os.path.join(folder.encode(), backup)):
+                raise Failure("%s: no backup %r" % (case, backup))
 
 
 def check_output_must_arrive(quorvan):
@@ -735,6 +798,164 @@ def check_faults(quorvan):
     check_dry_runs_and_backups(quorvan)
     check_cut_counted(quorvan)
     check_prefix_note(quorvan)
+
+
+# ---------------------------------------------------------------------------
+# codepage: the code page a table is read in, and where it came from, as the
+# JSON tells them; its examples are that page's characters.
+
+# NOTES and two wide fields: records of 301 bytes, so that record 1,000 is
+# beyond the first piece of the table the command looks at for UTF-8.
+CODEPAGE_FIELDS = [("NOTES", 20), ("MORE", 140), ("REST", 140)]
+CODECS = {"437": "cp437", "1251": "cp1251", "1252": "cp1252", "UTF-8": "utf-8"}
+ONE_LETTER = [b"caf\xe9 x"]
+# (what, options, QUORVAN_CODEPAGE, language driver, .cpg file's text, NOTES, {"name": ..., "from": ...})
+CODEPAGES = [
+    ("--codepage", ["--codepage=1252"], None, 0x00, None, ONE_LETTER, ("1252", "option")),
+    ("QUORVAN_CODEPAGE", [], "1251", 0x00, None, ONE_LETTER, ("1251", "environment")),
+    ("--codepage over QUORVAN_CODEPAGE", ["--codepage=1252"], "1251", 0x00, None, ONE_LETTER, ("1252", "option")),
+    ("QUORVAN_CODEPAGE over a .cpg file", [], "1251", 0x00, b"UTF-8", ONE_LETTER, ("1251", "environment")),
+    ("a .cpg file", [], None, 0x57, b"1251", ONE_LETTER, ("1251", ".cpg")),
+    ("the language driver", [], None, 0x57, None, ONE_LETTER, ("1252", "language driver 0x57")),
+    ("UTF-8 first in record 1,000", [], None, 0x00, None, [b"plain x"] * 999 + [b"caf\xc3\xa9 x"],
+     ("UTF-8", "detected")),
+    ("a CP437 letter in record 1,000", [], None, 0x00, None, [b"caf\xc3\xa9 x"] + [b"plain x"] * 998 + [b"caf\x82 x"],
+     ("437", "default")),
+]
+
+
+def check_codepage(quorvan):
+    for what, options, setting, driver, cpg, notes, (name, origin) in CODEPAGES:
+        with tempfile.TemporaryDirectory() as folder:
+            data = bytearray(make_table(CODEPAGE_FIELDS, [(False, n, b"", b"") for n in notes]))
+            data[29] = driver
+            write(os.path.join(folder, "T.DBF"), bytes(data))
+            if cpg is not None:
+                write(os.path.join(folder, "T.cpg"), cpg)
+            env = dict(ENV, QUORVAN_CODEPAGE=setting) if setting else ENV
+            r = subprocess.run([quorvan, "replace", "-n", "--json", "--examples=all", *options, "T.DBF", "NOTES", "x",
+                                "y"], cwd=folder, env=env, capture_output=True, timeout=60)
+            expect_status(what, (r.returncode, r.stdout.decode(), r.stderr.decode()), 0)
+            obj = json_object(what, r.stdout.decode("utf-8"))
+            expect_same(what, "the code page", obj["codepage"], {"name": name, "from": origin})
+            last = obj["examples"][-1]
+            expect_same(what, "the last record's text", (last["record"], last["old"]),
+                        (len(notes), notes[-1].decode(CODECS[name])))
+
+
+# ---------------------------------------------------------------------------
+# changes: the --changes file, JSON Lines and CSV, read by Python's own
+# readers: every changed record (deleted ones too), each value's exact bytes,
+# and nothing of the table that a terminal showing the file would act on.
+
+CHANGES_FIELDS = [("NOTES", 30)]
+# (deleted, NOTES of a UTF-8 table, whether the CSV writes it exactly)
+CHANGES_ROWS = [
+    (False, b'say "x", \\ x', True),          # quotes, a comma and a backslash
+    (False, b"\x1b[31mred x\x1b[0m", False),   # escape codes
+    (True, b"line 1\r\nline 2 x", True),       # deleted, and a line break
+    (False, b"caf\xc3 x", False),              # a byte that is no UTF-8
+    (False, b"\xe2\x80\xaeabc x", False),      # a bidi control
+    (False, b"caf\\xC3 x", True),              # the four characters \xC3
+    (True, b"no match", True),                 # deleted, and not changed
+    (False, b"tab\there x", True),
+    (False, b"\xc2\x9b31m x", False),          # a C1 control
+    (False, b"\x7fdel x", False),
+    (False, b"plain", True),                   # not changed
+]
+CSV_HEADER = ["record", "old", "new", "cut", "old_hex", "new_hex"]
+
+
+def changed_rows():
+    """(record, old, new) of every record the pass changes, "x" -> "Y"."""
+    return [(i + 1, notes, notes.replace(b"x", b"Y")) for i, (_, notes, _) in enumerate(CHANGES_ROWS) if b"x" in notes]
+
+
+def nothing_for_a_terminal(case, data, allowed):
+    """No control byte but `allowed`, no C1 control, no bidi control raw."""
+    for c in set(data):
+        if (c < 0x20 or c == 0x7F) and c not in allowed:
+            raise Failure("%s: the file holds the byte %#04x raw: %r" % (case, c, data))
+    text = data.decode("utf-8")
+    for ch in text:
+        if 0x80 <= ord(ch) <= 0x9F or ord(ch) in (0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068,
+                                                  0x2069, 0x200E, 0x200F):
+            raise Failure("%s: the file holds U+%04X raw: %r" % (case, ord(ch), text))
+
+
+def changes_from_jsonl(case, data, _):
+    nothing_for_a_terminal(case, data, b"\n")
+    got = []
+    for line in data.decode("utf-8").split("\n")[:-1]:
+        obj = json.loads(line)
+        got.append((obj["record"], exact_bytes(obj, "old", "utf-8"), exact_bytes(obj, "new", "utf-8")))
+        if obj["cut"] is not False:
+            raise Failure("%s: record %d is said to be cut" % (case, obj["record"]))
+    return got
+
+
+def changes_from_csv(case, data, exact):
+    """The changes of a CSV file; `exact` tells for each record whether its
+    hex columns stay empty."""
+    nothing_for_a_terminal(case, data, b"\r\n\t")
+    rows = list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
+    expect_same(case, "the header", rows[0], CSV_HEADER)
+    got = []
+    for row in rows[1:]:
+        if len(row) != len(CSV_HEADER):
+            raise Failure("%s: a row of %d columns: %r" % (case, len(row), row))
+        record, old, new, cut, old_hex, new_hex = row
+        expect_same(case, "record %s's hex columns are empty" % record, (old_hex == "", new_hex == ""),
+                    (exact[int(record) - 1], exact[int(record) - 1]))
+        if cut != "false":
+            raise Failure("%s: record %s is said to be cut" % (case, record))
+        got.append((int(record), bytes.fromhex(old_hex) if old_hex else old.encode("utf-8"),
+                    bytes.fromhex(new_hex) if new_hex else new.encode("utf-8")))
+    return got
+
+
+def memo_table(memos):
+    """A dBASE III table of one memo field, NOTES, and its .DBT file, a memo a
+    block from block 1 on, each ended by 0x1A 0x1A."""
+    data = bytearray(make_table([("NOTES", 10)], [(False, b"%10d" % (i + 1)) for i in range(len(memos))]))
+    data[0] = 0x83
+    data[32 + 11] = ord("M")
+    memo = bytearray((len(memos) + 1).to_bytes(4, "little").ljust(512, b"\0"))
+    for text in memos:
+        memo += (text + b"\x1a\x1a").ljust(512, b"\0")
+    return bytes(data), bytes(memo)
+
+
+# (a memo, whether the CSV writes it exactly): line breaks within a memo keep
+# a CSV row one row; escape codes in it never reach a terminal; its trailing
+# blanks are its own, not a field's padding.
+CHANGES_MEMOS = [(b"12 High Street\r\nLeeds x\r\n", True), (b"\x1b]0;title\x07x\r\n\x1b[2J", False),
+                 (b'"x"\r\n"y"', True), (b"x and its blanks  ", True)]
+
+
+def check_changes(quorvan):
+    table = make_table(CHANGES_FIELDS, [(deleted, notes) for deleted, notes, _ in CHANGES_ROWS])
+    for args, name, read_changes in [(["-n"], "c.csv", changes_from_csv), ([], "c.jsonl", changes_from_jsonl),
+                                     (["-n"], "C.JSONL", changes_from_jsonl), ([], "C.CSV", changes_from_csv)]:
+        case = "--changes=%s%s" % (name, " (dry run)" if args else "")
+        with tempfile.TemporaryDirectory() as folder:
+            write(os.path.join(folder, "T.DBF"), table)
+            write(os.path.join(folder, "T.cpg"), b"UTF-8")
+            got = replace(quorvan, folder, *args, "--changes=" + name, "T.DBF", "NOTES", "x", "Y")
+            expect_status(case, got, 0)
+            expect_same(case, "the changes", read_changes(case, read(os.path.join(folder, name)),
+                                                          [exactly for _, _, exactly in CHANGES_ROWS]), changed_rows())
+    table, memo = memo_table([m for m, _ in CHANGES_MEMOS])
+    want = [(i + 1, m, m.replace(b"x", b"Y")) for i, (m, _) in enumerate(CHANGES_MEMOS)]
+    for name, read_changes in [("m.csv", changes_from_csv), ("m.jsonl", changes_from_jsonl)]:
+        case = "--changes=%s of a memo field" % name
+        with tempfile.TemporaryDirectory() as folder:
+            write(os.path.join(folder, "T.DBF"), table)
+            write(os.path.join(folder, "T.DBT"), memo)
+            got = replace(quorvan, folder, "-n", "--codepage=UTF-8", "--changes=" + name, "T.DBF", "NOTES", "x", "Y")
+            expect_status(case, got, 0)
+            expect_same(case, "the changes", read_changes(case, read(os.path.join(folder, name)),
+                                                          [exactly for _, exactly in CHANGES_MEMOS]), want)
 
 
 # ---------------------------------------------------------------------------
@@ -836,6 +1057,8 @@ CASES = {
     "literal-and-filter": check_literal_and_filter,
     "signal": check_signal,
     "faults": check_faults,
+    "codepage": check_codepage,
+    "changes": check_changes,
     "same-as-screens": check_same_as_screens,
     "usage": check_usage,
 }

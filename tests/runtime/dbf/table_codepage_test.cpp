@@ -48,9 +48,17 @@ TEST(TableCodePageTest, TheSettingThenTheCpgFileThenTheLanguageDriver) {
 }
 
 // A table that declares no page is read as UTF-8 when the text of its
-// character fields is UTF-8 and nothing else; never over a declared page.
+// character fields is UTF-8 and nothing else, wherever in the first records
+// the first byte above 0x7F is; never over a declared page.
 TEST(TableCodePageTest, UndeclaredUtf8TextIsDetected) {
   dbftest::ScratchDir dir;
+  // The records are 306 bytes long: record 1,000 is in the second piece the
+  // look reads.
+  std::vector<std::string> late_utf8(999, "plain");
+  late_utf8.push_back("caf\xC3\xA9");
+  std::vector<std::string> late_other = late_utf8;
+  late_other.front() = "caf\xC3\xA9";
+  late_other.back() = "caf\x82";
   struct {
     const char* what;
     std::vector<std::string> notes;
@@ -64,6 +72,8 @@ TEST(TableCodePageTest, UndeclaredUtf8TextIsDetected) {
       {"CP437 letters", {"caf\x82", "\x8E"}, 0x00, nullptr, "CP437", "default"},
       {"UTF-8 and one byte that is not", {"caf\xC3\xA9", "na\xEFve"}, 0x00, nullptr, "CP437", "default"},
       {"ASCII only", {"plain", "text"}, 0x00, nullptr, "CP437", "default"},
+      {"UTF-8 first in record 1,000", late_utf8, 0x00, nullptr, "UTF-8", "detected"},
+      {"UTF-8 in record 1, a CP437 letter in record 1,000", late_other, 0x00, nullptr, "CP437", "default"},
       {"UTF-8 text, a language byte for 1252", {"caf\xC3\xA9"}, 0x03, nullptr, "CP1252", "language driver 0x03"},
       {"UTF-8 text, a .cpg for 1251", {"caf\xC3\xA9"}, 0x00, "1251", "CP1251", ".cpg"},
   };
@@ -71,7 +81,7 @@ TEST(TableCodePageTest, UndeclaredUtf8TextIsDetected) {
     SCOPED_TRACE(c.what);
     for (const std::string& name : dir.names()) ::unlink(dir.file(name).c_str());
     dbftest::TableBuilder b;
-    b.field("NOTES", 'C', 20).field("QTY", 'N', 5);
+    b.field("NOTES", 'C', 20).field("QTY", 'N', 5).field("MORE", 'C', 140).field("REST", 'C', 140);
     for (const std::string& v : c.notes) b.record({v, "1"});
     std::string image = b.bytes();
     image[29] = static_cast<char>(c.language_driver);
