@@ -5,9 +5,11 @@
 // never cut short; --changes=- writes the list on standard output.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -120,6 +122,31 @@ TEST(GuardedFiles, UnderJsonTheRefusalIsOneFailureObject) {
   EXPECT_NE(r.out.find("\"refused\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("the table's memo file"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+  EXPECT_EQ(snapshot(f.dir.path()), before);
+}
+
+// Standard output sent to the table (quorvan replace ... >> T.DBF) is
+// refused, and not even the JSON failure goes there.
+TEST(GuardedFiles, StandardOutputThatIsTheTableIsRefused) {
+  Folder f;
+  const auto before = snapshot(f.dir.path());
+  const int saved = ::dup(STDOUT_FILENO);
+  const int table = ::open(f.table.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(table, 0);
+  ::dup2(table, STDOUT_FILENO);
+  ::close(table);
+  std::vector<std::string> args = {"--json", "--overwrite-backup", f.table, "NAME", "R", "Q"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  testing::internal::CaptureStderr();
+  const int status = app::replace_command(static_cast<int>(argv.size()), argv.data());
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::fflush(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_EQ(status, app::exit_refused);
+  EXPECT_NE(err.find("standard output is " + f.table + ", the table itself; nothing was changed"), std::string::npos)
+      << err;
   EXPECT_EQ(snapshot(f.dir.path()), before);
 }
 
