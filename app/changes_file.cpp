@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "app/cli_output.hpp"
 #include "runtime/lang/error.hpp"
@@ -59,16 +60,17 @@ CsvValue csv_value(std::string_view bytes, const rt::CodePage& page) {
 }  // namespace
 
 ChangesFile::ChangesFile(const std::string& name, const rt::CodePage& page)
-    : name_(name), page_(page), csv_(ends_in_csv(name)), file_(std::fopen(name.c_str(), "w")) {
-  if (!file_)
-    throw rt::Error(rt::Error::Kind::file, "the changes file " + name + " cannot be made: " + std::strerror(errno),
-                    {.operation = "create", .filename = name, .os_code = errno});
+    : name_(name), page_(page), csv_(ends_in_csv(name)) {
+  if (name == "-") {
+    file_ = stdout;
+  } else {
+    out_.emplace("the changes file", name);
+    file_ = out_->stream();
+  }
   if (csv_) std::fputs("record,old,new,cut,old_hex,new_hex\r\n", file_);
 }
 
-ChangesFile::~ChangesFile() {
-  if (file_) std::fclose(file_);
-}
+ChangesFile::~ChangesFile() = default;
 
 void ChangesFile::changed(std::uint32_t record, std::string_view before, std::string_view after, bool cut) {
   const std::string cut_text = cut ? "true" : "false";
@@ -85,13 +87,14 @@ void ChangesFile::changed(std::uint32_t record, std::string_view before, std::st
 }
 
 std::optional<std::string> ChangesFile::close() {
-  std::FILE* file = file_;
-  file_ = nullptr;
+  std::FILE* file = std::exchange(file_, nullptr);
   const bool written = std::fflush(file) == 0 && !std::ferror(file);
   const int err = errno;
-  if (std::fclose(file) != 0 || !written)
-    return "the changes file " + name_ + " could not be written: " + std::strerror(written ? errno : err);
-  return std::nullopt;
+  const std::optional<std::string> fault =
+      out_ ? out_->finish() : written ? std::nullopt : std::optional<std::string>(std::strerror(err));
+  if (!fault) return std::nullopt;
+  return "the changes file " + (out_ ? name_ : std::string("on standard output")) + " could not be written: " +
+         *fault;
 }
 
 }  // namespace app

@@ -5,12 +5,15 @@
 // its bytes in hex beside it: in JSON an "old_hex" member when bytes of it are
 // not of the table's code page, in CSV the old_hex column also when a control
 // was written as \u00NN.
+// The list is written beside its name and renamed there once whole (an older
+// list stays until then); "-" writes it to standard output.
 #pragma once
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "app/output_file.hpp"
 #include "app/pass_engine.hpp"
 #include "runtime/codepage/codepage.hpp"
 
@@ -18,20 +21,23 @@ namespace app {
 
 class ChangesFile final : public ChangeLog {
  public:
-  // Creates (or empties) the file; throws rt::Error when it cannot.
+  // Makes the list's temporary, or takes standard output for "-"; throws
+  // rt::Error when it cannot.
   ChangesFile(const std::string& name, const rt::CodePage& page);
   ~ChangesFile() override;
   ChangesFile(const ChangesFile&) = delete;
   ChangesFile& operator=(const ChangesFile&) = delete;
 
   void changed(std::uint32_t record, std::string_view before, std::string_view after, bool cut) override;
-  // Writes what is left and closes the file: the fault, if any (a full disk).
+  // Writes what is left and gives the list its name: the fault, if any (a
+  // full disk), and then an older list is as it was.
   std::optional<std::string> close();
 
  private:
   std::string name_;
   rt::CodePage page_;
   bool csv_;
+  std::optional<OutputFile> out_;  // none for standard output
   std::FILE* file_ = nullptr;
 };
 

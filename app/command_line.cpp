@@ -27,6 +27,7 @@
 #include "app/cut_write.hpp"
 #include "app/fields.hpp"
 #include "app/filter_note.hpp"
+#include "app/guarded_files.hpp"
 #include "app/indexes.hpp"
 #include "app/literal.hpp"
 #include "app/matchers.hpp"
@@ -74,6 +75,7 @@ struct Options {
 struct Refusal {
   int status;
   std::string message;
+  bool stdout_guarded = false;  // standard output is a guarded file: nothing goes there
 };
 
 const char* const usage =
@@ -145,6 +147,9 @@ Options parse(int argc, char** argv) {
   if (o.examples != "all" && (o.examples.empty() || o.examples.size() > 9 ||
                               o.examples.find_first_not_of("0123456789") != std::string::npos))
     throw Refusal{exit_refused, "--examples takes a number or all, not " + rt::printable(o.examples) + "; " + usage};
+  if (o.changes == "-" && o.json)
+    throw Refusal{exit_refused, "--changes=- writes the list on standard output, where --json writes its object: "
+                                "give --changes a file name; " + std::string(usage)};
   if (o.operands.size() != 4)
     throw Refusal{exit_refused, "expected TABLE FIELD SEARCH REPLACEMENT, got " + std::to_string(o.operands.size()) +
                                     " operand" + (o.operands.size() == 1 ? "" : "s") + "; " + usage};
@@ -254,6 +259,23 @@ void open_table(Job& job) {
   } catch (const rt::Error& e) {
     throw Refusal{exit_refused, rt::printable(e.description()) + "; nothing was changed"};
   }
+}
+
+// The files the run guards, looked at before anything is written: a table
+// whose backup, memo backup or marker would be itself, a --changes file that
+// is one of them, or standard output sent to one, is refused with nothing
+// touched. A dry run writes none of its own files, so only what it is told to.
+void guard_files(const Job& job) {
+  const GuardedFiles guarded = GuardedFiles::of_table(job.table, rt::workarea().table().layout());
+  if (!job.o.dry_run)
+    if (const std::string clash = guarded.own_clash(); !clash.empty())
+      throw Refusal{exit_refused, clash + "; a table needs a name of its own (such as NAME.DBF); nothing was changed"};
+  if (!job.o.changes.empty() && job.o.changes != "-")
+    if (const std::optional<GuardedFile> hit = guarded.reached_by(job.o.changes))
+      throw Refusal{exit_refused, names_guarded("--changes", job.o.changes, *hit) + "; nothing was changed"};
+  if (const std::optional<GuardedFile> hit = guarded.reached_by_descriptor(STDOUT_FILENO))
+    throw Refusal{exit_refused,
+                  "standard output is " + rt::printable(hit->path) + ", " + hit->what + "; nothing was changed", true};
 }
 
 void choose_field(Job& job) {
@@ -434,6 +456,7 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   Job job{.o = o, .table = o.operands[0], .field_name = o.operands[1], .backup = backup_name(o.operands[0])};
   const std::string codepage = codepage_named(o);
   open_table(job);
+  guard_files(job);
   put_back_cut_write(job);
   rt::WorkArea& area = rt::workarea();
   try {
@@ -516,6 +539,8 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
                                                                   : " (the pass itself was done; backup " +
                                                                         rt::printable(job.backup) + ")")};
   seconds.whole = seconds_since(started);
+  // With --changes=- the list has standard output, and the summary goes to stderr.
+  std::FILE* const said = o.changes == "-" ? stderr : stdout;
   if (o.json) {
     PassContext context{job.table, o.dry_run ? std::string() : job.backup, o.filter, &indexes};
     context.codepage_name = rt::dbf::short_name(job.page);
@@ -531,10 +556,10 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
     context.codepage_name = rt::dbf::short_name(job.page);
     context.codepage_from = job.codepage.from;
     context.ways = o.ways;
-    std::printf("%s\n", summary_line(tally, context, o.dry_run).c_str());
+    std::fprintf(said, "%s\n", summary_line(tally, context, o.dry_run).c_str());
     if (o.dry_run)
       for (const Change& c : tally.examples)
-        std::printf("record %u: \"%s\" -> \"%s\"%s\n", c.record, shown_text(c.before, job.page).c_str(),
+        std::fprintf(said, "record %u: \"%s\" -> \"%s\"%s\n", c.record, shown_text(c.before, job.page).c_str(),
                     shown_text(c.after, job.page).c_str(), c.cut ? " (cut at the field's width)" : "");
   }
   if (!o.json)
@@ -592,7 +617,7 @@ int replace_command(int argc, char** argv) {
   } catch (const Refusal& r) {
     std::fprintf(stderr, "quorvan: %s\n", r.message.c_str());
     // With --json a script reads the failure from stdout as well.
-    if (asks_for_json(argc, argv)) {
+    if (asks_for_json(argc, argv) && !r.stdout_guarded) {
       std::fputs(json_failure(failure_kind(r.status), r.message, r.status).c_str(), stdout);
       std::fflush(stdout);
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/cut_write.hpp"
 #include "app/fields.hpp"
 #include "app/filter_note.hpp"
+#include "app/guarded_files.hpp"
 #include "app/index_screens.hpp"
 #include "app/memo_backup.hpp"
 #include "app/names.hpp"
@@ -338,9 +340,16 @@ Outcome turn() {
   offer_rebuild(indexes, pass.tally);
   // 11. Closing. The pass's time is its records and the close, without the
   // question about the indexes.
+  // The times file is checked against the table's files while it is open.
+  const std::optional<GuardedFiles> guarded =
+      times_wanted() ? std::optional(GuardedFiles::of_table(datbase.text(), rt::workarea().table().layout()))
+                     : std::nullopt;
   const auto closing = Clock::now();
   rt::DBCLOSEALL({});
-  write_times(seconds(copying, passing), seconds(passing, passed) + seconds(closing, Clock::now()));
+  const double pass_seconds = seconds(passing, passed) + seconds(closing, Clock::now());
+  if (guarded)
+    if (const std::string fault = write_times(*guarded, seconds(copying, passing), pass_seconds); !fault.empty())
+      toolkit::MSG({"QUORVAN_TIMES: " + fault + ";", "no times were written."});
   // 12, 13. Another? What the pass did stays in view while the question asks.
   present::MARS({3});
   const rt::Value summary =

@@ -1,57 +1,63 @@
-// The file QUORVAN_TIMES names: opened once, each turn's backup and pass
-// seconds written over what it held.
+// The file QUORVAN_TIMES names: looked at once, and each turn's backup and
+// pass seconds written to a temporary beside it and renamed over it.
 #include "app/times_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <utility>
+
+#include "app/output_file.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/printable.hpp"
 
 namespace app {
 
 namespace {
 
-int g_times_fd = -1;  // the file QUORVAN_TIMES names, for the program's life
+std::string g_times_path;  // the file QUORVAN_TIMES names, for the program's life; "" for none
+
+std::string guarded_said(const std::string& path, const GuardedFile& hit) {
+  return rt::printable(path) + " is " + (hit.path == path ? std::string() : rt::printable(hit.path) + ", ") +
+         hit.what;
+}
 
 }  // namespace
 
-// O_NONBLOCK: a FIFO with no reader fails at once instead of holding the
-// start; one with a reader opens and the check after it refuses it.
-// O_NOCTTY: a terminal named by mistake does not become the controlling one.
 std::string open_times_file() {
-  if (g_times_fd >= 0) ::close(std::exchange(g_times_fd, -1));
+  g_times_path.clear();
   const char* path = std::getenv("QUORVAN_TIMES");
   if (path == nullptr || *path == '\0') return {};
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-  if (fd < 0) {
-    const int error = errno;
-    if (error == ENXIO || error == EISDIR) return std::string(path) + " is not a regular file";
-    return std::string(path) + " cannot be opened: " + std::strerror(error);
-  }
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return std::string(path) + " is not a regular file";
+  if (::stat(path, &status) == 0 && !S_ISREG(status.st_mode)) return std::string(path) + " is not a regular file";
+  // The screens work on the tables of the current folder.
+  if (const std::optional<GuardedFile> hit = GuardedFiles::of_folder(".").reached_by(path))
+    return guarded_said(path, *hit);
+  try {
+    const OutputFile tried("the times file", path);  // a file can be made beside it; the older one is left
+  } catch (const rt::Error& e) {
+    return e.description();
   }
-  g_times_fd = fd;
+  g_times_path = path;
   return {};
 }
 
-void write_times(double backup_seconds, double pass_seconds) {
-  if (g_times_fd < 0) return;
-  char line[96];
-  const int n = std::snprintf(line, sizeof line, "{\"backup_seconds\":%.6f,\"pass_seconds\":%.6f}\n", backup_seconds,
-                              pass_seconds);
-  if (n <= 0) return;
+bool times_wanted() { return !g_times_path.empty(); }
+
+std::string write_times(const GuardedFiles& guarded, double backup_seconds, double pass_seconds) {
+  if (g_times_path.empty()) return {};
+  struct stat status {};
+  if (::stat(g_times_path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    return rt::printable(g_times_path) + " is not a regular file";
+  if (const std::optional<GuardedFile> hit = guarded.reached_by(g_times_path)) return guarded_said(g_times_path, *hit);
   // The figures are a benchmark's: a write that fails loses them, nothing else.
-  if (::ftruncate(g_times_fd, 0) != 0) return;
-  const ssize_t written = ::pwrite(g_times_fd, line, static_cast<std::size_t>(n), 0);
-  (void)written;
+  try {
+    OutputFile out("the times file", g_times_path);
+    std::fprintf(out.stream(), "{\"backup_seconds\":%.6f,\"pass_seconds\":%.6f}\n", backup_seconds, pass_seconds);
+    (void)out.finish();
+  } catch (const rt::Error&) {
+  }
+  return {};
 }
 
 }  // namespace app

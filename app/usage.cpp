@@ -32,7 +32,8 @@ constexpr Variable variables[] = {
     {"QUORVAN_SOUND_LOG", "a regular file that gets a line for every tone played"},
     {"QUORVAN_ANIMATION", "0 turns the opening and wiping of boxes off"},
     {"QUORVAN_ESC_MS", "how long Esc waits for the rest of a key sequence, in ms (default 50)"},
-    {"QUORVAN_TIMES", "a regular file that gets the seconds of each turn's backup and pass, for benchmarks"},
+    {"QUORVAN_TIMES", "a regular file that gets the seconds of each turn's backup and pass, for benchmarks (renamed "
+                      "over the older one each turn; never a file a table of the folder keeps)"},
     {"NO_COLOR", "monochrome screens"},
     {"TERM, COLORTERM", "the terminal: 16 colours, but 8 for TERM=linux, monochrome for TERM=dumb, and the "
                         "exact palette for COLORTERM=truecolor (or 24bit)"},
@@ -55,7 +56,10 @@ constexpr CommandOption options[] = {
     {"-n, --dry-run", "write nothing, make no backup; print the counts and the first changes (--examples)"},
     {"--examples=N", "how many changes a dry run prints or --json lists (default 10; all for every one)"},
     {"--changes=FILE", "write every changed record (number, old and new value, cut or not) to FILE as JSON Lines, "
-                       "or as CSV (record,old,new,cut,old_hex,new_hex) when FILE ends in .csv; in a dry run too"},
+                       "or as CSV (record,old,new,cut,old_hex,new_hex) when FILE ends in .csv; in a dry run too; "
+                       "written beside FILE and renamed over it at the end; - writes it on stdout and the summary "
+                       "on stderr (not with --json); a file the run guards (the table, its memo file, an index, a "
+                       "backup) is refused"},
     {"--overwrite-backup", "replace an existing NAME.$$$ (and NAME.$$T; with --reindex an older INDEX.$ND or "
                            "INDEX.$NT; without it the command refuses)"},
     {"--json", "print one JSON object and nothing else on stdout; bytes not of the code page are U+FFFD, and "
@@ -86,7 +90,8 @@ constexpr ExitStatus replace_statuses[] = {
         "memo file is missing, empty, unreadable or damaged in its header, an expression or a pattern that does not "
         "compile, an empty search text, a character the table's code page cannot hold, a damaged table or one of "
         "a format not supported (dBASE II, dBASE 7), a file under a rebuilt index's backup name that is no "
-        "older backup of it"},
+        "older backup of it, a --changes file (or stdout) that is a file the run guards, a table whose "
+        "backup or write marker would be itself (M.$$T, X.$$$)"},
     {3, "the backup NAME.$$$ (for a memo field also NAME.$$T; with --reindex an index's INDEX.$ND or "
         "INDEX.$NT) exists and --overwrite-backup was not given"},
     {4, "another program holds the table"},
