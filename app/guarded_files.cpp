@@ -117,7 +117,7 @@ GuardedFiles GuardedFiles::of_table(const std::string& table, const rt::dbf::Lay
   for (const FoundIndex& index : indexes.indexes) {
     if (index.path.empty()) continue;  // one the header names that is not there
     files.add(index.path, "an index of the table");
-    files.add(index_backup_name(index, indexes, backup), "the backup of the index " + index.file, Role::written);
+    files.add(index_backup_name(index), "the backup of the index " + index.file, Role::written);
     files.add(index.path, "a temporary of the rebuild of the index " + index.file, Role::written, true);
   }
   // After the table's own, which name the files better.

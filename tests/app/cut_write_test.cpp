@@ -350,7 +350,9 @@ TEST(CutWriteScreens, AskBeforePuttingBack) {
                                {"was cut short while it wrote records 11 to", enter},
                                {"Put them back from T.$$$?", text(put ? "P" : "L")}};
     if (put) steps.push_back({"they were put back from T.$$$", enter});
-    steps.push_back({put ? "Enter field to search:" : "T.DBF", {27}});
+    if (put) steps.push_back({"backup file EXISTS!", {27}});
+    steps.push_back({"T.DBF", {27}});
+    steps.push_back({"Abort", text("a")});
     apptest::Script script(steps);
     app::REPLACE({});
     EXPECT_TRUE(script.finished()) << "the program ended at step " << script.at();

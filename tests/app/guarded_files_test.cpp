@@ -90,7 +90,7 @@ TEST(GuardedFiles, AChangesFileThatIsAGuardedFileIsRefusedWithNothingTouched) {
       {"CUSTOMER.$$W", "the table's write marker"},  // not there yet
       {"customer.$$w", "the table's write marker"},
       {"CUSTNAME.NDX", "an index of the table"},
-      {"CUSTNAME.$$$", "the backup of the index CUSTNAME.NDX"},
+      {"CUSTNAME.$ND", "the backup of the index CUSTNAME.NDX"},
       {"CUSTNAME.NDX.4242.new", "a temporary of the rebuild of the index CUSTNAME.NDX"},
       {"OTHER.$$$", "a backup or write marker of a table of the folder"},
       {"OTHER.DBF", "a table of the folder"},

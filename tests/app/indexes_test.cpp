@@ -208,7 +208,11 @@ TEST(IndexesCommand, OnlyAnOlderBackupOfTheIndexIsReplaced) {
        app::exit_done, ""},
       {"a file that is no index", [](const dbftest::ScratchDir& d) { d.write("TNAME.$ND", "my notes\n"); },
        app::exit_refused, "it is not a .NDX index"},
-      {"a link", [](const dbftest::ScratchDir& d) { ASSERT_EQ(::symlink("T.DBF", d.file("TNAME.$ND").c_str()), 0); },
+      {"a link",
+       [](const dbftest::ScratchDir& d) {
+         d.write("notes.txt", "my notes\n");
+         ASSERT_EQ(::symlink("notes.txt", d.file("TNAME.$ND").c_str()), 0);
+       },
        app::exit_refused, "it is not a regular file"},
       {"another index's backup name",
        [](const dbftest::ScratchDir& d) { d.write("TNAME.NDx", indextest::ndx("CITY", 8, false, false)); },
