@@ -393,7 +393,8 @@ std::vector<pid_t> children_of(pid_t parent) {
 // written under way at a page, inside a record. The write marker names that
 // block, and the next open puts it back from the backup: afterwards each
 // record is old or new. Kills at random moments until several have found a
-// block named (killed inside a write), at most 240 (the writer marks a block done as soon as it is written, so few kills find one named).
+// block named (killed inside a write), at most 240: the writer marks a block
+// done as soon as it is written, so few kills find one named.
 TEST(ProcessKilled, WithItsWriterAtOnceTheNextOpenLeavesEachRecordOldOrNew) {
   const NotesTable table(100000, 200);  // 20 MB: five windows of 4 MiB
   dbftest::ScratchDir dir;
@@ -457,68 +458,76 @@ TEST(ProcessKilled, WithItsWriterAtOnceTheNextOpenLeavesEachRecordOldOrNew) {
 // when it takes it: a kill of both while the block waits for a writer that
 // has not taken it (stopped, so that the kill surely comes then) leaves no
 // block named, neither that one nor the one being changed, and the next
-// open has nothing to put back: every record is old or new.
+// open has nothing to put back: every record is old or new. A kill of the
+// program alone leaves the writer to write that block and mark it done.
 TEST(ProcessKilled, WhileOneBlockIsWrittenAndTheNextChangedTheNextOpenLeavesEachRecordOldOrNew) {
-  const NotesTable table(400, 200);
-  constexpr std::uint32_t per_window = 100;  // 20 KB: each block written crosses pages
-  constexpr std::uint32_t committed = 30;    // written first, which starts the writer
-  dbftest::ScratchDir dir;
-  const std::string path = dir.write("T.DBF", table.old_bytes());
-  const std::string backup = dir.write("T.$$$", table.old_bytes());
-  int told[2];
-  ASSERT_EQ(::pipe(told), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(told[0]);
-    rt::RuntimeScope program;
-    rt::WorkArea& area = rt::workarea();
-    area.set_window_bytes(per_window * table.record_length());
-    if (!area.use(path)) ::_exit(11);
-    area.table().mark_writes(rt::dbf::write_marker_name(path), backup);
-    const std::size_t notes = *area.field_index("NOTES");
-    pid_t writer = -1;
-    for (std::uint32_t i = 1; !area.eof(); area.skip(), ++i) {
-      area.put_field_bytes(notes, table.new_record(i).substr(1));
-      if (i == committed) {
-        area.table().flush();
-        // The writer this write started is stopped: the next block handed to
-        // it (records 31 to 100, when record 101 is read) waits unwritten.
-        std::ifstream("/proc/self/task/" + std::to_string(::getpid()) + "/children") >> writer;
-        if (writer < 0 || ::kill(writer, SIGSTOP) != 0) ::_exit(12);
+  for (const bool both : {true, false}) {
+    SCOPED_TRACE(both ? "program and writer killed" : "the program alone killed");
+    const NotesTable table(400, 200);
+    constexpr std::uint32_t per_window = 100;  // 20 KB: each block written crosses pages
+    constexpr std::uint32_t committed = 30;    // written first, which starts the writer
+    dbftest::ScratchDir dir;
+    const std::string path = dir.write("T.DBF", table.old_bytes());
+    const std::string backup = dir.write("T.$$$", table.old_bytes());
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(told[0]);
+      rt::RuntimeScope program;
+      rt::WorkArea& area = rt::workarea();
+      area.set_window_bytes(per_window * table.record_length());
+      if (!area.use(path)) ::_exit(11);
+      area.table().mark_writes(rt::dbf::write_marker_name(path), backup);
+      const std::size_t notes = *area.field_index("NOTES");
+      pid_t writer = -1;
+      for (std::uint32_t i = 1; !area.eof(); area.skip(), ++i) {
+        area.put_field_bytes(notes, table.new_record(i).substr(1));
+        if (i == committed) {
+          area.table().flush();
+          // The writer this write started is stopped: the next block handed to
+          // it (records 31 to 100, when record 101 is read) waits unwritten.
+          std::ifstream("/proc/self/task/" + std::to_string(::getpid()) + "/children") >> writer;
+          if (writer < 0 || ::kill(writer, SIGSTOP) != 0) ::_exit(12);
+        }
+        if (i == per_window + per_window / 2) {
+          // Half of the next window changed: the parent kills both.
+          (void)!::write(told[1], &writer, sizeof writer);
+          ::pause();
+        }
       }
-      if (i == per_window + per_window / 2) {
-        // Half of the next window changed: the parent kills both.
-        (void)!::write(told[1], &writer, sizeof writer);
-        ::pause();
-      }
+      ::_exit(13);
     }
-    ::_exit(13);
-  }
-  ::close(told[1]);
-  pid_t writer = -1;
-  ASSERT_EQ(::read(told[0], &writer, sizeof writer), static_cast<ssize_t>(sizeof writer));
-  ::close(told[0]);
-  ASSERT_GT(writer, 0);
-  ::kill(writer, SIGKILL);
-  ::kill(pid, SIGKILL);
-  wait_for(pid);
-  dbftest::wait_for_writers(path);
-  const std::string cut = apptest::read_file(path);
-  ASSERT_EQ(standing(table, cut).changed, committed) << "the stopped writer wrote nothing more, nor did the program";
-  EXPECT_EQ(rt::dbf::read_write_marker(dir.file("T.$$W"), table.header_length(), cut.size() - 1).kind,
-            rt::dbf::MarkerSays::Kind::nothing);
+    ::close(told[1]);
+    pid_t writer = -1;
+    ASSERT_EQ(::read(told[0], &writer, sizeof writer), static_cast<ssize_t>(sizeof writer));
+    ::close(told[0]);
+    ASSERT_GT(writer, 0);
+    if (both) ::kill(writer, SIGKILL);
+    ::kill(pid, SIGKILL);
+    wait_for(pid);
+    // Alone, the writer goes on with the block it was handed, and marks it done.
+    if (!both) ::kill(writer, SIGCONT);
+    dbftest::wait_for_writers(path);
+    const std::string cut = apptest::read_file(path);
+    const std::uint32_t written = both ? committed : per_window;
+    ASSERT_EQ(standing(table, cut).changed, written)
+        << "the writer wrote no more than it was handed, nor did the program";
+    EXPECT_EQ(rt::dbf::read_write_marker(dir.file("T.$$W"), table.header_length(), cut.size() - 1).kind,
+              rt::dbf::MarkerSays::Kind::nothing);
 
-  rt::RuntimeScope scope;
-  rt::DBUSEAREA({false, rt::Value(), path, "T", false, false});
-  const std::optional<app::CutWrite> put = app::put_back_cut_write(path, backup);
-  rt::DBCLOSEALL({});
-  EXPECT_FALSE(put.has_value()) << "nothing was cut";
-  const Standing s = standing(table, apptest::read_file(path));
-  ASSERT_TRUE(s.valid);
-  EXPECT_EQ(s.mixed, std::vector<std::uint32_t>{});
-  EXPECT_EQ(s.changed, committed);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("T.$$W")));
+    rt::RuntimeScope scope;
+    rt::DBUSEAREA({false, rt::Value(), path, "T", false, false});
+    const std::optional<app::CutWrite> put = app::put_back_cut_write(path, backup);
+    rt::DBCLOSEALL({});
+    EXPECT_FALSE(put.has_value()) << "nothing was cut";
+    const Standing s = standing(table, apptest::read_file(path));
+    ASSERT_TRUE(s.valid);
+    EXPECT_EQ(s.mixed, std::vector<std::uint32_t>{});
+    EXPECT_EQ(s.changed, written);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("T.$$W")));
+  }
 }
 
 }  // namespace
