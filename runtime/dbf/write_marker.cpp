@@ -84,7 +84,7 @@ bool write_whole(int fd, const char* bytes, std::size_t length, std::uint64_t at
 
 // The head: blank-filled, one line a fact, the last byte a newline.
 bool write_head(int fd, const MarkerStamp* stamp, std::uint64_t offset, std::uint64_t length, std::uint64_t sums,
-                std::uint64_t sums_sum) {
+                std::uint64_t sums_sum, std::uint64_t last_sum) {
   char head[head_length];
   std::memset(head, ' ', sizeof head);
   Line line(head, sizeof head - 1);
@@ -99,7 +99,7 @@ bool write_head(int fd, const MarkerStamp* stamp, std::uint64_t offset, std::uin
     line.text("backup ").number(stamp->backup_dev).text(" ").number(stamp->backup_ino).text(" ");
     line.number(stamp->backup_size).text(" ").signed_number(stamp->backup_mtime_sec).text(" ");
     line.signed_number(stamp->backup_mtime_nsec).text("\n");
-    line.text("sums ").number(sums).text(" ").number(sums_sum).text("\n");
+    line.text("sums ").number(sums).text(" ").number(sums_sum).text(" ").number(last_sum).text("\n");
   }
   head[sizeof head - 1] = '\n';
   return write_whole(fd, head, sizeof head, 0);
@@ -142,35 +142,72 @@ bool stamp_for(int table_fd, const std::string& backup, MarkerStamp::Kind kind, 
   return true;
 }
 
+namespace {
+
+// The sums of the pieces of the block at `offset` from `bytes`, `length`
+// long: each but the last handed to `put` in order, with the sum of them
+// all; the last one's returned. False when `put` fails.
+template <typename Put>
+bool each_sum(std::uint64_t offset, const char* bytes, std::uint64_t length, std::uint64_t& count,
+              std::uint64_t& total, std::uint64_t& last, Put put) {
+  count = 0;
+  total = 0;
+  last = 0;
+  for (std::uint64_t at = offset, end = offset + length; at < end;) {
+    const std::uint64_t next = std::min(end, (at / marker_piece + 1) * marker_piece);
+    const std::uint64_t sum = piece_sum(bytes + (at - offset), static_cast<std::size_t>(next - at));
+    ++count;
+    if (next == end) {
+      last = sum;
+    } else {
+      total = sum_of_sums(total, sum);
+      if (!put(sum)) return false;
+    }
+    at = next;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool write_block_marker(int fd, const MarkerStamp& stamp, std::uint64_t offset, const char* bytes,
                         std::uint64_t length) {
-  std::uint64_t count = 0, total = 0;
+  std::uint64_t count = 0, total = 0, last = 0;
   if (bytes != nullptr) {
-    // The sums go first, a few at a time: the head that names them comes
-    // after, so a kill between the two leaves the older head in place.
+    // The sums but the last go first, a few at a time, into place from byte
+    // 4,096 on; the head, which names them and holds the last, comes after,
+    // so a kill between the two leaves the older head in place.
     std::uint64_t batch[64];
     std::size_t in_batch = 0;
     std::uint64_t written = 0;
-    for (std::uint64_t at = offset, end = offset + length; at < end;) {
-      const std::uint64_t next = std::min(end, (at / marker_piece + 1) * marker_piece);
-      const std::uint64_t sum = piece_sum(bytes + (at - offset), static_cast<std::size_t>(next - at));
-      total = sum_of_sums(total, sum);
+    const auto flush = [&] {
+      if (in_batch == 0) return true;
+      if (!write_whole(fd, reinterpret_cast<const char*>(batch), in_batch * sizeof batch[0],
+                       sums_at + written * sizeof batch[0]))
+        return false;
+      written += in_batch;
+      in_batch = 0;
+      return true;
+    };
+    const bool put = each_sum(offset, bytes, length, count, total, last, [&](std::uint64_t sum) {
       batch[in_batch++] = sum;
-      ++count;
-      at = next;
-      if (in_batch == std::size(batch) || at == end) {
-        if (!write_whole(fd, reinterpret_cast<const char*>(batch), in_batch * sizeof batch[0],
-                         sums_at + written * sizeof batch[0]))
-          return false;
-        written += in_batch;
-        in_batch = 0;
-      }
-    }
+      return in_batch < std::size(batch) || flush();
+    });
+    if (!put || !flush()) return false;
   }
-  return write_head(fd, &stamp, offset, length, count, total);
+  return write_head(fd, &stamp, offset, length, count, total, last);
 }
 
-bool write_idle_marker(int fd) { return write_head(fd, nullptr, 0, 0, 0, 0); }
+bool write_part_marker(int fd, const MarkerStamp& stamp, std::uint64_t offset, const char* bytes,
+                       std::uint64_t written) {
+  // The sums of the whole pieces written are those in place already: only
+  // the head changes, in one write.
+  std::uint64_t count = 0, total = 0, last = 0;
+  (void)each_sum(offset, bytes, written, count, total, last, [](std::uint64_t) { return true; });
+  return write_head(fd, &stamp, offset, written, count, total, last);
+}
+
+bool write_idle_marker(int fd) { return write_head(fd, nullptr, 0, 0, 0, 0, 0); }
 
 WriteMarker::~WriteMarker() { close(); }
 
@@ -194,8 +231,19 @@ void WriteMarker::arm(const std::string& path, const MarkerStamp& stamp) {
 }
 
 int WriteMarker::descriptor() {
-  if (fd_ < 0 && armed())
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
+  if (fd_ < 0 && armed()) {
+    // A file of its own, never one there already emptied in place: a name
+    // left there (a link to another file, say) goes first.
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return -1;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
+    // Its head first: sums written before any head would leave zeros there.
+    if (fd_ >= 0 && !write_idle_marker(fd_)) {
+      const int error = errno;
+      ::close(std::exchange(fd_, -1));
+      ::unlink(path_.c_str());
+      errno = error;
+    }
+  }
   return fd_;
 }
 
@@ -208,7 +256,7 @@ bool WriteMarker::mark(std::uint64_t offset, const char* bytes, std::uint64_t le
 }
 
 void WriteMarker::written_in_part(std::uint64_t offset, const char* bytes, std::uint64_t length) {
-  if (naming_ && fd_ >= 0) (void)write_block_marker(fd_, stamp_, offset, bytes, length);
+  if (naming_ && fd_ >= 0) (void)write_part_marker(fd_, stamp_, offset, bytes, length);
 }
 
 void WriteMarker::clear() {
@@ -253,7 +301,7 @@ bool inside(const MarkedBlock& block, std::uint64_t records_offset, std::uint64_
 
 // The head's lines after the first, read into `says`; false when one is not
 // as this program writes them.
-bool read_head(const char* head, MarkerSays& says, std::uint64_t& sums_sum) {
+bool read_head(const char* head, MarkerSays& says, std::uint64_t& sums_sum, std::uint64_t& last_sum) {
   char kind[16] = {};
   MarkerStamp& s = says.stamp;
   std::uint64_t sums = 0;
@@ -268,11 +316,11 @@ bool read_head(const char* head, MarkerSays& says, std::uint64_t& sums_sum) {
   const int n = std::sscanf(head + used,
                             "block %" SCNu64 " %" SCNu64 "\ntable %" SCNu64 " %" SCNu64 " %" SCNu64
                             "\nbackup %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 " %" SCNd64
-                            "\nsums %" SCNu64 " %" SCNu64,
+                            "\nsums %" SCNu64 " %" SCNu64 " %" SCNu64,
                             &says.block.offset, &says.block.length, &s.table_dev, &s.table_ino, &s.table_size,
                             &s.backup_dev, &s.backup_ino, &s.backup_size, &s.backup_mtime_sec,
-                            &s.backup_mtime_nsec, &sums, &sums_sum);
-  if (n != 12) return false;
+                            &s.backup_mtime_nsec, &sums, &sums_sum, &last_sum);
+  if (n != 13) return false;
   says.sums.resize(sums);
   says.kind = s.kind == MarkerStamp::pass ? MarkerSays::Kind::block : MarkerSays::Kind::restore;
   return true;
@@ -304,18 +352,22 @@ MarkerSays read_write_marker(const std::string& path, std::uint64_t records_offs
   if (got != head_length || std::strncmp(head, first_line, first) != 0 || head[first] != '\n') return says;
   MarkerSays read{.kind = MarkerSays::Kind::foreign};
   read.written = st.st_mtim;
-  std::uint64_t named = 0;  // the sum of the sums, as the head gives it
-  if (!read_head(head + first + 1, read, named)) return says;
+  std::uint64_t named = 0, last = 0;  // the sum of the sums, and the last sum, as the head gives them
+  if (!read_head(head + first + 1, read, named, last)) return says;
   if (read.kind == MarkerSays::Kind::nothing) return {};
   if (!inside(read.block, records_offset, records_end)) return says;
   if (read.kind == MarkerSays::Kind::block) {
-    // The sums must be those the head names, all of them, and whole.
+    // The sums must be those the head names, all of them, and whole: the
+    // last one from the head, the others from their place.
     if (read.sums.size() != piece_count(read.block.offset, read.block.length)) return says;
-    const std::size_t bytes = read.sums.size() * sizeof(std::uint64_t);
-    if (!read_whole(fd, reinterpret_cast<char*>(read.sums.data()), bytes, sums_at, got) || got != bytes)
-      return says;
+    if (!read.sums.empty()) {
+      const std::size_t bytes = (read.sums.size() - 1) * sizeof(std::uint64_t);
+      if (!read_whole(fd, reinterpret_cast<char*>(read.sums.data()), bytes, sums_at, got) || got != bytes)
+        return says;
+      read.sums.back() = last;
+    }
     std::uint64_t total = 0;
-    for (std::uint64_t sum : read.sums) total = sum_of_sums(total, sum);
+    for (std::size_t i = 0; i + 1 < read.sums.size(); ++i) total = sum_of_sums(total, read.sums[i]);
     if (named != total) return says;
   }
   return read;

@@ -21,7 +21,9 @@
 //
 // The file: a head of 512 bytes of text at its start, rewritten in place (one
 // write inside one page, which a kill cannot cut), and the sums, eight bytes
-// each, from byte 4,096 on, written before the head that names them.
+// each, from byte 4,096 on, written before the head that names them; the
+// last piece's sum is in the head, so that a write that failed part way is
+// named again by the head alone.
 //
 // Everything here that writes the marker calls the system alone, so that the
 // writer process (a child of a program that may have other threads) can too.
@@ -70,6 +72,11 @@ bool stamp_for(int table_fd, const std::string& backup, MarkerStamp::Kind kind, 
 // could not be written.
 bool write_block_marker(int fd, const MarkerStamp& stamp, std::uint64_t offset, const char* bytes,
                         std::uint64_t length);
+// After a write of that block that failed: only its first `written` bytes
+// are named, in one write of the head (the sums of the whole pieces are
+// those in place already).
+bool write_part_marker(int fd, const MarkerStamp& stamp, std::uint64_t offset, const char* bytes,
+                       std::uint64_t written);
 bool write_idle_marker(int fd);
 
 class WriteMarker {

@@ -147,7 +147,7 @@ Written do_job(int fd, const char* memory, const Job& job, int marker_fd, const 
   if (w.error == 0) start_writeback(fd, job.offset, job.length);
   if (marked) {
     if (w.error == 0) (void)write_idle_marker(marker_fd);
-    else (void)write_block_marker(marker_fd, stamp, job.offset, from, w.bytes);
+    else (void)write_part_marker(marker_fd, stamp, job.offset, from, w.bytes);
   }
   return w;
 }

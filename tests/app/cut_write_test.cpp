@@ -188,7 +188,7 @@ TEST(CutWrite, TheBlockIsPutBackOnlyWhenItHasACutRecordAndEveryPieceIsTheBackups
        [](Folder& f) {
          rewrite(f.table, f.cut_at_a_page());
          std::string bytes = dbftest::read_file(f.marker);
-         f.dir.write("T.$$W", bytes.substr(0, 4096 + 8));
+         f.dir.write("T.$$W", bytes.substr(0, 4096 + 4));  // half of its first sum
        },
        Verdict::stop, "not a write marker of this program's"},
   };
