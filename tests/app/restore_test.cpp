@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,6 +214,45 @@ TEST(Restore, SyncsBeforeTheMarkerGoesAndWaitsForAHeldTable) {
   EXPECT_EQ(read(table), saved);
   EXPECT_GT(synced_with_marker, 0) << "the table was synced while the marker still named the restore";
   EXPECT_FALSE(exists(marker));
+}
+
+}  // namespace
+
+namespace {
+
+// When the memo file's backup cannot be made (here a file size limit below
+// the memo file's size, above the table's), the table's backup of that
+// attempt goes too: no NAME.$$$ is left that restore would put back without
+// its memos. Run in a child process, which the limit must not reach past.
+TEST(Backups, WithoutTheMemoBackupTheTableBackupOfThatAttemptGoesToo) {
+  const dbftest::MemoKind& kind = dbftest::memo_kinds()[0];
+  dbftest::ScratchDir dir;
+  const dbftest::MemoTable t = dbftest::memo_table(kind, {std::string(200000, 'S') + " Street", "High Street"});
+  const std::string table = dir.write("T.DBF", t.table);
+  const std::string memo = dir.write(std::string("T.") + kind.extension, t.memo);
+  ASSERT_LT(t.table.size() + 4096, t.memo.size());
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {t.table.size() + 4096, t.table.size() + 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::vector<std::string> args = {table, "NOTES", "Street", "Road"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    const int fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::_exit(app::replace_command(static_cast<int>(argv.size()), argv.data()));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_FALSE(exists(dir.file("T.$$$"))) << "the table's backup of the attempt is gone";
+  EXPECT_FALSE(exists(dir.file("T.$$T")));
+  EXPECT_EQ(read(table), t.table);
+  EXPECT_EQ(read(memo), t.memo);
 }
 
 }  // namespace
