@@ -91,9 +91,10 @@ constexpr ExitStatus replace_statuses[] = {
         "compile, an empty search text, a character the table's code page cannot hold, a damaged table or one of "
         "a format not supported (dBASE II, dBASE 7), a file under a rebuilt index's backup name that is no "
         "older backup of it, a --changes file (or stdout) that is a file the run guards, a table whose "
-        "backup or write marker would be itself (M.$$T, X.$$$)"},
-    {3, "the backup NAME.$$$ (for a memo field also NAME.$$T; with --reindex an index's INDEX.$ND or "
-        "INDEX.$NT) exists and --overwrite-backup was not given"},
+        "backup or write marker would be itself (M.$$T, X.$$$), a write marker NAME.$$W whose block cannot be "
+        "put back (the message names the records and files to look at)"},
+    {3, "the backup NAME.$$$ (for a table with a memo field also NAME.$$T; with --reindex an index's INDEX.$ND "
+        "or INDEX.$NT) exists and --overwrite-backup was not given"},
     {4, "another program holds the table"},
     {5, "--if-indexed=refuse, and an index file that uses the field would be stale"},
     {129, "SIGHUP during the pass (131: SIGQUIT), the same as SIGTERM"},
