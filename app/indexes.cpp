@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/names.hpp"
 #include "app/pass.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/index/key_fields.hpp"
@@ -25,14 +26,6 @@ std::string upper(std::string text) {
   return text;
 }
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-std::string name_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 std::string base_of(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);

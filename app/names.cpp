@@ -1,4 +1,4 @@
-// Backup and alias names.
+// Backup and alias names, and the parts of a path.
 #include "app/names.hpp"
 
 namespace app {
@@ -14,6 +14,16 @@ std::string alias_of(const std::string& table) {
   const std::size_t slash = table.rfind('/');
   const std::string file = table.substr(slash == std::string::npos ? 0 : slash + 1);
   return file.substr(0, file.find('.'));
+}
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace app

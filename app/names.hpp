@@ -1,5 +1,6 @@
 // The names a table gives the files and work area the program makes for it:
-// the backup beside it and the alias it is opened under.
+// the backup beside it and the alias it is opened under; and the two parts of
+// a path.
 #pragma once
 
 #include <string>
@@ -13,5 +14,10 @@ std::string backup_name(const std::string& table);
 
 // The table's own name (no folder) up to its first ".".
 std::string alias_of(const std::string& table);
+
+// The folder of `path` ("." for a bare name, "/" at the root) and its own
+// name after the last "/".
+std::string folder_of(const std::string& path);
+std::string name_of(const std::string& path);
 
 }  // namespace app

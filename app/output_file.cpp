@@ -11,16 +11,12 @@
 #include <memory>
 #include <utility>
 
+#include "app/names.hpp"
 #include "runtime/lang/error.hpp"
 
 namespace app {
 
 namespace {
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 [[noreturn]] void cannot_make(const std::string& what, const std::string& name, const std::string& why, int err) {
   throw rt::Error(rt::Error::Kind::file, what + " " + name + " cannot be made: " + why,

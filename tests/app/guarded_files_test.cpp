@@ -21,6 +21,7 @@
 #include "app/times_file.hpp"
 #include "runtime/dbf/format.hpp"
 #include "tests/app/command_support.hpp"
+#include "tests/app/replace_test_support.hpp"
 #include "tests/runtime/dbf/memo_builder.hpp"
 #include "tests/runtime/index/index_fixtures.hpp"
 
@@ -41,17 +42,6 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
   return files;
 }
 
-// The current folder for one test: some names are given relative to it.
-class InFolder {
- public:
-  explicit InFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~InFolder() { std::filesystem::current_path(before_); }
-
- private:
-  std::filesystem::path before_;
-};
 
 // CUSTOMER.DBF (NAME, NOTES memo) and CUSTOMER.DBT, an index on NAME, the
 // backups of an older pass, another table's backup, a link of each kind to
@@ -99,7 +89,7 @@ TEST(GuardedFiles, AChangesFileThatIsAGuardedFileIsRefusedWithNothingTouched) {
   for (const bool dry : {true, false}) {
     for (const auto& c : cases) {
       Folder f;
-      const InFolder here(f.dir.path());
+      const apptest::InFolder here(f.dir.path());
       const auto before = snapshot(f.dir.path());
       std::vector<std::string> args = {"--changes=" + std::string(c.changes), "--overwrite-backup", "--reindex",
                                        f.table, "NAME", "R", "Q"};
@@ -238,7 +228,7 @@ TEST(GuardedFiles, TheChangesListOnStandardOutput) {
 // is not written; each turn's line replaces the older file by a rename.
 TEST(GuardedFiles, TheTimesFileIsNeverAGuardedOneAndIsRenamedIntoPlace) {
   Folder f;
-  const InFolder here(f.dir.path());
+  const apptest::InFolder here(f.dir.path());
   const auto before = snapshot(f.dir.path());
   for (const std::string& named : {f.table, std::string("link"), std::string("CUSTOMER.$$W"),
                                    f.dir.file("elsewhere/hard"), std::string("custname.ndx")}) {
