@@ -330,7 +330,9 @@ bool read_head(const char* head, MarkerSays& says, std::uint64_t& sums_sum, std:
 
 MarkerSays read_write_marker(const std::string& path, std::uint64_t records_offset, std::uint64_t records_end) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return {};
+  // Something there that cannot be read as a file of ours (a link, say) is
+  // not taken for no marker.
+  if (fd < 0) return errno == ENOENT ? MarkerSays{} : MarkerSays{.kind = MarkerSays::Kind::foreign};
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }

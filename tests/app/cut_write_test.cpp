@@ -184,6 +184,13 @@ TEST(CutWrite, TheBlockIsPutBackOnlyWhenItHasACutRecordAndEveryPieceIsTheBackups
                                   std::to_string(f.block_to - f.block_from) + "\n");
        },
        Verdict::stop, "does not say which pass"},
+      {"a link in the marker's place", 11, 40,
+       [](Folder& f) {
+         rewrite(f.table, f.cut_at_a_page());
+         std::filesystem::remove(f.marker);
+         std::filesystem::create_symlink("T.$$$", f.marker);
+       },
+       Verdict::stop, "not a write marker of this program's"},
       {"a marker cut short", 11, 40,
        [](Folder& f) {
          rewrite(f.table, f.cut_at_a_page());
