@@ -2,8 +2,11 @@
 #include "app/cli_output.hpp"
 
 #include "app/filter_note.hpp"
+#include "app/indexes.hpp"
+#include "app/names.hpp"
 #include "app/memo_backup.hpp"
 #include "runtime/codepage/codepage_unicode.hpp"
+#include "runtime/index/rebuild.hpp"
 
 #include <langinfo.h>
 
@@ -153,10 +156,41 @@ std::string json_name_member(std::string_view name, std::string_view file_name) 
   return out;
 }
 
+namespace {
+
+std::string yes_no(bool on) { return on ? "true" : "false"; }
+
+// The index files of the JSON summary: their names as file names, their keys
+// and conditions in the table's code page, each with its _hex where needed.
+std::string indexes_json(const IndexReport& report, std::uint64_t changed, bool dry_run, const rt::CodePage& page) {
+  std::string out = "[";
+  for (const FoundIndex& index : report.indexes) {
+    if (out.size() > 1) out += ",";
+    out += "{" + json_name_member("file", index.file);
+    if (!index.read) {
+      out += ",\"read\":false," + json_name_member("fault", index.fault) + "}";
+      continue;
+    }
+    if (!index.header.tag.empty()) out += "," + json_member("tag", index.header.tag, page);
+    out += "," + json_member("key", index.header.key, page);
+    if (!index.header.for_condition.empty()) out += "," + json_member("for", index.header.for_condition, page);
+    const bool rebuilt = index.rebuild == FoundIndex::Rebuild::rebuilt;
+    out += ",\"uses_field\":" + yes_no(index.uses_field) +
+           ",\"stale\":" + yes_no(index.uses_field && changed > 0 && !dry_run && !rebuilt) +
+           ",\"rebuilt\":" + yes_no(rebuilt);
+    if (rebuilt) out += "," + json_name_member("backup", name_of(index.backup));
+    if (index.rebuild == FoundIndex::Rebuild::failed) out += "," + json_name_member("rebuild_fault", index.rebuild_fault);
+    if (index.uses_field && !rt::index::can_rebuild(index.format)) out += ",\"rebuild_in\":\"its own program\"";
+    out += "}";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
 std::string json_summary(const PassTally& tally, const PassContext& context, std::string_view field, bool dry_run,
                          const CommandSeconds& seconds, const rt::CodePage& page) {
   const rt::CodePage utf8("UTF-8");
-  const auto yes_no = [](bool on) { return on ? std::string("true") : std::string("false"); };
   std::string out = "{" + json_name_member("table", context.table) + "," + json_name_member("field", field) +
                     ",\"visited\":" + std::to_string(tally.visited) + ",\"changed\":" + std::to_string(tally.changed) +
                     ",\"changed_deleted\":" + std::to_string(tally.changed_deleted) +
@@ -179,7 +213,7 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
                                   : json_name_member("memo_backup", memo_backup_name(context.backup));
   }
   if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);
-  if (context.indexes) out += ",\"indexes\":" + indexes_json(*context.indexes, tally.changed, dry_run);
+  if (context.indexes) out += ",\"indexes\":" + indexes_json(*context.indexes, tally.changed, dry_run, page);
   if (dry_run) {
     out += ",\"examples\":[";
     for (std::size_t i = 0; i < tally.examples.size(); ++i) {

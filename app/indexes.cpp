@@ -77,20 +77,6 @@ std::string named(const FoundIndex& index) {
   return text + ")";
 }
 
-std::string json_text(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') out += '\\', out += c;
-    else if (b < 0x20 || b >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", b);
-      out += escape;
-    } else out += c;
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 bool FoundIndex::rebuildable() const { return read && uses_field && rt::index::can_rebuild(format); }
@@ -228,30 +214,6 @@ std::vector<std::string> lines_after_pass(const IndexReport& report, std::uint64
     }
   }
   return lines;
-}
-
-std::string indexes_json(const IndexReport& report, std::uint64_t changed, bool dry_run) {
-  std::string out = "[";
-  for (const FoundIndex& index : report.indexes) {
-    if (out.size() > 1) out += ",";
-    out += "{\"file\":" + json_text(index.file);
-    if (!index.read) {
-      out += ",\"read\":false,\"fault\":" + json_text(index.fault) + "}";
-      continue;
-    }
-    if (!index.header.tag.empty()) out += ",\"tag\":" + json_text(index.header.tag);
-    out += ",\"key\":" + json_text(index.header.key);
-    if (!index.header.for_condition.empty()) out += ",\"for\":" + json_text(index.header.for_condition);
-    const bool rebuilt = index.rebuild == FoundIndex::Rebuild::rebuilt;
-    out += std::string(",\"uses_field\":") + (index.uses_field ? "true" : "false") +
-           ",\"stale\":" + (index.uses_field && changed > 0 && !dry_run && !rebuilt ? "true" : "false") +
-           ",\"rebuilt\":" + (rebuilt ? "true" : "false");
-    if (rebuilt) out += ",\"backup\":" + json_text(name_of(index.backup));
-    if (index.rebuild == FoundIndex::Rebuild::failed) out += ",\"rebuild_fault\":" + json_text(index.rebuild_fault);
-    if (index.uses_field && !rt::index::can_rebuild(index.format)) out += ",\"rebuild_in\":\"its own program\"";
-    out += "}";
-  }
-  return out + "]";
 }
 
 void rebuild_indexes(IndexReport& report, bool replace_older) {

@@ -85,9 +85,6 @@ std::vector<std::string> lines_before_pass(const IndexReport& report);
 // uses the field (rebuilt, stale) and of each file not read.
 std::vector<std::string> lines_after_pass(const IndexReport& report, std::uint64_t changed);
 
-// The "indexes" array of the command's JSON.
-std::string indexes_json(const IndexReport& report, std::uint64_t changed, bool dry_run);
-
 // Rebuilds every rebuildable index of the report from the table open in the
 // current work area, after the table's changes are written to the disk. An
 // older backup of an index is replaced only when `replace_older`; a name that

@@ -5,6 +5,9 @@
 // and --json on a folder of such files.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +170,23 @@ TEST(IndexesCommand, ReindexRebuildsAndTheJsonSaysWhatBecameOfEachIndex) {
   const Ran again = replace({"--reindex", table, "NAME", "St.", "Street"});
   EXPECT_EQ(again.status, app::exit_backup_exists) << again.err;
   EXPECT_NE(again.err.find("the index backup " + dir.file("TNAME.$ND") + " exists"), std::string::npos) << again.err;
+}
+
+// An index's name is a file name in the JSON as the table's is (in a UTF-8
+// locale, as UTF-8), never its bytes each taken for a character.
+TEST(IndexesCommand, AnIndexNameIsAFileNameInTheJson) {
+  dbftest::ScratchDir dir;
+  const std::string table = dir.write("T.DBF", table_bytes());
+  dir.write("NAM\xC3\x89.NDX", indextest::ndx("NAME", 12, false, false));
+  const char* before = std::getenv("LC_ALL");
+  const std::string kept = before ? before : "";
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  const Ran r = replace({"--dry-run", "--json", table, "NAME", "Street", "St."});
+  if (before) ::setenv("LC_ALL", kept.c_str(), 1);
+  else ::unsetenv("LC_ALL");
+  std::setlocale(LC_ALL, "C");
+  ASSERT_EQ(r.status, app::exit_done) << r.err;
+  EXPECT_NE(r.out.find("{\"file\":\"NAM\xC3\x89.NDX\",\"key\":\"NAME\""), std::string::npos) << r.out;
 }
 
 // CITY.DBF is backed up to CITY.$$$ and CITY.NDX is an index of CUSTOMER's:
