@@ -13,14 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "app/codepage_setting.hpp"
-#include "app/command_line.hpp"
-#include "app/program_call.hpp"
-#include "app/replace.hpp"
-#include "app/restore_command.hpp"
-#include "app/times_file.hpp"
-#include "app/usage.hpp"
-#include "app/version.hpp"
+#include "app/command/command_line.hpp"
+#include "app/command/program_call.hpp"
+#include "app/screens/replace.hpp"
+#include "app/command/restore_command.hpp"
+#include "app/command/usage.hpp"
+#include "app/command/version.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/lang/printable.hpp"
 #include "runtime/runtime.hpp"
@@ -114,7 +112,7 @@ int main(int argc, char** argv) {
       break;
   }
   if (call.folder && !start_in(call.folder->c_str())) return 2;
-  if (const std::string fault = app::codepage_setting_fault(); !fault.empty()) {
+  if (const std::string fault = app::screens_codepage_fault(); !fault.empty()) {
     std::fprintf(stderr, "quorvan: %s\n", fault.c_str());
     return 2;
   }
@@ -124,7 +122,7 @@ int main(int argc, char** argv) {
   rt::Runtime runtime;
   toolkit::AnimationStep pace(animation_step());
   try {
-    if (const std::string fault = app::open_times_file(); !fault.empty())
+    if (const std::string fault = app::screens_open_times_file(); !fault.empty())
       std::fprintf(stderr, "quorvan: QUORVAN_TIMES: %s; no times are written\n", rt::printable(fault).c_str());
     rt::TerminalBackend& terminal = install_terminal();
     app::REPLACE({});

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/job/open_table.hpp"
 #include "bench/passes.hpp"
 #include "runtime/dbf/codepage.hpp"
 #include "runtime/dbf/routines.hpp"
@@ -35,7 +36,6 @@
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/text_page.hpp"
 #include "runtime/runtime.hpp"
-#include "toolkit/netuse.hpp"
 
 namespace {
 
@@ -49,7 +49,7 @@ int probe(const std::string& mode, const std::string& table, const std::string& 
   rt::Runtime runtime;
   rt::install_clock(std::make_unique<rt::SteadyClock>());
   const auto start = Stopwatch::now();
-  if (!toolkit::SNET_USE({table, std::string("T"), true, 5, false}).logical()) {
+  if (!app::open_with_attempts(table, "T", 5, 0.5)) {
     std::fprintf(stderr, "quorvan_pass_probe: %s is held by another program\n", table.c_str());
     return 1;
   }

@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/literal.hpp"
-#include "app/pass_engine.hpp"
+#include "app/job/literal.hpp"
+#include "app/job/pass_engine.hpp"
 #include "runtime/dbf/workarea.hpp"
 
 namespace bench {

@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "app/replace.hpp"
+#include "app/screens/replace.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/files/files.hpp"
 #include "runtime/lang/dates.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/replace.hpp"
+#include "app/screens/replace.hpp"
 #include "tests/app/replace_test_support.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
 

@@ -6,7 +6,11 @@ the line, where a part reaches one it must not: codepage nothing of ours,
 lang only codepage, expr
 never dbf, index only dbf, expr, files, lang and codepage, dbf/files/sound never the screen or the terminal, ui never the
 terminal or sound, nothing inside runtime/ the composition root, and no
-layer anything above it."""
+layer anything above it. The replace program's three rooms: the job draws
+nothing and knows neither face (no toolkit, present, screen, terminal or
+sound, and not the composition root: it reports through the watcher it is
+given); the command draws no screen and does not call the screens; the
+screens do not call the command. main.cpp sees the two faces only."""
 import pathlib
 import re
 import sys
@@ -24,22 +28,30 @@ ALLOWED = {
     "runtime": {"runtime"},  # the composition root sees every part
     "toolkit": {"toolkit", "runtime"},
     "present": {"present", "toolkit", "runtime"},
-    "app": {"app", "present", "toolkit", "runtime"},
+    "app/job": {"app/job", "runtime/codepage", "runtime/lang", "runtime/expr", "runtime/files", "runtime/dbf",
+                "runtime/index"},
+    "app/screens": {"app/screens", "app/job", "present", "toolkit", "runtime"},
+    "app/command": {"app/command", "app/job", "runtime/codepage", "runtime/lang", "runtime/expr", "runtime/files",
+                    "runtime/dbf", "runtime/index"},
+    "main.cpp": {"app/screens", "app/command", "toolkit", "runtime"},
 }
+# Which of them may include the composition root, runtime/runtime.hpp: what
+# sits above the runtime and makes one (not the job, which is handed its parts).
+MAKES_A_RUNTIME = {"runtime", "toolkit", "present", "app/screens", "app/command", "main.cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def folder_of(path: str) -> str:
     parts = path.split("/")
-    if parts[0] == "runtime" and len(parts) > 2:
-        return "runtime/" + parts[1]
+    if parts[0] in ("runtime", "app") and len(parts) > 2:
+        return parts[0] + "/" + parts[1]
     return parts[0]
 
 
 def allowed(source: str, target: str) -> bool:
     rules = ALLOWED[folder_of(source)]
     if target == "runtime/runtime.hpp":
-        return folder_of(source) not in {k for k in ALLOWED if k.startswith("runtime/")}
+        return folder_of(source) in MAKES_A_RUNTIME
     return any(target.startswith(r + "/") for r in rules)
 
 
@@ -47,7 +59,8 @@ def main() -> int:
     top = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
     faults = []
     for folder in ALLOWED:
-        for path in sorted((top / folder).glob("*.[ch]pp")):
+        paths = [top / folder] if folder.endswith(".cpp") else sorted((top / folder).glob("*.[ch]pp"))
+        for path in paths:
             rel = path.relative_to(top).as_posix()
             for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
                 m = INCLUDE.match(line)

@@ -1,0 +1,627 @@
+// The replace command: its options, the job in the order the screens take it
+// (open, backup, filter, pass, close), what it prints, and its exit status.
+#include "app/command/command_line.hpp"
+
+#include <langinfo.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <iterator>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command/cli_output.hpp"
+#include "app/job/changes_file.hpp"
+#include "app/job/codepage_setting.hpp"
+#include "app/job/cut_write.hpp"
+#include "app/job/fields.hpp"
+#include "app/job/filter_note.hpp"
+#include "app/job/guarded_files.hpp"
+#include "app/job/indexes.hpp"
+#include "app/job/literal.hpp"
+#include "app/job/matchers.hpp"
+#include "app/job/memo_backup.hpp"
+#include "app/job/names.hpp"
+#include "app/job/open_table.hpp"
+#include "app/job/pass_engine.hpp"
+#include "app/job/summary.hpp"
+#include "app/command/usage.hpp"
+#include "runtime/dbf/codepage.hpp"
+#include "runtime/dbf/memo.hpp"
+#include "runtime/dbf/routines.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/dbf/workarea.hpp"
+#include "runtime/dbf/write_marker.hpp"
+#include "runtime/expr/expr.hpp"
+#include "runtime/lang/clock.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/printable.hpp"
+#include "runtime/lang/text_page.hpp"
+#include "runtime/runtime.hpp"
+
+namespace app {
+
+namespace {
+
+struct Options {
+  std::string filter;
+  bool literal = false;
+  bool dry_run = false;
+  bool overwrite_backup = false;
+  bool json = false;
+  bool help = false;  // -h, --help: the usage, and nothing done
+  std::string codepage;
+  std::string if_indexed = "warn";  // or refuse: an index that would be stale ends the command
+  bool reindex = false;
+  MatchWays ways;            // -i, -w, -E
+  std::string changes;       // --changes=FILE: every changed record
+  std::string examples = "10";  // --examples=N or all
+  std::vector<std::string> operands;  // TABLE FIELD SEARCH REPLACEMENT
+};
+
+// A refusal: its message (after "quorvan: ") and the exit status.
+struct Refusal {
+  int status;
+  std::string message;
+  bool stdout_guarded = false;  // standard output is a guarded file: nothing goes there
+};
+
+const char* const usage =
+    "usage: quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT (quorvan replace --help tells more)";
+
+// The value of an option given as --name=VALUE, --name VALUE, -xVALUE or -x VALUE.
+bool take_value(std::string_view arg, std::string_view long_name, char short_name, int& i, int argc, char** argv,
+                std::string& into) {
+  const std::string prefix = "--" + std::string(long_name);
+  if (arg.starts_with(prefix + "=")) {
+    into = std::string(arg.substr(prefix.size() + 1));
+    return true;
+  }
+  const bool whole = arg == prefix || (short_name && arg.size() == 2 && arg[0] == '-' && arg[1] == short_name);
+  if (whole) {
+    if (i + 1 >= argc) throw Refusal{exit_refused, std::string(arg) + " needs a value; " + usage};
+    into = argv[++i];
+    return true;
+  }
+  if (short_name && arg.size() > 2 && arg[0] == '-' && arg[1] == short_name) {
+    into = std::string(arg.substr(2));
+    return true;
+  }
+  return false;
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  bool options_end = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
+      o.operands.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") options_end = true;
+    else if (arg == "-h" || arg == "--help") {
+      o.help = true;
+      return o;
+    } else if (take_value(arg, "filter", 'f', i, argc, argv, o.filter)) continue;
+    else if (take_value(arg, "codepage", 0, i, argc, argv, o.codepage)) continue;
+    else if (take_value(arg, "if-indexed", 0, i, argc, argv, o.if_indexed)) continue;
+    else if (take_value(arg, "changes", 0, i, argc, argv, o.changes)) {
+      if (o.changes.empty()) throw Refusal{exit_refused, "--changes needs a file name; " + std::string(usage)};
+    }
+    else if (take_value(arg, "examples", 0, i, argc, argv, o.examples)) continue;
+    else if (arg == "--reindex") o.reindex = true;
+    else if (arg == "--ignore-case") o.ways.ignore_case = true;
+    else if (arg == "--word") o.ways.whole_words = true;
+    else if (arg == "--regex") o.ways.pattern = true;
+    else if (arg == "--literal") o.literal = true;
+    else if (arg == "--dry-run") o.dry_run = true;
+    else if (arg == "--overwrite-backup") o.overwrite_backup = true;
+    else if (arg == "--json") o.json = true;
+    else if (arg.size() >= 2 && arg[1] != '-' && arg.find_first_not_of("lniwE", 1) == std::string_view::npos) {
+      for (char flag : arg.substr(1))
+        (flag == 'l'   ? o.literal
+         : flag == 'n' ? o.dry_run
+         : flag == 'i' ? o.ways.ignore_case
+         : flag == 'w' ? o.ways.whole_words
+                       : o.ways.pattern) = true;
+    } else {
+      throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + " (a TABLE, FIELD, SEARCH or " +
+                                      "REPLACEMENT that begins with - goes after --); " + usage};
+    }
+  }
+  if (o.if_indexed != "warn" && o.if_indexed != "refuse")
+    throw Refusal{exit_refused, "--if-indexed takes warn or refuse, not " + rt::printable(o.if_indexed) + "; " + usage};
+  if (o.examples != "all" && (o.examples.empty() || o.examples.size() > 9 ||
+                              o.examples.find_first_not_of("0123456789") != std::string::npos))
+    throw Refusal{exit_refused, "--examples takes a number or all, not " + rt::printable(o.examples) + "; " + usage};
+  if (o.changes == "-" && o.json)
+    throw Refusal{exit_refused, "--changes=- writes the list on standard output, where --json writes its object: "
+                                "give --changes a file name; " + std::string(usage)};
+  if (o.operands.size() != 4)
+    throw Refusal{exit_refused, "expected TABLE FIELD SEARCH REPLACEMENT, got " + std::to_string(o.operands.size()) +
+                                    " operand" + (o.operands.size() == 1 ? "" : "s") + "; " + usage};
+  return o;
+}
+
+// SIGINT, SIGTERM, SIGHUP (the terminal gone) and SIGQUIT during the job: the
+// record in progress is finished, the table closed, the summary printed, and
+// the command ends with 128 + the signal.
+std::atomic<int> g_signal{0};
+void on_signal(int sig) {
+  int none = 0;
+  g_signal.compare_exchange_strong(none, sig);
+}
+
+constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+class SignalsNoted {
+ public:
+  SignalsNoted() {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i) ::sigaction(stop_signals[i], &action, &previous_[i]);
+  }
+  ~SignalsNoted() {
+    for (std::size_t i = 0; i < std::size(stop_signals); ++i) ::sigaction(stop_signals[i], &previous_[i], nullptr);
+  }
+
+ private:
+  struct sigaction previous_[std::size(stop_signals)] {};
+};
+
+// A text of the command line (in the locale's charset) in the table's code page.
+std::string in_table_page(const std::string& text, const rt::CodePage& page, const char* what) {
+  const rt::EncodeResult r = page.encode_utf8(as_utf8(text));
+  if (r.unencodable)
+    throw Refusal{exit_refused, "the " + std::string(what) + " holds '" + rt::utf8_of(*r.unencodable) +
+                                    "', which cannot be stored in a table of " + rt::codepage_label(page.name())};
+  return r.bytes;
+}
+
+// The progress bar on stderr, at most ten times a second, when stderr is a terminal.
+class CommandWatcher final : public PassWatcher {
+ public:
+  explicit CommandWatcher(std::uint32_t record_count)
+      : record_count_(record_count), bar_(::isatty(STDERR_FILENO) == 1) {}
+  ~CommandWatcher() override {
+    if (drawn_) std::fputs("\r\x1b[K", stderr);
+  }
+
+  // A look at the signal flag and the clock once every 256 records.
+  std::uint32_t stride() const override { return 256; }
+
+  bool after(std::uint32_t record) override {
+    if (g_signal.load() != 0) return false;
+    if (bar_) draw(record);
+    return true;
+  }
+
+ private:
+  void draw(std::uint32_t record) {
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    drawn_ = true;
+    const unsigned percent = record_count_ == 0 ? 100 : static_cast<unsigned>(100.0 * record / record_count_);
+    const int filled = static_cast<int>(percent / 5);
+    std::fprintf(stderr, "\r[%-20.*s] %3u%%  record %s of %s", filled, "####################", percent,
+                 grouped(record).c_str(), grouped(record_count_).c_str());
+    std::fflush(stderr);
+  }
+
+  const std::uint32_t record_count_;
+  const bool bar_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+struct Job {
+  const Options& o;
+  std::string table, field_name, backup;
+  rt::CodePage page;
+  rt::dbf::TableCodePage codepage;  // the page, and where it came from
+  std::size_t field = 0;
+  bool memo = false;  // a memo field: its memo file is backed up too
+};
+
+void open_table(Job& job) {
+  struct stat st {};
+  if (::stat(job.table.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw Refusal{exit_refused, "no such table: " + rt::printable(job.table)};
+  try {
+    bool opened = false;
+    if (job.o.dry_run) {
+      // A dry run writes nothing: a shared, read-only open.
+      rt::DBUSEAREA({false, rt::Value(), job.table, alias_of(job.table), true, true});
+      opened = !rt::NETERR({}).logical() && rt::workarea().in_use();
+    } else {
+      opened = open_with_attempts(job.table, alias_of(job.table), 5, 0.5);
+    }
+    if (!opened)
+      throw Refusal{exit_table_held, rt::printable(job.table) + " is held by another program (" +
+                                         (job.o.dry_run ? "a dry run makes one attempt and does not wait"
+                                                        : "5 attempts, half a second apart") +
+                                         "); nothing was changed"};
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, rt::printable(e.description()) + "; nothing was changed"};
+  }
+}
+
+// The files the run guards, looked at before anything is written: a table
+// whose backup, memo backup or marker would be itself, a --changes file that
+// is one of them, or standard output sent to one, is refused with nothing
+// touched. A dry run writes none of its own files, so only what it is told to.
+void guard_files(const Job& job) {
+  const GuardedFiles guarded = GuardedFiles::of_table(job.table, rt::workarea().table().layout());
+  if (!job.o.dry_run)
+    if (const std::string clash = guarded.own_clash(); !clash.empty())
+      throw Refusal{exit_refused, clash + "; a table needs a name of its own (such as NAME.DBF); nothing was changed"};
+  if (!job.o.changes.empty() && job.o.changes != "-")
+    if (const std::optional<GuardedFile> hit = guarded.reached_by(job.o.changes))
+      throw Refusal{exit_refused, names_guarded("--changes", job.o.changes, *hit) + "; nothing was changed"};
+  if (const std::optional<GuardedFile> hit = guarded.reached_by_descriptor(STDOUT_FILENO))
+    throw Refusal{exit_refused,
+                  "standard output is " + rt::printable(hit->path) + ", " + hit->what + "; nothing was changed", true};
+}
+
+void choose_field(Job& job) {
+  rt::WorkArea& area = rt::workarea();
+  const std::string name = in_table_page(job.field_name, job.page, "field name");
+  const auto index = find_field(name, job.page);
+  if (!index)
+    throw Refusal{exit_refused, "no field " + rt::printable(job.field_name) + " in " + rt::printable(job.table)};
+  const rt::dbf::Field& field = area.field_info(*index);
+  if (field.type != 'C' && !rt::dbf::is_memo_field(field))
+    throw Refusal{exit_refused, "field " + rt::printable(job.field_name) + " of " + rt::printable(job.table) +
+                                    " is not a character or memo field (type " + field.type + ")"};
+  job.field = *index;
+  job.memo = rt::dbf::is_memo_field(field);
+  if (!job.memo) return;
+  // A memo field's file is opened (and held) now, before any backup.
+  try {
+    area.table().memo();
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, "field " + rt::printable(job.field_name) + " is a memo field: " +
+                                    rt::printable(e.description()) + "; nothing was changed"};
+  }
+}
+
+Operand operand(const Job& job, const std::string& text, const char* what) {
+  const std::string bytes = in_table_page(text, job.page, what);
+  const bool expression = job.o.literal && holds_chr(bytes);
+  try {
+    if (expression) rt::Expression(bytes).refuse_unknown_functions();
+    return Operand(bytes, expression);
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, "the " + std::string(what) + " is not a valid expression: " +
+                                    rt::printable(e.description())};
+  }
+}
+
+// A pattern given as text is compiled now, with the replacement's groups
+// checked against it: a fault is bad usage, before anything is changed.
+void check_pattern(const Job& job, PassJob& pass) {
+  if (!job.o.ways.pattern || pass.search.is_expression()) return;
+  const std::string_view search = pass.search.for_this_record("search");
+  const std::string_view replacement =
+      pass.replacement.is_expression() ? std::string_view() : pass.replacement.for_this_record("replacement");
+  if (const std::optional<std::string> fault = pattern_fault(search, replacement, job.o.ways.ignore_case, job.page))
+    throw Refusal{exit_refused, "the pattern cannot be used: " + rt::printable(*fault)};
+}
+
+void set_filter(const Job& job) {
+  if (job.o.filter.empty()) return;
+  const std::string filter = in_table_page(job.o.filter, job.page, "filter");
+  try {
+    rt::DBSETFILTE({rt::Value(rt::compile(filter)), filter});
+    rt::DBGOTOP({});  // a filter that gives no logical value shows here
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, "the filter cannot be used: " + rt::printable(e.description()) +
+                                    "; nothing was changed"};
+  }
+}
+
+// The code page named by --codepage or QUORVAN_CODEPAGE, checked before the
+// table is looked at: a name that names none is bad usage, whatever else.
+std::string codepage_named(const Options& o) {
+  const std::string named = o.codepage.empty() ? codepage_setting() : o.codepage;
+  if (!named.empty() && !rt::codepage_of_name(named))
+    throw Refusal{exit_refused, std::string(o.codepage.empty() ? "QUORVAN_CODEPAGE" : "--codepage") +
+                                    ": unknown code page \"" + rt::printable(named) +
+                                    "\": give one such as 437, 850, 1252, 1251, ISO-8859-1 or UTF-8"};
+  return named;
+}
+
+// The backup, made from the held table. Whether one exists is asked only now,
+// with the table held: a second command on the same table waits for the lock
+// and then finds the first one's backup. The copy never replaces a backup
+// that appears while it is made unless that is asked.
+void make_backup(const Job& job) {
+  struct stat st {};
+  const auto refuse_existing = [&] {
+    return Refusal{exit_backup_exists, "the backup " + rt::printable(job.backup) +
+                                           " exists; give --overwrite-backup to replace it; nothing was changed"};
+  };
+  const std::string memo_backup = memo_backup_name(job.table);
+  const bool memo_fields = has_memo_field();
+  if (!job.o.overwrite_backup && ::lstat(job.backup.c_str(), &st) == 0) throw refuse_existing();
+  // An older memo backup is one too, whichever field this pass changes.
+  if (memo_fields && !job.o.overwrite_backup && ::lstat(memo_backup.c_str(), &st) == 0)
+    throw Refusal{exit_backup_exists, "the memo file's backup " + rt::printable(memo_backup) +
+                                          " exists; give --overwrite-backup to replace it; nothing was changed"};
+  try {
+    make_backups(job.table, job.backup, memo_fields, job.memo, job.o.overwrite_backup);
+  } catch (const rt::Error& e) {
+    if (e.os_code() == EEXIST && !job.o.overwrite_backup) throw refuse_existing();
+    throw Refusal{exit_write_fault, "the backup could not be made: " + rt::printable(e.description()) +
+                                        "; the table was not changed"};
+  }
+}
+
+// A write the last pass had under way when it was killed: its records are put
+// back from the backup (that pass's) before anything else, when the marker,
+// the table and the backup say it is sound; otherwise the command stops and
+// says what to look at. A dry run, which writes nothing, says what waits.
+void put_back_cut_write(const Job& job) {
+  const auto note = [](const std::string& text) {
+    std::fprintf(stderr, "quorvan: note: %s\n", rt::printable(text).c_str());
+  };
+  try {
+    const CutWriteFound found = find_cut_write(job.table, job.backup);
+    switch (found.verdict) {
+      case CutWriteFound::Verdict::none:
+        if (!job.o.dry_run) forget_cut_write(job.table);
+        return;
+      case CutWriteFound::Verdict::stop:
+        if (job.o.dry_run) return note(found.why);
+        throw Refusal{exit_refused, rt::printable(found.why) + " Nothing was changed."};
+      case CutWriteFound::Verdict::put_back:
+        if (job.o.dry_run) return note(cut_write_waiting_said(found.records, job.table));
+        put_back(found, job.table, job.backup);
+        std::fprintf(stderr, "quorvan: %s\n",
+                     rt::printable(cut_write_said(found.records, job.table, job.backup)).c_str());
+        return;
+    }
+  } catch (const rt::Error& e) {
+    if (job.o.dry_run) return note(e.description());
+    throw Refusal{exit_write_fault, rt::printable(e.description()) + " Nothing was changed."};
+  }
+}
+
+// From the backup on, each write a kill could cut is named beside the table.
+void mark_writes(const Job& job) {
+  try {
+    rt::workarea().table().mark_writes(rt::dbf::write_marker_name(job.table), job.backup);
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_write_fault, rt::printable(e.description()) + "; the table was not changed"};
+  }
+}
+
+// What the command prints must arrive: output that cannot be written (a full
+// disk, a closed pipe) is a fault, not a success.
+void check_output_written() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+  const int err = errno;
+  throw Refusal{exit_write_fault, std::string("the output could not be written: ") + std::strerror(err) +
+                                      " (the pass itself was done)"};
+}
+
+// The index files that use the field, told on stderr before the pass. With
+// --if-indexed=refuse one that would be stale ends the command here, before
+// the backup; with --reindex an older backup of an index is refused as the
+// table's is, and a file of another kind under its backup name always is.
+// A run that goes ahead removes what rebuilds cut off left beside them.
+IndexReport look_at_indexes(const Job& job) {
+  rt::WorkArea& area = rt::workarea();
+  IndexReport report = find_indexes(job.table, area.table().layout(), area.field_info(job.field).name);
+  for (const std::string& line : lines_before_pass(report))
+    std::fprintf(stderr, "quorvan: %s\n", rt::printable(line).c_str());
+  if (job.o.dry_run) return report;
+  for (const FoundIndex& index : report.indexes) {
+    if (!index.read || !index.uses_field) continue;
+    const bool rebuilt = job.o.reindex && index.rebuildable();
+    if (job.o.if_indexed == "refuse" && !rebuilt)
+      throw Refusal{exit_indexed, rt::printable(index.file) + " uses " + rt::printable(report.field) +
+                                      " and would be stale; nothing was changed" +
+                                      (index.rebuildable() ? " (--reindex rebuilds it)" : "")};
+    if (!rebuilt) continue;
+    const BackupPlace backup = index_backup_place(index, report);
+    if (backup.holds == BackupPlace::Holds::other)
+      throw Refusal{exit_refused, rt::printable(taken_backup_text(index, backup)) + "; nothing was changed"};
+    if (backup.holds == BackupPlace::Holds::older_backup && !job.o.overwrite_backup)
+      throw Refusal{exit_backup_exists, "the index backup " + rt::printable(backup.path) +
+                                            " exists; give --overwrite-backup to replace it"};
+  }
+  for (const std::string& name : remove_cut_rebuilds(report))
+    std::fprintf(stderr, "quorvan: %s\n",
+                 rt::printable(name + ", left by a rebuild that was cut off, was removed.").c_str());
+  return report;
+}
+
+int run(const Options& o, std::chrono::steady_clock::time_point started) {
+  Job job{.o = o, .table = o.operands[0], .field_name = o.operands[1], .backup = backup_name(o.operands[0])};
+  const std::string codepage = codepage_named(o);
+  open_table(job);
+  guard_files(job);
+  put_back_cut_write(job);
+  rt::WorkArea& area = rt::workarea();
+  try {
+    job.codepage = rt::dbf::table_codepage(job.table, area.table().layout().language_driver, codepage,
+                                           o.codepage.empty() ? rt::dbf::SettingFrom::environment
+                                                              : rt::dbf::SettingFrom::option,
+                                           area.table().descriptor());
+    job.page = job.codepage.page;
+    rt::set_text_page(job.page);  // UPPER() in the filter and expressions
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, rt::printable(e.description())};
+  }
+  choose_field(job);
+  PassJob pass{.field = job.field,
+               .search = operand(job, o.operands[2], "search text"),
+               .replacement = operand(job, o.operands[3], "replacement"),
+               .page = job.page,
+               .dry_run = o.dry_run};
+  if (o.literal && !pass.search.is_expression() && !pass.replacement.is_expression())
+    throw Refusal{exit_refused, "--literal, but neither SEARCH nor REPLACEMENT holds CHR("};
+  if (!pass.search.is_expression() && o.operands[2].empty())
+    throw Refusal{exit_refused, "the search text is empty: there is nothing to replace"};
+  pass.matcher = make_matcher(o.ways, job.page);
+  pass.examples = o.examples == "all" ? SIZE_MAX : std::stoul(o.examples);
+  check_pattern(job, pass);
+  set_filter(job);
+  const bool prefix =
+      compares_only_a_prefix(in_table_page(o.filter, job.page, "filter"), area.table().layout());
+  IndexReport indexes = look_at_indexes(job);
+  if (g_signal.load() != 0) return 128 + g_signal.load();
+
+  std::optional<ChangesFile> changes;
+  if (!o.changes.empty()) {
+    try {
+      changes.emplace(o.changes, job.page);
+    } catch (const rt::Error& e) {
+      throw Refusal{exit_refused, rt::printable(e.description()) + "; nothing was changed"};
+    }
+    pass.changes = &*changes;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto seconds_since = [](Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+  };
+  CommandSeconds seconds;
+  if (!o.dry_run) {
+    const auto copying = Clock::now();
+    make_backup(job);
+    seconds.backup = seconds_since(copying);
+    mark_writes(job);
+  }
+  const auto passing = Clock::now();
+  PassTally tally;
+  {
+    CommandWatcher watcher(area.reccount());
+    tally = run_pass(pass, watcher);
+  }
+  const std::optional<std::string> changes_fault = changes ? changes->close() : std::nullopt;
+  if (o.reindex && !o.dry_run && !tally.fault && tally.changed > 0 && g_signal.load() == 0)
+    rebuild_indexes(indexes, o.overwrite_backup);
+  const std::optional<rt::Error> close_fault = close_after_pass();
+  seconds.pass = seconds_since(passing);
+  if (tally.fault || close_fault) {
+    const rt::Error& e = tally.fault ? *tally.fault : *close_fault;
+    std::string where = tally.fault && e.operation() != "write"
+                            ? std::string(tally.fault_after_record ? " after record " : " at record ") +
+                                  std::to_string(tally.last_record) +
+                                  (tally.changed == 0 ? std::string(" (no record was changed)")
+                                                      : " (" + grouped(tally.changed) +
+                                                            (tally.changed == 1 ? " record" : " records") +
+                                                            " before it changed)")
+                            : std::string();
+    throw Refusal{exit_write_fault, "the replacement stopped" + where + ": " + rt::printable(e.description()) +
+                                        (o.dry_run ? std::string()
+                                                   : "; the backup " + rt::printable(job.backup) +
+                                                         " holds the table as it was")};
+  }
+  if (changes_fault)
+    throw Refusal{exit_write_fault, rt::printable(*changes_fault) + (o.dry_run ? std::string(" (the pass itself was done)")
+                                                                  : " (the pass itself was done; backup " +
+                                                                        rt::printable(job.backup) + ")")};
+  seconds.whole = seconds_since(started);
+  // With --changes=- the list has standard output, and the summary goes to stderr.
+  std::FILE* const said = o.changes == "-" ? stderr : stdout;
+  if (o.json) {
+    PassContext context{job.table, o.dry_run ? std::string() : job.backup, o.filter, &indexes};
+    context.codepage_name = rt::dbf::short_name(job.page);
+    context.codepage_from = job.codepage.from;
+    context.prefix_note = prefix;
+    context.ways = o.ways;
+    std::fputs(json_summary(tally, context, job.field_name, o.dry_run, seconds, job.page).c_str(), stdout);
+  } else {
+    // Names as the terminal can show them: a control byte in a file name is
+    // written as \xNN, never to the terminal as it is.
+    PassContext context{shown_name(job.table), o.dry_run ? std::string() : shown_name(job.backup), o.filter,
+                        &indexes};
+    context.codepage_name = rt::dbf::short_name(job.page);
+    context.codepage_from = job.codepage.from;
+    context.ways = o.ways;
+    std::fprintf(said, "%s\n", summary_line(tally, context, o.dry_run).c_str());
+    if (o.dry_run)
+      for (const Change& c : tally.examples)
+        std::fprintf(said, "record %u: \"%s\" -> \"%s\"%s\n", c.record, shown_text(c.before, job.page).c_str(),
+                    shown_text(c.after, job.page).c_str(), c.cut ? " (cut at the field's width)" : "");
+  }
+  if (!o.json)
+    for (const std::string& line : lines_after_pass(indexes, o.dry_run ? 0 : tally.changed))
+      std::fprintf(stderr, "quorvan: %s\n", rt::printable(line).c_str());
+  if (prefix && !o.json) std::fprintf(stderr, "quorvan: %s\n", std::string(prefix_note).c_str());
+  check_output_written();
+  if (g_signal.load() != 0) return 128 + g_signal.load();
+  for (const FoundIndex& index : indexes.indexes)
+    if (index.rebuild == FoundIndex::Rebuild::failed) return exit_write_fault;
+  return exit_done;
+}
+
+// Whether --json is among the options, however the rest of them reads: a
+// command refused for its usage still answers in JSON.
+bool asks_for_json(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return false;
+    if (arg == "--json") return true;
+  }
+  return false;
+}
+
+// The kind of a failure in the JSON, after its exit status.
+const char* failure_kind(int status) {
+  switch (status) {
+    case exit_write_fault: return "fault";
+    case exit_refused: return "refused";
+    case exit_backup_exists: return "backup_exists";
+    case exit_table_held: return "held";
+    case exit_indexed: return "indexed";
+    default: return "failed";
+  }
+}
+
+}  // namespace
+
+int replace_command(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
+  std::setlocale(LC_CTYPE, "");
+  // A file size limit must make a write fail with a message, not end the
+  // command in the middle of a table.
+  ::signal(SIGXFSZ, SIG_IGN);
+  try {
+    const Options options = parse(argc, argv);
+    if (options.help) {
+      std::fputs(replace_help_text().c_str(), stdout);
+      return exit_done;
+    }
+    rt::Runtime runtime;
+    rt::install_clock(std::make_unique<rt::SteadyClock>());  // the attempts wait for real
+    SignalsNoted signals;
+    return run(options, started);
+  } catch (const Refusal& r) {
+    std::fprintf(stderr, "quorvan: %s\n", r.message.c_str());
+    // With --json a script reads the failure from stdout as well.
+    if (asks_for_json(argc, argv) && !r.stdout_guarded) {
+      std::fputs(json_failure(failure_kind(r.status), r.message, r.status).c_str(), stdout);
+      std::fflush(stdout);
+    }
+    return r.status;
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,276 @@
+// The restore command, step by step: the table held for exclusive use (five
+// attempts half a second apart), the backup checked to be a table of the
+// table's own layout, its bytes written into the held table, the table cut
+// to the backup's size and synced, and the write marker removed.
+//
+// The bytes go into the table through the descriptor that holds its lock:
+// a copy renamed over the table would be a new file, and another program
+// waiting for the old one's lock would get it and open the replaced file, or
+// write into a name no longer the table's. While the bytes go in, the write
+// marker names the table's records, so a kill half way leaves a marker that
+// the next open answers by putting the records back from the backup (which
+// this command never changes) and a restore made again finishes the job.
+#include "app/command/restore_command.hpp"
+
+#include "app/job/memo_backup.hpp"
+#include "runtime/dbf/memo.hpp"
+#include "runtime/files/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/command/command_line.hpp"
+#include "app/job/names.hpp"
+#include "runtime/dbf/bytes.hpp"
+#include "runtime/dbf/file.hpp"
+#include "runtime/dbf/format.hpp"
+#include "runtime/dbf/write_marker.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/printable.hpp"
+
+namespace app {
+
+namespace {
+
+struct Refusal {
+  int status;
+  std::string message;
+};
+
+const char* const usage = "usage: quorvan restore [--] TABLE (quorvan restore --help tells more)";
+
+// The head of a file read through `fd`, and its layout; a file that is not a
+// table (or not one this program reads) is refused with the reader's words.
+rt::dbf::Layout layout_of(int fd, const std::string& path, std::uint64_t size, const char* what) {
+  std::string head(std::min<std::uint64_t>(size, rt::dbf::max_header_read), '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw Refusal{exit_write_fault, std::string("the ") + what + " " + rt::printable(path) +
+                                                    " cannot be read: " + std::strerror(n < 0 ? errno : EIO)};
+    got += static_cast<std::size_t>(n);
+  }
+  try {
+    return rt::dbf::read_layout(rt::dbf::ByteView(head, path), size, path);
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, std::string("the ") + what + " is not a table that can be used: " +
+                                    rt::printable(e.description()) + "; nothing was changed"};
+  }
+}
+
+bool same_fields(const rt::dbf::Layout& a, const rt::dbf::Layout& b) {
+  if (a.version != b.version || a.header_length != b.header_length || a.record_length != b.record_length ||
+      a.fields.size() != b.fields.size())
+    return false;
+  for (std::size_t i = 0; i < a.fields.size(); ++i) {
+    const rt::dbf::Field &x = a.fields[i], &y = b.fields[i];
+    if (x.name != y.name || x.type != y.type || x.offset != y.offset || x.width != y.width ||
+        x.decimals != y.decimals)
+      return false;
+  }
+  return true;
+}
+
+std::uint64_t size_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Five attempts at the table's exclusive lock, half a second apart.
+rt::dbf::TableFile held_table(const std::string& table) {
+  rt::dbf::TableFile file;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      if (file.open(table, false, rt::dbf::TableFile::Lock::exclusive) == rt::dbf::TableFile::Opened::ok)
+        return file;
+    } catch (const rt::Error& e) {
+      throw Refusal{exit_refused, rt::printable(e.description()) + "; nothing was changed"};
+    }
+    if (attempt == 5)
+      throw Refusal{exit_table_held, rt::printable(table) +
+                                         " is held by another program (5 attempts, half a second apart); "
+                                         "nothing was changed"};
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
+// The backup's bytes into the table, from the start, in blocks.
+void copy_into(int from, const rt::dbf::TableFile& table, std::uint64_t size, const std::string& backup) {
+  std::vector<char> block(8u << 20);
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at));
+    const ssize_t n = ::pread(from, block.data(), want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw rt::Error(rt::Error::Kind::file,
+                      "the backup " + backup + " cannot be read: " + std::strerror(n < 0 ? errno : EIO),
+                      {.operation = "read", .filename = backup});
+    table.write(at, block.data(), static_cast<std::size_t>(n));
+    at += static_cast<std::uint64_t>(n);
+  }
+}
+
+bool has_memo_field(const rt::dbf::Layout& layout) {
+  for (const rt::dbf::Field& field : layout.fields)
+    if (rt::dbf::is_memo_field(field)) return true;
+  return false;
+}
+
+// What is to be put back: the backup's header and records (and the end mark
+// after them), never bytes past them, which are no part of a table.
+std::uint64_t table_bytes(int from, const rt::dbf::Layout& saved, std::uint64_t size) {
+  std::uint64_t keep = std::min<std::uint64_t>(size, saved.records_end());
+  char end = 0;
+  if (size > keep && ::pread(from, &end, 1, static_cast<off_t>(keep)) == 1 && end == '\x1A') ++keep;
+  return keep;
+}
+
+// Every memo pointer of the records to be put back names a memo inside the
+// memo file that will be beside them: one past its end (a memo file of
+// another pass, or one cut short) is refused before anything is changed.
+void check_memo_pointers(int from, const rt::dbf::Layout& saved, const std::string& memo_path,
+                         const std::string& backup) {
+  try {
+    std::unique_ptr<rt::dbf::MemoFile> memo = rt::dbf::MemoFile::open_file(memo_path, saved, true, true);
+    std::vector<char> record(saved.record_length);
+    for (std::uint32_t i = 1; i <= saved.record_count; ++i) {
+      const std::uint64_t at = saved.header_length + std::uint64_t{i - 1} * saved.record_length;
+      if (::pread(from, record.data(), record.size(), static_cast<off_t>(at)) != static_cast<ssize_t>(record.size()))
+        throw Refusal{exit_write_fault, "the backup " + rt::printable(backup) + " cannot be read"};
+      for (const rt::dbf::Field& field : saved.fields) {
+        if (!rt::dbf::is_memo_field(field)) continue;
+        const std::uint32_t block = memo->block_of(std::string_view(record.data() + field.offset, field.width), field);
+        if (block != 0) (void)memo->read(block);
+      }
+    }
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, "the records of the backup " + rt::printable(backup) + " do not fit the memo file " +
+                                    rt::printable(memo_path) + " that would be beside them: " +
+                                    rt::printable(e.description()) + "; nothing was changed"};
+  }
+}
+
+int restore(const std::string& table) {
+  const std::string backup = backup_name(table);
+  struct stat st {};
+  if (::stat(table.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw Refusal{exit_refused, "no such table: " + rt::printable(table)};
+  // O_NONBLOCK: a FIFO in the backup's place is refused below, not waited on.
+  const int from = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (from < 0)
+    throw Refusal{exit_refused, "the backup " + rt::printable(backup) + " cannot be opened: " + std::strerror(errno)};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{from};
+  if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode))
+    throw Refusal{exit_refused, "the backup " + rt::printable(backup) + " is not a file"};
+
+  rt::dbf::TableFile held = held_table(table);
+  const std::uint64_t size = size_of(from);
+  const rt::dbf::Layout saved = layout_of(from, backup, size, "backup");
+  const rt::dbf::Layout now = layout_of(held.descriptor(), table, held.size(), "table");
+  if (!same_fields(saved, now))
+    throw Refusal{exit_refused, "the backup " + rt::printable(backup) + " is not a table of the layout of " +
+                                    rt::printable(table) + " (its fields differ); nothing was changed"};
+  const std::uint64_t keep = table_bytes(from, saved, size);
+
+  // The memo file to be beside the records: NAME.$$T when that pass made one
+  // (a table without a memo field has none, and gets no memo file), else the
+  // one there now; the records' memo pointers must lie inside it.
+  const std::string memo_backup = memo_backup_name(table);
+  const bool memo_fields = has_memo_field(saved);
+  const bool memo_saved = memo_fields && ::stat(memo_backup.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::string memo = memo_fields ? rt::dbf::find_memo_file(table, saved) : std::string();
+  if (memo_saved && memo.empty()) memo = rt::dbf::memo_file_name(table, saved);  // gone: the name its format gives
+  if (memo_fields && (memo_saved || !memo.empty())) check_memo_pointers(from, saved, memo_saved ? memo_backup : memo, backup);
+
+  rt::dbf::WriteMarker marker;
+  rt::dbf::MarkerStamp stamp;
+  if (!rt::dbf::stamp_for(held.descriptor(), backup, rt::dbf::MarkerStamp::restore, stamp))
+    throw Refusal{exit_write_fault, "the backup " + rt::printable(backup) + " cannot be examined: " +
+                                        std::strerror(errno) + "; nothing was changed"};
+  marker.arm(rt::dbf::write_marker_name(table), stamp);
+  if (!marker.mark(saved.header_length, nullptr, saved.records_end() - saved.header_length))
+    throw Refusal{exit_write_fault, "the write marker beside " + rt::printable(table) +
+                                        " cannot be made: " + std::strerror(errno) + "; nothing was changed"};
+  try {
+    copy_into(from, held, keep, backup);
+    if (::ftruncate(held.descriptor(), static_cast<off_t>(keep)) != 0)
+      throw rt::Error(rt::Error::Kind::file, table + " cannot be cut to the backup's size: " + std::strerror(errno),
+                      {.operation = "write", .filename = table});
+    held.sync();
+    // The memo file's backup, put back while the table is still held,
+    // complete or not at all.
+    if (memo_saved) rt::copy_file(memo_backup, memo);
+    marker.clear();
+    marker.close();  // the table is whole again: a marker of an earlier pass is superseded too
+    held.close();
+  } catch (const rt::Error& e) {
+    // The marker stays: the next open says the restore was cut short.
+    throw Refusal{exit_write_fault, "the restore stopped: " + rt::printable(e.description()) + "; the backup " +
+                                        rt::printable(backup) + " is as it was, and the restore can be made again"};
+  }
+  std::printf("%s: restored from %s (%u records)%s; the backup is kept\n", rt::printable(table).c_str(),
+              rt::printable(backup).c_str(), saved.record_count,
+              memo_saved ? (", its memo file from " + rt::printable(memo_backup)).c_str() : "");
+  if (keep < size)
+    std::fprintf(stderr, "quorvan: note: %s has %llu bytes past its records; they were left out\n",
+                 rt::printable(backup).c_str(), static_cast<unsigned long long>(size - keep));
+  return exit_done;
+}
+
+}  // namespace
+
+std::string restore_help_text() {
+  return "usage: quorvan restore [--] TABLE\n"
+         "\n"
+         "Puts the backup NAME.$$$ (beside TABLE, made by the last pass) back as the table:\n"
+         "the table is opened for exclusive use (five attempts half a second apart), the\n"
+         "backup's bytes are written into it and synced to the disk, and the backup is kept.\n"
+         "A backup that is not a table of the table's layout is refused. The memo file's\n"
+         "backup NAME.$$T goes back with it only when every memo the backup's records point\n"
+         "to lies inside it; a table without a memo field gets no memo file.\n"
+         "\n"
+         "Exit status: 0 done; 1 a write that failed (the restore can be made again);\n"
+         "2 bad usage, no such table or backup, or a backup that does not fit the table;\n"
+         "4 another program holds the table.\n";
+}
+
+int restore_command(int argc, char** argv) {
+  try {
+    std::vector<std::string> operands;
+    bool options_end = false;
+    for (int i = 0; i < argc; ++i) {
+      const std::string_view arg = argv[i];
+      if (options_end || arg.empty() || arg[0] != '-' || arg == "-") operands.emplace_back(arg);
+      else if (arg == "--") options_end = true;
+      else if (arg == "-h" || arg == "--help") {
+        std::fputs(restore_help_text().c_str(), stdout);
+        return exit_done;
+      } else {
+        throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + "; " + usage};
+      }
+    }
+    if (operands.size() != 1)
+      throw Refusal{exit_refused, "expected one TABLE, got " + std::to_string(operands.size()) + "; " + usage};
+    return restore(operands[0]);
+  } catch (const Refusal& r) {
+    std::fprintf(stderr, "quorvan: %s\n", r.message.c_str());
+    return r.status;
+  }
+}
+
+}  // namespace app

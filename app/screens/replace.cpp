@@ -1,0 +1,408 @@
+// The main procedure, step by step: start-up, the main loop (table choice,
+// filter, exclusive open, backup, filter set, search specification, the pass,
+// closing, another?) and the closing banner. Faults the runtime raises where
+// the user can do something about them (a copy that fails, a damaged table, a
+// filter that does not compile) are shown and the loop starts again.
+#include "app/screens/replace.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/job/codepage_setting.hpp"
+#include "app/job/cut_write.hpp"
+#include "app/job/fields.hpp"
+#include "app/job/filter_note.hpp"
+#include "app/job/guarded_files.hpp"
+#include "app/screens/index_screens.hpp"
+#include "app/job/memo_backup.hpp"
+#include "app/job/names.hpp"
+#include "app/screens/notices.hpp"
+#include "app/screens/pass.hpp"
+#include "app/screens/search_form.hpp"
+#include "app/job/summary.hpp"
+#include "app/job/times_file.hpp"
+#include "app/screens/ways_key.hpp"
+#include "present/paint.hpp"
+#include "present/sound.hpp"
+#include "runtime/dbf/codepage.hpp"
+#include "runtime/dbf/routines.hpp"
+#include "runtime/dbf/table.hpp"
+#include "runtime/dbf/workarea.hpp"
+#include "runtime/dbf/write_marker.hpp"
+#include "runtime/expr/expr.hpp"
+#include "runtime/files/files.hpp"
+#include "runtime/files/handles.hpp"
+#include "runtime/lang/error.hpp"
+#include "runtime/lang/memvar.hpp"
+#include "runtime/lang/text.hpp"
+#include "runtime/lang/text_page.hpp"
+#include "runtime/ui/error_report.hpp"
+#include "runtime/ui/file_names.hpp"
+#include "runtime/ui/getread.hpp"
+#include "runtime/ui/keyboard.hpp"
+#include "runtime/ui/screen.hpp"
+#include "runtime/ui/ui.hpp"
+#include "toolkit/box.hpp"
+#include "toolkit/dialogs.hpp"
+#include "toolkit/netuse.hpp"
+#include "toolkit/picklist.hpp"
+#include "toolkit/popread.hpp"
+#include "toolkit/settings.hpp"
+#include "toolkit/text.hpp"
+#include "toolkit/video.hpp"
+
+namespace app {
+
+namespace {
+
+std::string trimmed(const rt::Value& v) { return std::string(rt::trim_right(v.text())); }
+
+// Steps 2 and 3: the table from the file list, or how the turn ends without one.
+Outcome choose_table(rt::Value& datbase) {
+  if (rt::ADIR({"*.dbf"}).num() == 0) {
+    toolkit::MSG({"No database files found!  We will ABORT now."});
+    return Outcome::end_program;
+  }
+  datbase = toolkit::POPEX({"*.DBF"});
+  if (datbase.is_text() && datbase.text().empty())
+    return toolkit::ABORT({}).logical() ? Outcome::end_program : Outcome::start_again;
+  return Outcome::go_on;
+}
+
+// The exclusive open, with its attempts and the question. It comes before
+// the backup: a backup copied while another program (a second copy of this
+// one, mid-pass) still writes the table would replace the only good backup
+// with a half-changed table; and a table that cannot be opened gets none.
+Outcome open_table(const rt::Value& datbase) {
+  const rt::TextPageScope names(rt::file_name_page());  // the question and messages name the table
+  try {
+    if (!toolkit::SNET_USE({datbase, alias_of(datbase.text()), true, 5, true,
+                            "UNABLE TO OPEN " + datbase.text() + " Try again?"})
+             .logical()) {
+      toolkit::MSG({"Unable to continue, aborting program."});
+      return Outcome::end_program;
+    }
+  } catch (const rt::Error& e) {
+    show_fault("The table " + datbase.text() + " could not be opened:", e, "Nothing was changed; no backup was made.");
+    return Outcome::start_again;
+  }
+  // Refused before the backup: a table with nothing this program can change.
+  if (!has_replaceable_field()) {
+    rt::DBCLOSEALL({});
+    toolkit::MSG({datbase.text() + " has no character or memo field: there is nothing to replace.", "",
+                  "Nothing was changed; no backup was made."});
+    return Outcome::start_again;
+  }
+  return Outcome::go_on;
+}
+
+// A write the last pass had under way when it was killed, found before the
+// backup is asked about: put back from that pass's backup when the user says
+// so, and said. When it cannot be put back, or the user leaves it, the turn
+// ends with the table closed and nothing changed (the marker stays).
+Outcome put_back_cut_write(const rt::Value& datbase, const rt::Value& copfile) {
+  const std::string& table = datbase.text();
+  const std::string& backup = copfile.text();
+  try {
+    const CutWriteFound found = find_cut_write(table, backup);
+    switch (found.verdict) {
+      case CutWriteFound::Verdict::none:
+        forget_cut_write(table);
+        return Outcome::go_on;
+      case CutWriteFound::Verdict::stop:
+        rt::DBCLOSEALL({});
+        show_fault("The table " + table + " cannot be used yet:",
+                   rt::Error(rt::Error::Kind::file, found.why, {.filename = table}), "Nothing was changed.");
+        return Outcome::start_again;
+      case CutWriteFound::Verdict::put_back:
+        break;
+    }
+    show_note(cut_write_question(found.records, table, backup));
+    if (!toolkit::MESSYN({"Put them back from " + backup + "?", "Put back", "Leave it"}).logical()) {
+      rt::DBCLOSEALL({});
+      return Outcome::start_again;
+    }
+    put_back(found, table, backup);
+    toolkit::MSG({cut_write_said(found.records, table, backup)});
+  } catch (const rt::Error& e) {
+    rt::DBCLOSEALL({});
+    show_fault("The table " + table + " cannot be used yet:", e, "Nothing was changed.");
+    return Outcome::start_again;
+  }
+  return Outcome::go_on;
+}
+
+// Whether the open table's memo file is there and can be read.
+bool memo_file_opens() {
+  try {
+    rt::workarea().table().memo();
+    return true;
+  } catch (const rt::Error&) {
+    return false;
+  }
+}
+
+// Whether the backup may be made: asked where the backup is spoken of first,
+// once the table is held. An older backup (of the table, or of its memo file,
+// NAME.$$T) is only replaced by the copy made just before the pass
+// (make_backup), so a turn that ends before that (Esc or Abort in the search
+// form, a text the form refuses) leaves it as it was.
+Outcome ask_about_backup(const rt::Value& datbase, const rt::Value& copfile, bool& replace_older) {
+  replace_older = false;
+  if (!rt::FILE({datbase}).logical()) return Outcome::go_on;
+  const rt::TextPageScope names(rt::file_name_page());  // every box here names the table or its backup
+  // An older memo backup is one too, whether or not the memo file can be
+  // used now.
+  const bool memo = has_memo_field();
+  const std::string memo_backup = memo_backup_name(datbase.text());
+  if (!rt::FILE({copfile}).logical() && !(memo && rt::FILE({memo_backup}).logical())) return Outcome::go_on;
+  toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
+  present::MARS({5});
+  const std::string older = rt::FILE({copfile}).logical() ? copfile.text() : memo_backup;
+  const bool overwrite = toolkit::MESSYN({"ERROR OCCURED! \"" + older + "\" backup file EXISTS!",
+                                          "OVERWITE", " ABORT "})
+                             .logical();
+  // " ABORT " or Esc: start again; step 1 paints over the wait box.
+  if (!overwrite) {
+    rt::DBCLOSEALL({});
+    return Outcome::start_again;
+  }
+  toolkit::PLSWAIT({false});
+  replace_older = true;
+  return Outcome::go_on;
+}
+
+// The backup, copied from the table while this program holds it (and its
+// memo file's, NAME.$$T, beside it), just before the pass: complete and on
+// the disk before it takes the backup's name. An older one is replaced only
+// when the user said so (and one that another program made meanwhile never).
+// Whatever stops the turn here closes the table first.
+Outcome make_backup(const rt::Value& datbase, const rt::Value& copfile, bool replace_older) {
+  if (!rt::FILE({datbase}).logical()) return Outcome::go_on;
+  const rt::TextPageScope names(rt::file_name_page());  // every box here names the table or its backup
+  toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
+  // A memo file that cannot be used gets no backup: its field is refused by
+  // the search form, and the character fields can still be changed.
+  const bool memo_fields = has_memo_field();
+  const bool memo = memo_fields && memo_file_opens();
+  bool table_copied = false;
+  try {
+    make_backups(datbase.text(), copfile.text(), memo_fields, memo, replace_older);
+    table_copied = true;
+    // From the backup on, each write a kill could cut is named beside the table.
+    rt::workarea().table().mark_writes(rt::dbf::write_marker_name(datbase.text()), copfile.text());
+  } catch (const rt::Error& e) {
+    rt::DBCLOSEALL({});
+    toolkit::PLSWAIT({false});
+    // Only an older backup that is there, and still as it was, is spoken of.
+    show_fault("The backup " + copfile.text() + " could not be made:", e,
+               !table_copied && rt::FILE({copfile}).logical()
+                   ? "The table was not changed; the older backup " + copfile.text() + " is as it was."
+                   : std::string("The table was not changed."));
+    return Outcome::start_again;
+  }
+  toolkit::PLSWAIT({false});
+  return Outcome::go_on;
+}
+
+// Step 8: the filter on the open table, or none.
+Outcome set_filter(const rt::Value& thefilt) {
+  try {
+    if (thefilt.text().empty()) {
+      rt::DBCLEARFIL({});
+    } else {
+      rt::DBSETFILTE({rt::Value(rt::compile(thefilt.text())), thefilt});
+      rt::DBGOTOP({});  // a filter that gives no logical value shows here
+    }
+  } catch (const rt::Error& e) {
+    rt::DBCLOSEALL({});
+    show_fault("The filter " + thefilt.text() + " cannot be used:", e, "Nothing was changed.");
+    return Outcome::start_again;
+  }
+  return Outcome::go_on;
+}
+
+// Text of a code page as UTF-8, for lines that quote both file names and
+// table text.
+std::string utf8_text(std::string_view bytes, const rt::CodePage& page) {
+  std::string out;
+  for (char32_t c : page.decode(bytes)) out += rt::utf8_of(c);
+  return out;
+}
+
+// The summary's lines as the screen shows them, in UTF-8: the names as the
+// locale reads them, the filter as the table's code page makes it.
+std::vector<std::string> shown_summary(const PassTally& tally, const std::string& table, const std::string& backup,
+                                       const std::string& filter, const IndexReport* indexes,
+                                       const rt::dbf::TableCodePage& codepage, bool prefix_note) {
+  const rt::CodePage names = rt::file_name_page();
+  PassContext context{table, backup, utf8_text(filter, rt::text_page()), indexes,
+                      [&names](const std::string& name) { return utf8_text(name, names); }};
+  context.codepage_name = rt::dbf::short_name(codepage.page);
+  context.codepage_from = codepage.from;
+  context.prefix_note = prefix_note;
+  context.ways = screen_ways();
+  context.tell_restore = true;
+  return summary_lines(tally, context);
+}
+
+// Which code page the table's text is read in, and why, in a small box under
+// the filter form while it is typed: "Code page 1252 (language driver 0x57)".
+// The box's handle.
+rt::Value show_codepage(const rt::dbf::TableCodePage& codepage) {
+  const std::string line = " Code page " + rt::dbf::short_name(codepage.page) + " (" + codepage.from + ") ";
+  const int width = static_cast<int>(line.size());
+  const int left = 40 - width / 2, top = 16;
+  rt::Value box = toolkit::MAKEBOX({top, left - 1, top + 2, left + width, toolkit::setting("C_POPCOL")});
+  rt::ui().screen.put_text(top + 1, left, line, static_cast<std::uint8_t>(toolkit::STANDARD({}).num()));
+  return box;
+}
+
+// The summary of a pass in a box above the question that follows it (rows 2
+// to 8 at most, the shadow on row 9, clear of the question's rows 10 to 13);
+// the box's handle. The lines are UTF-8.
+rt::Value show_summary(const std::vector<std::string>& lines) {
+  constexpr std::size_t most = 5;
+  const int top = 2, left = 4, right = 75;
+  const int bottom = top + static_cast<int>(std::min(lines.size(), most)) + 1;
+  rt::Value box = toolkit::MAKEBOX({top, left, bottom, right, toolkit::setting("C_POPCOL")});
+  const auto attr = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
+  const rt::CodePage utf8("UTF-8");
+  for (std::size_t i = 0; i < lines.size() && i < most; ++i)
+    rt::ui().screen.put_text(top + 1 + static_cast<int>(i), left + 2, lines[i], attr, utf8, right - left - 3);
+  return box;
+}
+
+// Shows a message naming a character the table's code page cannot hold. The
+// message lines show in the text page, which has no such character: for the
+// message the page is UTF-8, then the table's again.
+void tell_refused(char32_t c) {
+  const std::string line =
+      "'" + rt::utf8_of(c) + "' cannot be stored in a table of " + rt::codepage_label(rt::text_page().name()) + ".";
+  const rt::TextPageScope utf8(rt::CodePage("UTF-8"));
+  toolkit::MSG({line});
+}
+
+// One turn of the main loop.
+Outcome turn() {
+  rt::Memvars& vars = rt::memvars();
+  rt::Value& datbase = *vars.find("DATBASE");
+  rt::Value& thefilt = *vars.find("THEFILT");
+
+  // 1. The standard screen.
+  present::PAINT({});
+  // 2, 3. Table choice.
+  if (Outcome chosen = choose_table(datbase); chosen != Outcome::go_on) return chosen;
+  // The table's code page: its text is shown and typed in it from here on,
+  // and the user is told which it is, and why, while the filter is typed.
+  const rt::dbf::TableCodePage codepage = rt::dbf::table_codepage_of_file(trimmed(datbase), codepage_setting());
+  rt::set_text_page(codepage.page);
+  // 4. The filter, edited at a width of 30 on every pass from the last one.
+  thefilt = rt::Value(toolkit::addspace(thefilt.text(), 30));
+  {
+    const rt::Value told = show_codepage(codepage);
+    toolkit::POPREAD({false, "Enter a Filter (optional): ", rt::ref(thefilt), "@!"});
+    toolkit::UNBOX({told});
+  }
+  // 5. Names.
+  datbase = rt::Value(trimmed(datbase));
+  rt::Value& copfile = vars.assign("COPFILE", rt::Value(backup_name(datbase.text())));
+  thefilt = rt::UPPER({rt::Value(trimmed(thefilt))});
+  // 6. The exclusive open, with retries; 7. the question about an older backup.
+  if (Outcome opened = open_table(datbase); opened != Outcome::go_on) return opened;
+  if (Outcome put = put_back_cut_write(datbase, copfile); put != Outcome::go_on) return put;
+  bool replace_older = false;
+  if (Outcome asked = ask_about_backup(datbase, copfile, replace_older); asked != Outcome::go_on) return asked;
+  // 8. The filter.
+  if (Outcome filtered = set_filter(thefilt); filtered != Outcome::go_on) return filtered;
+  const bool prefix_note = compares_only_a_prefix(thefilt.text(), rt::workarea().table().layout());
+
+  // 9. The search specification.
+  const Outcome specified = search_specification();
+  if (specified != Outcome::go_on) return specified;
+  // The index files the change will make stale, told before the backup.
+  IndexReport indexes = tell_indexes(datbase.text());
+  // 7. The backup, now that the pass is about to write.
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
+  const auto copying = Clock::now();
+  if (Outcome backed_up = make_backup(datbase, copfile, replace_older); backed_up != Outcome::go_on) return backed_up;
+  // 10. The pass.
+  const auto passing = Clock::now();
+  const PassOutcome pass = replace_pass();
+  const auto passed = Clock::now();
+  if (pass.end == PassEnd::failed) return Outcome::start_again;
+  offer_rebuild(indexes, pass.tally);
+  // 11. Closing. The pass's time is its records and the close, without the
+  // question about the indexes.
+  // The times file is checked against the table's files while it is open.
+  const std::optional<GuardedFiles> guarded =
+      times_wanted() ? std::optional(GuardedFiles::of_table(datbase.text(), rt::workarea().table().layout()))
+                     : std::nullopt;
+  const auto closing = Clock::now();
+  rt::DBCLOSEALL({});
+  const double pass_seconds = seconds(passing, passed) + seconds(closing, Clock::now());
+  if (guarded)
+    if (const std::string fault = write_times(*guarded, seconds(copying, passing), pass_seconds); !fault.empty())
+      toolkit::MSG({"QUORVAN_TIMES: " + fault + ";", "no times were written."});
+  // 12, 13. Another? What the pass did stays in view while the question asks.
+  present::MARS({3});
+  const rt::Value summary =
+      show_summary(shown_summary(pass.tally, datbase.text(), copfile.text(), thefilt.text(), &indexes, codepage, prefix_note));
+  const bool another = toolkit::MESSYN({"Do another replacement?"}).logical();
+  toolkit::UNBOX({summary});
+  if (!another) return Outcome::end_program;
+  // 14. The colour setting of before.
+  rt::SETCOLOR({*vars.find("OLDCOLOR")});
+  return Outcome::start_again;
+}
+
+}  // namespace
+
+std::string screens_codepage_fault() { return codepage_setting_fault(); }
+
+std::string screens_open_times_file() { return open_times_file(); }
+
+rt::Value REPLACE(const rt::Args&) {
+  rt::PrivateFrame frame;
+  rt::Memvars& vars = rt::memvars();
+
+  // Start-up.
+  rt::SCROLL({});
+  rt::SETPOS({0, 0});
+  rt::__KILLREAD({});
+  rt::SET({8, "OFF"});
+  toolkit::INITSUP({});
+  vars.assign("C_SHADPOS", rt::Value(3));
+  // A typed character the table's code page cannot hold is refused with the
+  // bell; the user is told why nothing was typed.
+  rt::getlist().refused_character = tell_refused;
+  vars.assign("DATBASE", rt::Value(std::string(8, ' ')));
+  vars.assign("THEFILT", rt::Value(std::string(30, ' ')));
+  present::PAINT({"Quorvan", "Veldrane"});
+  rt::INKEY({2});
+  vars.assign("OLDCOLOR", rt::SETCOLOR({}));
+
+  // The main loop. A fault nobody caught goes to the runtime's error report:
+  // Quit ends the program, any other choice starts the loop again.
+  while (true) {
+    Outcome outcome = Outcome::start_again;
+    try {
+      outcome = turn();
+    } catch (const rt::Error& e) {
+      if (rt::report_error(e) == rt::ErrorChoice::quit) throw rt::QuitRequested();
+    }
+    if (outcome != Outcome::start_again) break;
+  }
+
+  // The closing banner.
+  present::PAINT({"Quorvan - Brassmoor ", contact_line});
+  return rt::Value();
+}
+
+}  // namespace app

@@ -1,0 +1,79 @@
+// F2 and the line of the ways, step by step: the variables made on first use,
+// the line drawn over what it hides (kept, and put back when the line goes or
+// changes), the small form run inside the search form's read.
+#include "app/screens/ways_key.hpp"
+
+#include <string>
+
+#include "runtime/lang/memvar.hpp"
+#include "runtime/ui/keyboard.hpp"
+#include "runtime/ui/screen.hpp"
+#include "toolkit/popread.hpp"
+#include "toolkit/text.hpp"
+#include "toolkit/video.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr const char* names[] = {"IGNCASE", "WHOLEWORDS", "PATTERN"};
+// The line: row 16, under the search form's shadow, as wide as the instruction box.
+constexpr int line_row = 16, line_left = 15, line_right = 64;
+
+rt::Value& way(const char* name) {
+  rt::Value* v = rt::memvars().find(name);
+  if (v && v->is_logical()) return *v;
+  return rt::memvars().assign(name, rt::Value(false));
+}
+
+// What the line hid, while it shows.
+rt::Value hidden;
+
+void hide_line() {
+  if (!hidden.is_text()) return;
+  rt::RESTSCREEN({line_row, line_left, line_row, line_right, hidden});
+  hidden = rt::Value();
+}
+
+void show_line() {
+  hide_line();
+  const std::string named = ways_named(screen_ways());
+  if (named.empty()) return;
+  hidden = rt::SAVESCREEN({line_row, line_left, line_row, line_right});
+  toolkit::PRNT({line_row, line_left, toolkit::CENTR({named, line_right - line_left + 1}), toolkit::STANDARD({})});
+}
+
+constexpr int alt_f = 289;
+
+rt::Value ways_form(const rt::Args&) {
+  // Neither hot key of the search form acts in this small form: F2 again
+  // would open it inside itself, Alt-F would type a field name into it.
+  const rt::Value f2_handler = rt::SETKEY({ways_key});
+  const rt::Value alt_f_handler = rt::SETKEY({alt_f});
+  toolkit::POPREAD({false, "Ignore case:", rt::ref(way(names[0])), "Y", "Whole words:", rt::ref(way(names[1])), "Y",
+                    "    Pattern:", rt::ref(way(names[2])), "Y"});
+  rt::SETKEY({alt_f, alt_f_handler});
+  rt::SETKEY({ways_key, f2_handler});
+  show_line();
+  return rt::Value("");
+}
+
+}  // namespace
+
+MatchWays screen_ways() {
+  return {.ignore_case = way(names[0]).logical(),
+          .whole_words = way(names[1]).logical(),
+          .pattern = way(names[2]).logical()};
+}
+
+WaysKey::WaysKey() {
+  rt::SETKEY({ways_key, rt::Value(rt::Block::native(ways_form))});
+  show_line();
+}
+
+WaysKey::~WaysKey() {
+  rt::SETKEY({ways_key});
+  hide_line();
+}
+
+}  // namespace app
