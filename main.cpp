@@ -15,10 +15,10 @@
 
 #include "app/command/command_line.hpp"
 #include "app/command/program_call.hpp"
-#include "app/screens/replace.hpp"
 #include "app/command/restore_command.hpp"
 #include "app/command/usage.hpp"
 #include "app/command/version.hpp"
+#include "app/screens/replace.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/lang/printable.hpp"
 #include "runtime/runtime.hpp"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/command/cli_output.hpp"
+#include "app/command/usage.hpp"
 #include "app/job/changes_file.hpp"
 #include "app/job/codepage_setting.hpp"
 #include "app/job/cut_write.hpp"
@@ -36,7 +37,6 @@
 #include "app/job/open_table.hpp"
 #include "app/job/pass_engine.hpp"
 #include "app/job/summary.hpp"
-#include "app/command/usage.hpp"
 #include "runtime/dbf/codepage.hpp"
 #include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/routines.hpp"

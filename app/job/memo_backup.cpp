@@ -9,8 +9,8 @@
 
 #include "app/job/names.hpp"
 #include "runtime/dbf/errors.hpp"
-#include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/memo.hpp"
+#include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/files/files.hpp"

@@ -10,9 +10,9 @@
 
 #include <vector>
 
+#include "app/job/field_replace.hpp"
 #include "app/job/matcher_parts.hpp"
 #include "app/job/page_chars.hpp"
-#include "app/job/field_replace.hpp"
 #include "runtime/lang/error.hpp"
 
 namespace app {

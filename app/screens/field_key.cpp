@@ -10,10 +10,10 @@
 #include "runtime/lang/memvar.hpp"
 #include "runtime/lang/text.hpp"
 #include "runtime/lang/text_page.hpp"
-#include "runtime/ui/keys.hpp"
-#include "runtime/ui/ui.hpp"
 #include "runtime/ui/getread.hpp"
 #include "runtime/ui/keyboard.hpp"
+#include "runtime/ui/keys.hpp"
+#include "runtime/ui/ui.hpp"
 #include "toolkit/dialogs.hpp"
 #include "toolkit/picklist.hpp"
 

@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "app/job/fields.hpp"
-#include "app/screens/notices.hpp"
 #include "app/job/pass_engine.hpp"
 #include "app/job/summary.hpp"
+#include "app/screens/notices.hpp"
 #include "app/screens/ways_key.hpp"
 #include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/routines.hpp"

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "app/screens/field_key.hpp"
 #include "app/job/fields.hpp"
 #include "app/job/literal.hpp"
 #include "app/job/matchers.hpp"
+#include "app/screens/field_key.hpp"
+#include "app/screens/notices.hpp"
 #include "app/screens/pass.hpp"
 #include "app/screens/ways_key.hpp"
-#include "app/screens/notices.hpp"
 #include "present/sound.hpp"
 #include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/table.hpp"

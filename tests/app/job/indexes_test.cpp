@@ -16,14 +16,14 @@
 #include <functional>
 
 #include "app/command/command_line.hpp"
-#include "app/job/indexes.hpp"
 #include "app/command/restore_command.hpp"
-#include "tests/app/command_support.hpp"
+#include "app/job/indexes.hpp"
 #include "app/job/summary.hpp"
 #include "runtime/dbf/format.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/index/header.hpp"
 #include "runtime/runtime.hpp"
+#include "tests/app/command_support.hpp"
 #include "tests/runtime/index/index_fixtures.hpp"
 
 namespace {

@@ -21,16 +21,16 @@
 #include <vector>
 
 #include "app/command/command_line.hpp"
+#include "app/command/restore_command.hpp"
 #include "app/job/cut_write.hpp"
 #include "app/job/memo_backup.hpp"
-#include "app/command/restore_command.hpp"
-#include "tests/app/command_support.hpp"
 #include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/memo_append.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/lang/error.hpp"
 #include "runtime/runtime.hpp"
+#include "tests/app/command_support.hpp"
 #include "tests/runtime/dbf/child_process.hpp"
 #include "tests/runtime/dbf/memo_builder.hpp"
 

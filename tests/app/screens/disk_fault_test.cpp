@@ -26,11 +26,11 @@
 
 #include "app/job/cut_write.hpp"
 #include "app/screens/replace.hpp"
-#include "runtime/files/files.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/dbf/write_marker.hpp"
+#include "runtime/files/files.hpp"
 #include "tests/app/replace_test_support.hpp"
 #include "tests/runtime/dbf/child_process.hpp"
 

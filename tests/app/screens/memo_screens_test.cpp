@@ -5,8 +5,8 @@
 
 #include "app/screens/replace.hpp"
 #include "tests/app/replace_test_support.hpp"
-#include "tests/support/console.hpp"
 #include "tests/runtime/dbf/memo_builder.hpp"
+#include "tests/support/console.hpp"
 
 namespace {
 

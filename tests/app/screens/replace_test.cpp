@@ -9,9 +9,9 @@
 #include <fstream>
 #include <regex>
 
+#include "app/job/times_file.hpp"
 #include "app/screens/pass.hpp"
 #include "app/screens/replace.hpp"
-#include "app/job/times_file.hpp"
 #include "tests/app/replace_test_support.hpp"
 #include "tests/runtime/dbf/child_process.hpp"
 
