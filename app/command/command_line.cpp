@@ -451,24 +451,28 @@ IndexReport look_at_indexes(const Job& job) {
   return report;
 }
 
-int run(const Options& o, std::chrono::steady_clock::time_point started) {
-  Job job{.o = o, .table = o.operands[0], .field_name = o.operands[1], .backup = backup_name(o.operands[0])};
-  const std::string codepage = codepage_named(o);
-  open_table(job);
-  guard_files(job);
-  put_back_cut_write(job);
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+// The table's code page: the option's or the setting's, else the table's own.
+void take_codepage(Job& job, const std::string& named) {
   rt::WorkArea& area = rt::workarea();
   try {
-    job.codepage = rt::dbf::table_codepage(job.table, area.table().layout().language_driver, codepage,
-                                           o.codepage.empty() ? rt::dbf::SettingFrom::environment
-                                                              : rt::dbf::SettingFrom::option,
+    job.codepage = rt::dbf::table_codepage(job.table, area.table().layout().language_driver, named,
+                                           job.o.codepage.empty() ? rt::dbf::SettingFrom::environment
+                                                                  : rt::dbf::SettingFrom::option,
                                            area.table().descriptor());
     job.page = job.codepage.page;
     rt::set_text_page(job.page);  // UPPER() in the filter and expressions
   } catch (const rt::Error& e) {
     throw Refusal{exit_refused, rt::printable(e.description())};
   }
-  choose_field(job);
+}
+
+// The pass the operands and options ask for, its texts checked.
+PassJob make_pass(const Job& job) {
+  const Options& o = job.o;
   PassJob pass{.field = job.field,
                .search = operand(job, o.operands[2], "search text"),
                .replacement = operand(job, o.operands[3], "replacement"),
@@ -481,43 +485,33 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
   pass.matcher = make_matcher(o.ways, job.page);
   pass.examples = o.examples == "all" ? SIZE_MAX : std::stoul(o.examples);
   check_pattern(job, pass);
-  set_filter(job);
-  const bool prefix =
-      compares_only_a_prefix(in_table_page(o.filter, job.page, "filter"), area.table().layout());
-  IndexReport indexes = look_at_indexes(job);
-  if (g_signal.load() != 0) return 128 + g_signal.load();
+  return pass;
+}
 
-  std::optional<ChangesFile> changes;
-  if (!o.changes.empty()) {
-    try {
-      changes.emplace(o.changes, job.page);
-    } catch (const rt::Error& e) {
-      throw Refusal{exit_refused, rt::printable(e.description()) + "; nothing was changed"};
-    }
-    pass.changes = &*changes;
+// --changes=FILE: its temporary made now, before anything is changed.
+std::optional<ChangesFile> open_changes(const Job& job) {
+  if (job.o.changes.empty()) return std::nullopt;
+  try {
+    return std::optional<ChangesFile>(std::in_place, job.o.changes, job.page);
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, rt::printable(e.description()) + "; nothing was changed"};
   }
-  using Clock = std::chrono::steady_clock;
-  const auto seconds_since = [](Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-  };
-  CommandSeconds seconds;
-  if (!o.dry_run) {
-    const auto copying = Clock::now();
-    make_backup(job);
-    seconds.backup = seconds_since(copying);
-    mark_writes(job);
-  }
-  const auto passing = Clock::now();
-  PassTally tally;
-  {
-    CommandWatcher watcher(area.reccount());
-    tally = run_pass(pass, watcher);
-  }
-  const std::optional<std::string> changes_fault = changes ? changes->close() : std::nullopt;
-  if (o.reindex && !o.dry_run && !tally.fault && tally.changed > 0 && g_signal.load() == 0)
-    rebuild_indexes(indexes, o.overwrite_backup);
-  const std::optional<rt::Error> close_fault = close_after_pass();
-  seconds.pass = seconds_since(passing);
+}
+
+// The backups, timed, and from then on each write a kill could cut named.
+void back_up(const Job& job, CommandSeconds& seconds) {
+  if (job.o.dry_run) return;
+  const auto copying = Clock::now();
+  make_backup(job);
+  seconds.backup = seconds_since(copying);
+  mark_writes(job);
+}
+
+// A pass that stopped on a fault, or a table that could not be closed, or a
+// change list that could not be written: the refusal that says so.
+void refuse_a_fault(const Job& job, const PassTally& tally, const std::optional<rt::Error>& close_fault,
+                    const std::optional<std::string>& changes_fault) {
+  const bool dry = job.o.dry_run;
   if (tally.fault || close_fault) {
     const rt::Error& e = tally.fault ? *tally.fault : *close_fault;
     std::string where = tally.fault && e.operation() != "write"
@@ -529,43 +523,92 @@ int run(const Options& o, std::chrono::steady_clock::time_point started) {
                                                             " before it changed)")
                             : std::string();
     throw Refusal{exit_write_fault, "the replacement stopped" + where + ": " + rt::printable(e.description()) +
-                                        (o.dry_run ? std::string()
-                                                   : "; the backup " + rt::printable(job.backup) +
-                                                         " holds the table as it was")};
+                                        (dry ? std::string()
+                                             : "; the backup " + rt::printable(job.backup) +
+                                                   " holds the table as it was")};
   }
   if (changes_fault)
-    throw Refusal{exit_write_fault, rt::printable(*changes_fault) + (o.dry_run ? std::string(" (the pass itself was done)")
-                                                                  : " (the pass itself was done; backup " +
-                                                                        rt::printable(job.backup) + ")")};
-  seconds.whole = seconds_since(started);
+    throw Refusal{exit_write_fault, rt::printable(*changes_fault) +
+                                        (dry ? std::string(" (the pass itself was done)")
+                                             : " (the pass itself was done; backup " + rt::printable(job.backup) +
+                                                   ")")};
+}
+
+// The pass, timed to the table closed and synced; the indexes rebuilt when
+// asked; a fault of any of it refused.
+PassTally make_the_pass(const Job& job, PassJob& pass, std::optional<ChangesFile>& changes,
+                        IndexReport& indexes, CommandSeconds& seconds) {
+  const auto passing = Clock::now();
+  PassTally tally;
+  {
+    CommandWatcher watcher(rt::workarea().reccount());
+    tally = run_pass(pass, watcher);
+  }
+  const std::optional<std::string> changes_fault = changes ? changes->close() : std::nullopt;
+  if (job.o.reindex && !job.o.dry_run && !tally.fault && tally.changed > 0 && g_signal.load() == 0)
+    rebuild_indexes(indexes, job.o.overwrite_backup);
+  const std::optional<rt::Error> close_fault = close_after_pass();
+  seconds.pass = seconds_since(passing);
+  refuse_a_fault(job, tally, close_fault, changes_fault);
+  return tally;
+}
+
+// What the pass did: the JSON object, or the summary line (and a dry run's
+// examples), then the notes on stderr.
+void report(const Job& job, const PassTally& tally, const IndexReport& indexes, bool prefix,
+            const CommandSeconds& seconds) {
+  const Options& o = job.o;
   // With --changes=- the list has standard output, and the summary goes to stderr.
   std::FILE* const said = o.changes == "-" ? stderr : stdout;
+  // Names as the terminal can show them: a control byte in a file name is
+  // written as \xNN, never to the terminal as it is.
+  const auto name = [&](const std::string& file) { return o.json ? file : shown_name(file); };
+  PassContext context{name(job.table), o.dry_run ? std::string() : name(job.backup), o.filter, &indexes};
+  context.codepage_name = rt::dbf::short_name(job.page);
+  context.codepage_from = job.codepage.from;
+  context.ways = o.ways;
   if (o.json) {
-    PassContext context{job.table, o.dry_run ? std::string() : job.backup, o.filter, &indexes};
-    context.codepage_name = rt::dbf::short_name(job.page);
-    context.codepage_from = job.codepage.from;
     context.prefix_note = prefix;
-    context.ways = o.ways;
     std::fputs(json_summary(tally, context, job.field_name, o.dry_run, seconds, job.page).c_str(), stdout);
-  } else {
-    // Names as the terminal can show them: a control byte in a file name is
-    // written as \xNN, never to the terminal as it is.
-    PassContext context{shown_name(job.table), o.dry_run ? std::string() : shown_name(job.backup), o.filter,
-                        &indexes};
-    context.codepage_name = rt::dbf::short_name(job.page);
-    context.codepage_from = job.codepage.from;
-    context.ways = o.ways;
-    std::fprintf(said, "%s\n", summary_line(tally, context, o.dry_run).c_str());
-    if (o.dry_run)
-      for (const Change& c : tally.examples)
-        std::fprintf(said, "record %u: \"%s\" -> \"%s\"%s\n", c.record, shown_text(c.before, job.page).c_str(),
-                    shown_text(c.after, job.page).c_str(), c.cut ? " (cut at the field's width)" : "");
+    return check_output_written();
   }
-  if (!o.json)
-    for (const std::string& line : lines_after_pass(indexes, o.dry_run ? 0 : tally.changed))
-      std::fprintf(stderr, "quorvan: %s\n", rt::printable(line).c_str());
-  if (prefix && !o.json) std::fprintf(stderr, "quorvan: %s\n", std::string(prefix_note).c_str());
+  std::fprintf(said, "%s\n", summary_line(tally, context, o.dry_run).c_str());
+  if (o.dry_run)
+    for (const Change& c : tally.examples)
+      std::fprintf(said, "record %u: \"%s\" -> \"%s\"%s\n", c.record, shown_text(c.before, job.page).c_str(),
+                   shown_text(c.after, job.page).c_str(), c.cut ? " (cut at the field's width)" : "");
+  for (const std::string& line : lines_after_pass(indexes, o.dry_run ? 0 : tally.changed))
+    std::fprintf(stderr, "quorvan: %s\n", rt::printable(line).c_str());
+  if (prefix) std::fprintf(stderr, "quorvan: %s\n", std::string(prefix_note).c_str());
   check_output_written();
+}
+
+// The steps of a command, in order: open, check, back up, pass, report.
+int run(const Options& o, Clock::time_point started) {
+  Job job{.o = o, .table = o.operands[0], .field_name = o.operands[1], .backup = backup_name(o.operands[0])};
+  const std::string codepage = codepage_named(o);
+  // Open: the table held, the files it guards known, a write a killed pass
+  // cut put back, its code page.
+  open_table(job);
+  guard_files(job);
+  put_back_cut_write(job);
+  take_codepage(job, codepage);
+  // Check: the field, the texts, the filter, the indexes and the change list.
+  choose_field(job);
+  PassJob pass = make_pass(job);
+  set_filter(job);
+  const bool prefix = compares_only_a_prefix(in_table_page(o.filter, job.page, "filter"),
+                                             rt::workarea().table().layout());
+  IndexReport indexes = look_at_indexes(job);
+  if (g_signal.load() != 0) return 128 + g_signal.load();
+  std::optional<ChangesFile> changes = open_changes(job);
+  if (changes) pass.changes = &*changes;
+  // Back up, pass, report.
+  CommandSeconds seconds;
+  back_up(job, seconds);
+  const PassTally tally = make_the_pass(job, pass, changes, indexes, seconds);
+  seconds.whole = seconds_since(started);
+  report(job, tally, indexes, prefix, seconds);
   if (g_signal.load() != 0) return 128 + g_signal.load();
   for (const FoundIndex& index : indexes.indexes)
     if (index.rebuild == FoundIndex::Rebuild::failed) return exit_write_fault;
