@@ -287,18 +287,16 @@ void tell_refused(char32_t c) {
 }
 
 // One turn of the main loop.
-Outcome turn() {
-  rt::Memvars& vars = rt::memvars();
-  rt::Value& datbase = *vars.find("DATBASE");
-  rt::Value& thefilt = *vars.find("THEFILT");
-
+// Steps 1 to 5: the standard screen, the table chosen, its code page, the
+// filter typed, and the names.
+Outcome choose_table_and_filter(rt::Value& datbase, rt::Value& thefilt, rt::dbf::TableCodePage& codepage) {
   // 1. The standard screen.
   present::PAINT({});
   // 2, 3. Table choice.
   if (Outcome chosen = choose_table(datbase); chosen != Outcome::go_on) return chosen;
   // The table's code page: its text is shown and typed in it from here on,
   // and the user is told which it is, and why, while the filter is typed.
-  const rt::dbf::TableCodePage codepage = rt::dbf::table_codepage_of_file(trimmed(datbase), codepage_setting());
+  codepage = rt::dbf::table_codepage_of_file(trimmed(datbase), codepage_setting());
   rt::set_text_page(codepage.page);
   // 4. The filter, edited at a width of 30 on every pass from the last one.
   thefilt = rt::Value(toolkit::addspace(thefilt.text(), 30));
@@ -309,57 +307,87 @@ Outcome turn() {
   }
   // 5. Names.
   datbase = rt::Value(trimmed(datbase));
-  rt::Value& copfile = vars.assign("COPFILE", rt::Value(backup_name(datbase.text())));
+  rt::memvars().assign("COPFILE", rt::Value(backup_name(datbase.text())));
   thefilt = rt::UPPER({rt::Value(trimmed(thefilt))});
-  // 6. The exclusive open, with retries; 7. the question about an older backup.
+  return Outcome::go_on;
+}
+
+// Steps 6 to 8: the exclusive open, with retries, a write a killed pass cut
+// put back, the question about an older backup, and the filter set.
+Outcome hold_table(const rt::Value& datbase, const rt::Value& copfile, const rt::Value& thefilt,
+                   bool& replace_older) {
   if (Outcome opened = open_table(datbase); opened != Outcome::go_on) return opened;
   if (Outcome put = put_back_cut_write(datbase, copfile); put != Outcome::go_on) return put;
-  bool replace_older = false;
   if (Outcome asked = ask_about_backup(datbase, copfile, replace_older); asked != Outcome::go_on) return asked;
-  // 8. The filter.
-  if (Outcome filtered = set_filter(thefilt); filtered != Outcome::go_on) return filtered;
-  const bool prefix_note = compares_only_a_prefix(thefilt.text(), rt::workarea().table().layout());
+  return set_filter(thefilt);
+}
 
-  // 9. The search specification.
-  const Outcome specified = search_specification();
-  if (specified != Outcome::go_on) return specified;
-  // The index files the change will make stale, told before the backup.
-  IndexReport indexes = tell_indexes(datbase.text());
-  // 7. The backup, now that the pass is about to write.
-  using Clock = std::chrono::steady_clock;
-  const auto seconds = [](Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-  };
+using Clock = std::chrono::steady_clock;
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// Steps 7, 10 and 11: the backup, now that the pass is about to write, the
+// pass, the indexes offered for a rebuild, and the table closed; the times
+// told to QUORVAN_TIMES (the pass's time is its records and the close,
+// without the question about the indexes).
+Outcome back_up_and_pass(const rt::Value& datbase, const rt::Value& copfile, bool replace_older,
+                         IndexReport& indexes, PassOutcome& pass) {
   const auto copying = Clock::now();
   if (Outcome backed_up = make_backup(datbase, copfile, replace_older); backed_up != Outcome::go_on) return backed_up;
-  // 10. The pass.
   const auto passing = Clock::now();
-  const PassOutcome pass = replace_pass();
+  pass = replace_pass();
   const auto passed = Clock::now();
   if (pass.end == PassEnd::failed) return Outcome::start_again;
   offer_rebuild(indexes, pass.tally);
-  // 11. Closing. The pass's time is its records and the close, without the
-  // question about the indexes.
   // The times file is checked against the table's files while it is open.
   const std::optional<GuardedFiles> guarded =
       times_wanted() ? std::optional(GuardedFiles::of_table(datbase.text(), rt::workarea().table().layout()))
                      : std::nullopt;
   const auto closing = Clock::now();
   rt::DBCLOSEALL({});
-  const double pass_seconds = seconds(passing, passed) + seconds(closing, Clock::now());
+  const double pass_seconds = seconds_between(passing, passed) + seconds_between(closing, Clock::now());
   if (guarded)
-    if (const std::string fault = write_times(*guarded, seconds(copying, passing), pass_seconds); !fault.empty())
+    if (const std::string fault = write_times(*guarded, seconds_between(copying, passing), pass_seconds);
+        !fault.empty())
       toolkit::MSG({"QUORVAN_TIMES: " + fault + ";", "no times were written."});
-  // 12, 13. Another? What the pass did stays in view while the question asks.
+  return Outcome::go_on;
+}
+
+// Steps 12 to 14: what the pass did stays in view while "Do another
+// replacement?" asks; yes starts again in the colours of before.
+Outcome ask_for_another(const std::vector<std::string>& summary_lines) {
   present::MARS({3});
-  const rt::Value summary =
-      show_summary(shown_summary(pass.tally, datbase.text(), copfile.text(), thefilt.text(), &indexes, codepage, prefix_note));
+  const rt::Value summary = show_summary(summary_lines);
   const bool another = toolkit::MESSYN({"Do another replacement?"}).logical();
   toolkit::UNBOX({summary});
   if (!another) return Outcome::end_program;
-  // 14. The colour setting of before.
-  rt::SETCOLOR({*vars.find("OLDCOLOR")});
+  rt::SETCOLOR({*rt::memvars().find("OLDCOLOR")});
   return Outcome::start_again;
+}
+
+// One turn of the main loop, from the standard screen to the question
+// whether to do another.
+Outcome turn() {
+  rt::Memvars& vars = rt::memvars();
+  rt::Value& datbase = *vars.find("DATBASE");
+  rt::Value& thefilt = *vars.find("THEFILT");
+  rt::dbf::TableCodePage codepage;
+  if (Outcome chosen = choose_table_and_filter(datbase, thefilt, codepage); chosen != Outcome::go_on) return chosen;
+  const rt::Value& copfile = *vars.find("COPFILE");
+  bool replace_older = false;
+  if (Outcome held = hold_table(datbase, copfile, thefilt, replace_older); held != Outcome::go_on) return held;
+  const bool prefix_note = compares_only_a_prefix(thefilt.text(), rt::workarea().table().layout());
+  // 9. The search specification.
+  if (Outcome specified = search_specification(); specified != Outcome::go_on) return specified;
+  // The index files the change will make stale, told before the backup.
+  IndexReport indexes = tell_indexes(datbase.text());
+  PassOutcome pass;
+  if (Outcome passed = back_up_and_pass(datbase, copfile, replace_older, indexes, pass); passed != Outcome::go_on)
+    return passed;
+  return ask_for_another(
+      shown_summary(pass.tally, datbase.text(), copfile.text(), thefilt.text(), &indexes, codepage, prefix_note));
 }
 
 }  // namespace
