@@ -162,41 +162,44 @@ void check_memo_pointers(int from, const rt::dbf::Layout& saved, const std::stri
   }
 }
 
-int restore(const std::string& table) {
-  const std::string backup = backup_name(table);
+// The backup, open for reading; a FIFO in its place (O_NONBLOCK) is refused,
+// not waited on.
+int open_backup(const std::string& table, const std::string& backup) {
   struct stat st {};
   if (::stat(table.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     throw Refusal{exit_refused, "no such table: " + rt::printable(table)};
-  // O_NONBLOCK: a FIFO in the backup's place is refused below, not waited on.
   const int from = ::open(backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (from < 0)
     throw Refusal{exit_refused, "the backup " + rt::printable(backup) + " cannot be opened: " + std::strerror(errno)};
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{from};
-  if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode))
+  if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(from);
     throw Refusal{exit_refused, "the backup " + rt::printable(backup) + " is not a file"};
+  }
+  return from;
+}
 
-  rt::dbf::TableFile held = held_table(table);
-  const std::uint64_t size = size_of(from);
-  const rt::dbf::Layout saved = layout_of(from, backup, size, "backup");
-  const rt::dbf::Layout now = layout_of(held.descriptor(), table, held.size(), "table");
-  if (!same_fields(saved, now))
-    throw Refusal{exit_refused, "the backup " + rt::printable(backup) + " is not a table of the layout of " +
-                                    rt::printable(table) + " (its fields differ); nothing was changed"};
-  const std::uint64_t keep = table_bytes(from, saved, size);
-
-  // The memo file to be beside the records: NAME.$$T when that pass made one
-  // (a table without a memo field has none, and gets no memo file), else the
-  // one there now; the records' memo pointers must lie inside it.
+// The memo file to be beside the records: NAME.$$T when that pass made one
+// (a table without a memo field has none, and gets no memo file), else the
+// one there now; the records' memo pointers must lie inside it. The memo
+// backup to put back ("" for none) and where it goes.
+struct MemoPlace {
+  std::string backup, file;
+};
+MemoPlace memo_to_put_back(int from, const std::string& table, const std::string& backup,
+                           const rt::dbf::Layout& saved) {
+  if (!has_memo_field(saved)) return {};
+  struct stat st {};
   const std::string memo_backup = memo_backup_name(table);
-  const bool memo_fields = has_memo_field(saved);
-  const bool memo_saved = memo_fields && ::stat(memo_backup.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  std::string memo = memo_fields ? rt::dbf::find_memo_file(table, saved) : std::string();
+  const bool memo_saved = ::stat(memo_backup.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::string memo = rt::dbf::find_memo_file(table, saved);
   if (memo_saved && memo.empty()) memo = rt::dbf::memo_file_name(table, saved);  // gone: the name its format gives
-  if (memo_fields && (memo_saved || !memo.empty())) check_memo_pointers(from, saved, memo_saved ? memo_backup : memo, backup);
+  if (memo_saved || !memo.empty()) check_memo_pointers(from, saved, memo_saved ? memo_backup : memo, backup);
+  return {memo_saved ? memo_backup : std::string(), memo};
+}
 
+// The write marker, naming the whole table as a restore's, before a byte goes in.
+rt::dbf::WriteMarker mark_the_restore(const rt::dbf::TableFile& held, const std::string& table,
+                                      const std::string& backup, const rt::dbf::Layout& saved) {
   rt::dbf::WriteMarker marker;
   rt::dbf::MarkerStamp stamp;
   if (!rt::dbf::stamp_for(held.descriptor(), backup, rt::dbf::MarkerStamp::restore, stamp))
@@ -206,26 +209,54 @@ int restore(const std::string& table) {
   if (!marker.mark(saved.header_length, nullptr, saved.records_end() - saved.header_length))
     throw Refusal{exit_write_fault, "the write marker beside " + rt::printable(table) +
                                         " cannot be made: " + std::strerror(errno) + "; nothing was changed"};
+  return marker;
+}
+
+// The backup's first `keep` bytes into the held table, cut there and synced,
+// the memo file's backup put back while the table is still held (complete or
+// not at all), and only then the marker cleared. A fault leaves the marker:
+// the next open says the restore was cut short.
+void put_in(int from, rt::dbf::TableFile& held, std::uint64_t keep, const MemoPlace& memo,
+            rt::dbf::WriteMarker& marker, const std::string& table, const std::string& backup) {
   try {
     copy_into(from, held, keep, backup);
     if (::ftruncate(held.descriptor(), static_cast<off_t>(keep)) != 0)
       throw rt::Error(rt::Error::Kind::file, table + " cannot be cut to the backup's size: " + std::strerror(errno),
                       {.operation = "write", .filename = table});
     held.sync();
-    // The memo file's backup, put back while the table is still held,
-    // complete or not at all.
-    if (memo_saved) rt::copy_file(memo_backup, memo);
+    if (!memo.backup.empty()) rt::copy_file(memo.backup, memo.file);
     marker.clear();
     marker.close();  // the table is whole again: a marker of an earlier pass is superseded too
     held.close();
   } catch (const rt::Error& e) {
-    // The marker stays: the next open says the restore was cut short.
     throw Refusal{exit_write_fault, "the restore stopped: " + rt::printable(e.description()) + "; the backup " +
                                         rt::printable(backup) + " is as it was, and the restore can be made again"};
   }
+}
+
+// The steps of a restore: the backup opened, the table held, the backup
+// checked against it, the memo file chosen and checked, the marker made,
+// the bytes put in, and what was done said.
+int restore(const std::string& table) {
+  const std::string backup = backup_name(table);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } from{open_backup(table, backup)};
+  rt::dbf::TableFile held = held_table(table);
+  const std::uint64_t size = size_of(from.fd);
+  const rt::dbf::Layout saved = layout_of(from.fd, backup, size, "backup");
+  const rt::dbf::Layout now = layout_of(held.descriptor(), table, held.size(), "table");
+  if (!same_fields(saved, now))
+    throw Refusal{exit_refused, "the backup " + rt::printable(backup) + " is not a table of the layout of " +
+                                    rt::printable(table) + " (its fields differ); nothing was changed"};
+  const std::uint64_t keep = table_bytes(from.fd, saved, size);
+  const MemoPlace memo = memo_to_put_back(from.fd, table, backup, saved);
+  rt::dbf::WriteMarker marker = mark_the_restore(held, table, backup, saved);
+  put_in(from.fd, held, keep, memo, marker, table, backup);
   std::printf("%s: restored from %s (%u records)%s; the backup is kept\n", rt::printable(table).c_str(),
               rt::printable(backup).c_str(), saved.record_count,
-              memo_saved ? (", its memo file from " + rt::printable(memo_backup)).c_str() : "");
+              memo.backup.empty() ? "" : (", its memo file from " + rt::printable(memo.backup)).c_str());
   if (keep < size)
     std::fprintf(stderr, "quorvan: note: %s has %llu bytes past its records; they were left out\n",
                  rt::printable(backup).c_str(), static_cast<unsigned long long>(size - keep));

@@ -121,6 +121,69 @@ bool same_time(const timespec& a, std::int64_t sec, std::int64_t nsec) { return 
 
 }  // namespace
 
+namespace {
+
+// The words every stop begins and ends with.
+struct Words {
+  std::string cut_short, look;
+};
+Words words_of(const CutWrite& cut, const std::string& table, const std::string& backup, const std::string& marker) {
+  return {"The last pass over " + table + " was cut short while it wrote " + records_named(cut),
+          " Look at " + records_named(cut) + " of " + table + " (" + backup +
+              " may hold them as they were before that pass), then remove " + marker +
+              " to go on with the table as it is."};
+}
+
+// A marker that names no pass's block (nothing, something foreign, a cut
+// restore, one of an earlier version): its verdict; none for a pass's block.
+std::optional<CutWriteFound> no_block_of_a_pass(const MarkerSays& says, const CutWrite& cut, const Words& words,
+                                                const std::string& table, const std::string& backup,
+                                                const std::string& marker) {
+  switch (says.kind) {
+    case MarkerSays::Kind::nothing:
+      return CutWriteFound{};
+    case MarkerSays::Kind::foreign:
+      return stop({}, marker + " is there, but it is not a write marker of this program's, or it is damaged, or it "
+                               "names records " + table + " does not have; look at it, and remove it to go on.");
+    case MarkerSays::Kind::restore:
+      return stop(cut, "A restore of " + table + " from " + backup + " was cut short, and " + table +
+                           " may hold some of each. Make it again (quorvan restore " + table +
+                           "), or remove " + marker + " to go on with the table as it is.");
+    case MarkerSays::Kind::unstamped:
+      return stop(cut, words.cut_short + ", and " + marker + ", left by an earlier version of this program, does "
+                                         "not say which pass it was, so nothing is put back." + words.look);
+    case MarkerSays::Kind::block:
+      break;
+  }
+  if (says.block.length == 0) return CutWriteFound{};
+  return std::nullopt;
+}
+
+// The pass's files, as the marker names them: this table, and the backup that
+// pass made. The stop when they are not; none when they are.
+std::optional<CutWriteFound> not_the_pass_files(const MarkerSays& says, const CutWrite& cut, const Words& words,
+                                                const struct stat& now, const rt::dbf::Layout& layout,
+                                                const std::string& table, const std::string& backup,
+                                                const std::string& marker) {
+  const rt::dbf::MarkerStamp& stamp = says.stamp;
+  struct stat saved {};
+  if (now.st_dev != stamp.table_dev || now.st_ino != stamp.table_ino)
+    return stop(cut, words.cut_short + ", but " + marker + " names another file of that name (" + table +
+                         " was replaced since), so nothing is put back." + words.look);
+  if (::stat(backup.c_str(), &saved) != 0 || !S_ISREG(saved.st_mode))
+    return stop(cut, words.cut_short + ", and its backup " + backup + " is not there to put them back from. One of "
+                                       "them may be written only in part; " + marker + " names them.");
+  if (saved.st_dev != stamp.backup_dev || saved.st_ino != stamp.backup_ino ||
+      static_cast<std::uint64_t>(saved.st_size) != stamp.backup_size ||
+      !same_time(saved.st_mtim, stamp.backup_mtime_sec, stamp.backup_mtime_nsec) ||
+      static_cast<std::uint64_t>(saved.st_size) < layout.records_end())
+    return stop(cut, words.cut_short + ", and " + backup + " is not the backup that pass made (it was made or "
+                                       "changed since), so nothing is put back." + words.look);
+  return std::nullopt;
+}
+
+}  // namespace
+
 CutWriteFound find_cut_write(const std::string& table, const std::string& backup) {
   rt::dbf::Table& held = rt::workarea().table();
   const rt::dbf::Layout& layout = held.layout();
@@ -131,59 +194,26 @@ CutWriteFound find_cut_write(const std::string& table, const std::string& backup
   };
   const CutWrite cut{record_of(says.block.offset),
                      record_of(says.block.offset + (says.block.length == 0 ? 0 : says.block.length - 1))};
-  const std::string cut_short = "The last pass over " + table + " was cut short while it wrote " +
-                                records_named(cut);
-  const std::string look = " Look at " + records_named(cut) + " of " + table + " (" + backup +
-                           " may hold them as they were before that pass), then remove " + marker +
-                           " to go on with the table as it is.";
-  switch (says.kind) {
-    case MarkerSays::Kind::nothing:
-      return {};
-    case MarkerSays::Kind::foreign:
-      return stop({}, marker + " is there, but it is not a write marker of this program's, or it is damaged, or it "
-                               "names records " + table + " does not have; look at it, and remove it to go on.");
-    case MarkerSays::Kind::restore:
-      return stop(cut, "A restore of " + table + " from " + backup + " was cut short, and " + table +
-                           " may hold some of each. Make it again (quorvan restore " + table +
-                           "), or remove " + marker + " to go on with the table as it is.");
-    case MarkerSays::Kind::unstamped:
-      return stop(cut, cut_short + ", and " + marker + ", left by an earlier version of this program, does not "
-                                   "say which pass it was, so nothing is put back." + look);
-    case MarkerSays::Kind::block:
-      break;
-  }
-  if (says.block.length == 0) return {};
-
-  // The pass's files: this table, and the backup that pass made.
-  struct stat now {}, saved {};
+  const Words words = words_of(cut, table, backup, marker);
+  if (std::optional<CutWriteFound> said = no_block_of_a_pass(says, cut, words, table, backup, marker)) return *said;
+  struct stat now {};
   if (::fstat(held.descriptor(), &now) != 0) rt::dbf::os_failure("examine", table, errno);
-  const rt::dbf::MarkerStamp& stamp = says.stamp;
-  if (now.st_dev != stamp.table_dev || now.st_ino != stamp.table_ino)
-    return stop(cut, cut_short + ", but " + marker + " names another file of that name (" + table +
-                         " was replaced since), so nothing is put back." + look);
-  if (::stat(backup.c_str(), &saved) != 0 || !S_ISREG(saved.st_mode))
-    return stop(cut, cut_short + ", and its backup " + backup + " is not there to put them back from. One of them "
-                                 "may be written only in part; " + marker + " names them.");
-  if (saved.st_dev != stamp.backup_dev || saved.st_ino != stamp.backup_ino ||
-      static_cast<std::uint64_t>(saved.st_size) != stamp.backup_size ||
-      !same_time(saved.st_mtim, stamp.backup_mtime_sec, stamp.backup_mtime_nsec) ||
-      static_cast<std::uint64_t>(saved.st_size) < layout.records_end())
-    return stop(cut, cut_short + ", and " + backup + " is not the backup that pass made (it was made or changed "
-                                 "since), so nothing is put back." + look);
-
+  if (std::optional<CutWriteFound> stopped = not_the_pass_files(says, cut, words, now, layout, table, backup, marker))
+    return *stopped;
+  // Each record of the block: the backup's, the pass's, or neither.
   rt::dbf::TableFile from;
   if (from.open(backup, true, rt::dbf::TableFile::Lock::shared) == rt::dbf::TableFile::Opened::locked)
     rt::dbf::os_failure("read", backup, EAGAIN);
   const Standing s = stand(cut, layout, says, held.descriptor(), table, from.descriptor(), backup);
   from.let_go();
   if (s.first_neither != 0)
-    return stop(cut, cut_short + ", and " + records_named({s.first_neither, s.last_neither}) + " of " + table +
+    return stop(cut, words.cut_short + ", and " + records_named({s.first_neither, s.last_neither}) + " of " + table +
                          " now hold what neither that pass wrote nor " + backup + " holds: the table was written "
-                         "since, so nothing is put back." + look);
+                         "since, so nothing is put back." + words.look);
   if (s.cut == 0) return {};  // each record whole: nothing to put back
-  const bool same_size = static_cast<std::uint64_t>(now.st_size) == stamp.table_size;
+  const bool same_size = static_cast<std::uint64_t>(now.st_size) == says.stamp.table_size;
   if (!same_size || now.st_mtim.tv_sec > says.written.tv_sec + written_since_seconds)
-    return stop(cut, cut_short + ", and " + table + " was written since, so nothing is put back." + look);
+    return stop(cut, words.cut_short + ", and " + table + " was written since, so nothing is put back." + words.look);
   return {CutWriteFound::Verdict::put_back, cut, {}};
 }
 
