@@ -152,6 +152,12 @@ char ascii_fallback(char32_t c) {
   return c >= 0x2500 && c <= 0x257F ? '+' : '?';
 }
 
+// A row that holds a wide character or half of one.
+bool holds_wide(const ScreenCell* row) {
+  const auto wide = [](const ScreenCell& cell) { return is_wide(cell) || cell.continuation(); };
+  return std::any_of(row, row + kScreenCols, wide);
+}
+
 }  // namespace
 
 Renderer::Renderer(ColorMode mode, CursorShapes shapes, std::string_view charset)
@@ -331,10 +337,7 @@ void Renderer::clear_all() {
 
 void Renderer::draw_small_message(TerminalSize size) {
   clear_all();
-  if (cursor_visible_ != 0) {
-    out_ += "\x1b[?25l";
-    cursor_visible_ = 0;
-  }
+  hide_cursor();
   if (size.rows <= 0 || size.cols <= 0) return;
   std::string text = "Please enlarge the terminal to at least " + std::to_string(kScreenCols) + 'x' +
                      std::to_string(kScreenRows) + " (now " + std::to_string(size.cols) + 'x' +
@@ -350,76 +353,99 @@ const std::string& Renderer::render(std::span<const ScreenCell, kScreenCells> ce
                                     TerminalSize size) {
   out_.clear();
   if (size.rows < kScreenRows || size.cols < kScreenCols) {
-    if (!small_ || size != size_) draw_small_message(size);
-    small_ = true;
-    valid_ = false;
-    size_ = size;
+    show_small_message(size);
     return out_;
   }
-  if (small_ || size != size_) valid_ = false;
-  small_ = false;
-  size_ = size;
-
-  const bool full = !valid_;
-  if (full) {
-    // A resize may have moved the screen and left old cells about.
-    clear_all();
-    term_row_ = term_col_ = -1;
-  }
+  const bool full = begin_frame(size);
   const int row0 = (size.rows - kScreenRows) / 2;
   const int col0 = (size.cols - kScreenCols) / 2;
   for (int r = 0; r < kScreenRows; ++r) {
     const ScreenCell* want = cells.data() + r * kScreenCols;
     ScreenCell* have = shown_.data() + r * kScreenCols;
     if (!full && std::equal(want, want + kScreenCols, have)) continue;
-    // A wide character covers the cell after it: a row that holds one, now or
-    // before, is drawn whole, so that no half of one is left on the terminal.
-    auto wide = [](const ScreenCell& cell) { return is_wide(cell) || cell.continuation(); };
-    const bool whole_row = full || std::any_of(want, want + kScreenCols, wide) || std::any_of(have, have + kScreenCols, wide);
-    for (int c = 0; c < kScreenCols;) {
-      if (!whole_row && want[c] == have[c]) {
-        ++c;
-        continue;
-      }
-      const int col = col0 + c;
-      move_to(row0 + r, col);
-      set_attr(want[c].attr);
-      const int columns = append_cell(want, c);
-      for (int k = 0; k < columns; ++k) have[c + k] = want[c + k];
-      // Without autowrap the cursor stays put in the last column. After a
-      // wide character or marks the next cell is placed anew: a terminal
-      // whose idea of their width differs from ours still shows the rest of
-      // the row in its place.
-      const bool placed = columns == 1 && want[c].marks[0] == 0;
-      if (placed && col + columns < size.cols) {
-        term_col_ = col + columns;
-      } else {
-        term_row_ = term_col_ = -1;
-      }
-      c += columns;
-    }
+    draw_row(want, have, full, row0 + r, col0);
   }
   valid_ = true;
-
-  if (cursor.visible) {
-    if (shapes_ != CursorShapes::none && cursor_block_ != static_cast<int>(cursor.block)) {
-      if (shapes_ == CursorShapes::decscusr) {
-        out_ += cursor.block ? "\x1b[2 q" : "\x1b[4 q";
-      } else {
-        out_ += cursor.block ? "\x1b[?6c" : "\x1b[?2c";
-      }
-      cursor_block_ = cursor.block;
-    }
-    move_to(row0 + std::clamp(cursor.row, 0, kScreenRows - 1), col0 + std::clamp(cursor.col, 0, kScreenCols - 1));
-    if (cursor_visible_ != 1) {
-      out_ += "\x1b[?25h";
-      cursor_visible_ = 1;
-    }
-  } else if (cursor_visible_ != 0) {
-    out_ += "\x1b[?25l";
-    cursor_visible_ = 0;
-  }
+  show_cursor(cursor, row0, col0);
   return out_;
+}
+
+void Renderer::show_small_message(TerminalSize size) {
+  if (!small_ || size != size_) draw_small_message(size);
+  small_ = true;
+  valid_ = false;
+  size_ = size;
+}
+
+bool Renderer::begin_frame(TerminalSize size) {
+  if (small_ || size != size_) valid_ = false;
+  small_ = false;
+  size_ = size;
+  if (valid_) return false;
+  // A resize may have moved the screen and left old cells about.
+  clear_all();
+  term_row_ = term_col_ = -1;
+  return true;
+}
+
+void Renderer::draw_row(const ScreenCell* want, ScreenCell* have, bool full, int row, int col0) {
+  // A wide character covers the cell after it: a row that holds one, now or
+  // before, is drawn whole, so that no half of one is left on the terminal.
+  const bool whole_row = full || holds_wide(want) || holds_wide(have);
+  for (int c = 0; c < kScreenCols;) {
+    if (!whole_row && want[c] == have[c]) {
+      ++c;
+      continue;
+    }
+    const int columns = draw_cell(want, c, row, col0 + c);
+    for (int k = 0; k < columns; ++k) have[c + k] = want[c + k];
+    c += columns;
+  }
+}
+
+int Renderer::draw_cell(const ScreenCell* want, int c, int row, int col) {
+  move_to(row, col);
+  set_attr(want[c].attr);
+  const int columns = append_cell(want, c);
+  // Without autowrap the cursor stays put in the last column. After a wide
+  // character or marks the next cell is placed anew: a terminal whose idea of
+  // their width differs from ours still shows the rest of the row in its place.
+  const bool placed = columns == 1 && want[c].marks[0] == 0;
+  if (placed && col + columns < size_.cols) {
+    term_col_ = col + columns;
+  } else {
+    term_row_ = term_col_ = -1;
+  }
+  return columns;
+}
+
+void Renderer::show_cursor(const CursorState& cursor, int row0, int col0) {
+  if (!cursor.visible) {
+    hide_cursor();
+    return;
+  }
+  set_cursor_shape(cursor.block);
+  move_to(row0 + std::clamp(cursor.row, 0, kScreenRows - 1), col0 + std::clamp(cursor.col, 0, kScreenCols - 1));
+  if (cursor_visible_ != 1) {
+    out_ += "\x1b[?25h";
+    cursor_visible_ = 1;
+  }
+}
+
+void Renderer::hide_cursor() {
+  if (cursor_visible_ == 0) return;
+  out_ += "\x1b[?25l";
+  cursor_visible_ = 0;
+}
+
+void Renderer::set_cursor_shape(bool block) {
+  if (shapes_ == CursorShapes::none || cursor_block_ == static_cast<int>(block)) return;
+  if (shapes_ == CursorShapes::decscusr) {
+    out_ += block ? "\x1b[2 q" : "\x1b[4 q";
+  } else {
+    out_ += block ? "\x1b[?6c" : "\x1b[?2c";
+  }
+  cursor_block_ = block;
 }
 
 }  // namespace rt
