@@ -56,8 +56,8 @@ void side_by_side(std::size_t parts, const Work& work) {
   for (std::size_t p : here) work(p);
 }
 
-// The first position of each of `parts` near-equal parts of `n` keys, and n
-// after the last part.
+// `n` keys cut into parts of near equal size, one for a small set, up to four
+// for a large one: the first position of each part, and n after the last.
 std::vector<std::size_t> part_bounds(std::size_t n) {
   constexpr std::size_t small = 1 << 16;
   const std::size_t parts =

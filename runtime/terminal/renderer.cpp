@@ -397,26 +397,23 @@ void Renderer::draw_row(const ScreenCell* want, ScreenCell* have, bool full, int
       ++c;
       continue;
     }
-    const int columns = draw_cell(want, c, row, col0 + c);
+    const int col = col0 + c;
+    move_to(row, col);
+    set_attr(want[c].attr);
+    const int columns = append_cell(want, c);
     for (int k = 0; k < columns; ++k) have[c + k] = want[c + k];
+    // Without autowrap the cursor stays put in the last column. After a
+    // wide character or marks the next cell is placed anew: a terminal
+    // whose idea of their width differs from ours still shows the rest of
+    // the row in its place.
+    const bool placed = columns == 1 && want[c].marks[0] == 0;
+    if (placed && col + columns < size_.cols) {
+      term_col_ = col + columns;
+    } else {
+      term_row_ = term_col_ = -1;
+    }
     c += columns;
   }
-}
-
-int Renderer::draw_cell(const ScreenCell* want, int c, int row, int col) {
-  move_to(row, col);
-  set_attr(want[c].attr);
-  const int columns = append_cell(want, c);
-  // Without autowrap the cursor stays put in the last column. After a wide
-  // character or marks the next cell is placed anew: a terminal whose idea of
-  // their width differs from ours still shows the rest of the row in its place.
-  const bool placed = columns == 1 && want[c].marks[0] == 0;
-  if (placed && col + columns < size_.cols) {
-    term_col_ = col + columns;
-  } else {
-    term_row_ = term_col_ = -1;
-  }
-  return columns;
 }
 
 void Renderer::show_cursor(const CursorState& cursor, int row0, int col0) {

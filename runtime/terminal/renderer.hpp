@@ -63,13 +63,12 @@ class Renderer {
  private:
   // The parts of render(): the request for a larger terminal, shown once
   // for a size; the start of a frame, which clears everything when nothing
-  // is known (returns whether it did); a row of cells that changed, and one
-  // of its cells at terminal row and column (returns the columns written);
-  // the cursor's place, shape and visibility.
+  // is known (returns whether it did); a row of cells that changed, at
+  // terminal row `row` from column `col0`, its cells drawn (all of them when
+  // `full`) and noted as shown; the cursor's place, shape and visibility.
   void show_small_message(TerminalSize size);
   bool begin_frame(TerminalSize size);
   void draw_row(const ScreenCell* want, ScreenCell* have, bool full, int row, int col0);
-  int draw_cell(const ScreenCell* want, int c, int row, int col);
   void show_cursor(const CursorState& cursor, int row0, int col0);
   void hide_cursor();
   void set_cursor_shape(bool block);
