@@ -25,8 +25,8 @@ struct Written {
 };
 
 // A stored key in `page` at `at`: a character key as it is, a numeric one as
-// the double.
-void put_key(std::string& page, std::size_t at, const SortedKeys& keys, std::size_t i) {
+// the double. Inlined: every key of the leaves goes through it.
+[[gnu::always_inline]] inline void put_key(std::string& page, std::size_t at, const SortedKeys& keys, std::size_t i) {
   const std::string_view key = keys.key(i);
   if (keys.form == KeyForm::ordered_double) {
     const double value = ordered_double_value(key);
