@@ -28,8 +28,6 @@ namespace {
 constexpr int max_entries = 5;
 constexpr int max_width = 75;
 
-
-
 // The length of a prompt as the screen output writes it.
 int prompt_length(const rt::Value& prompt) {
   return static_cast<int>((prompt.is_string() ? prompt.text() : rt::transform(prompt, "")).size());
@@ -71,6 +69,92 @@ class TakeDownOnError {
   int exceptions_;
 };
 
+// The form's parameters BELOW, M1, V1, P1 ... P6, private to the call. A
+// variable passed by reference is bound to the caller's; one passed by value
+// is edited as a copy. M, V and P are indexed by the triple's number.
+struct Parameters {
+  bool below = false;
+  std::array<rt::Value*, 7> m{}, v{}, p{};
+};
+
+Parameters declare_parameters(const rt::Args& args) {
+  rt::Memvars& vars = rt::memvars();
+  Parameters params;
+  const rt::Value& below = vars.declare_private("BELOW", args[0]);
+  params.below = below.is_logical() && below.logical();
+  for (int k = 1; k <= 6; ++k) {
+    const int at = 3 * k - 2;
+    const std::string n = std::to_string(k);
+    rt::Value* caller_slot = args.ref(at + 1);
+    params.m[k] = &vars.declare_private("M" + n, args[at]);
+    params.v[k] = &vars.declare_private("V" + n, caller_slot ? rt::ref(*caller_slot) : args[at + 1]);
+    params.p[k] = &vars.declare_private("P" + n, args[at + 2]);
+  }
+  return params;
+}
+
+// The entries, triples first to last, and the box's corner where a position
+// triple gave one.
+struct Entries {
+  int first = 1;
+  int last = 0;
+  bool placed = false;
+  int top = 0, left = 0;
+  int count() const { return last - first + 1; }
+};
+
+// Step 3: a first triple with a number for its prompt places the box.
+Entries count_entries(int arguments, const Parameters& params) {
+  Entries entries;
+  int count = arguments - 1;
+  if (params.m[1]->is_number()) {
+    count -= 3;
+    entries.first = 2;
+    entries.placed = params.v[1]->is_number();
+    entries.top = screen_number(*params.m[1]);
+    entries.left = screen_number(*params.v[1]);
+  }
+  entries.last = entries.first + std::clamp(count / 3, 0, max_entries) - 1;
+  return entries;
+}
+
+// Step 4: the widest need of an entry, capped.
+int form_width(const Parameters& params, const Entries& entries) {
+  int width = 4;
+  for (int k = entries.first; k <= entries.last; ++k) {
+    const int prompt = prompt_length(*params.m[k]);
+    const int value = screen_number(VARLEN({*params.v[k]}));
+    const int need = params.below ? std::max(prompt, value) + 2 : prompt + value + 4;
+    width = std::max(width, need);
+  }
+  return std::min(width, max_width);
+}
+
+// Steps 5-6: the corners, centred unless placed.
+Rect box_corners(const Parameters& params, const Entries& entries, int width) {
+  const int rows = params.below ? 2 * entries.count() : entries.count();
+  int top = entries.top, left = entries.left;
+  if (!entries.placed) {
+    top = (24 - rows) / 2 - 1;
+    left = (79 - width) / 2 + 1;
+  }
+  return {top, left, top + rows + 1, left + width + 1};
+}
+
+// Step 10: each prompt, and its entry under it or beside it.
+void create_entries(const Parameters& params, const Entries& entries, int left) {
+  for (int k = entries.first; k <= entries.last; ++k) {
+    const int prompt_row = current_row() + 1;
+    rt::DEVPOS({prompt_row, left + 2});
+    rt::DEVOUT({*params.m[k]});
+    if (params.below)
+      rt::DEVPOS({current_row() + 1, left + 2});
+    else
+      rt::DEVPOS({prompt_row, left + 4 + prompt_length(*params.m[k])});
+    rt::__GET({rt::Value(), "M->V" + std::to_string(k), *params.p[k], rt::Value(), rt::Value()});
+  }
+}
+
 // VAR2CHAR's picture for a number: a "9" for each character of its default
 // STR text, a "." where that text has its point.
 std::string number_picture(const std::string& str_text) {
@@ -83,76 +167,25 @@ std::string number_picture(const std::string& str_text) {
 
 rt::Value POPREAD(const rt::Args& args) {
   rt::PrivateFrame frame;
-  rt::Memvars& vars = rt::memvars();
-  // The parameters BELOW, M1, V1, P1 ... P6. A variable passed by reference is
-  // bound to the caller's; one passed by value is edited as a copy.
-  const rt::Value& below_arg = vars.declare_private("BELOW", args[0]);
-  const bool below = below_arg.is_logical() && below_arg.logical();
-  std::array<rt::Value*, 7> m{}, v{}, p{};
-  for (int k = 1; k <= 6; ++k) {
-    const int at = 3 * k - 2;
-    const std::string n = std::to_string(k);
-    rt::Value* caller_slot = args.ref(at + 1);
-    m[k] = &vars.declare_private("M" + n, args[at]);
-    v[k] = &vars.declare_private("V" + n, caller_slot ? rt::ref(*caller_slot) : args[at + 1]);
-    p[k] = &vars.declare_private("P" + n, args[at + 2]);
-  }
+  const Parameters params = declare_parameters(args);
 
   // 1-2. The toolkit settings, and the colour setting to put back.
   INITSUP({});
   const rt::Value old_colour = rt::SETCOLOR({});
 
-  // 3. The entries; a first triple with a number for its prompt places the box.
-  int count = args.count() - 1;
-  int first = 1;
-  int top = 0, left = 0;
-  bool placed = false;
-  if (m[1]->is_number()) {
-    count -= 3;
-    first = 2;
-    placed = v[1]->is_number();
-    top = screen_number(*m[1]);
-    left = screen_number(*v[1]);
-  }
-  const int entries = std::clamp(count / 3, 0, max_entries);
-  const int last = first + entries - 1;
-
-  // 4. The width: the widest need of an entry, capped.
-  int width = 4;
-  for (int k = first; k <= last; ++k) {
-    const int prompt = prompt_length(*m[k]);
-    const int value = screen_number(VARLEN({*v[k]}));
-    const int need = below ? std::max(prompt, value) + 2 : prompt + value + 4;
-    width = std::max(width, need);
-  }
-  width = std::min(width, max_width);
-
-  // 5-6. The corners: centred unless placed.
-  const int rows = below ? 2 * entries : entries;
-  if (!placed) {
-    top = (24 - rows) / 2 - 1;
-    left = (79 - width) / 2 + 1;
-  }
-  const int right = left + width + 1;
-  const int bottom = top + rows + 1;
+  // 3-6. The entries, the box's width and its corners.
+  const Entries entries = count_entries(args.count(), params);
+  const int width = form_width(params, entries);
+  const Rect corners = box_corners(params, entries, width);
 
   // 7-9. The box, in C_POPCOL, which becomes current; the cursor on.
-  const rt::Value box = MAKEBOX({top, left, bottom, right, setting("C_POPCOL")});
+  const rt::Value box = MAKEBOX({corners.top, corners.left, corners.bottom, corners.right, setting("C_POPCOL")});
   TakeDownOnError on_error(old_colour, box);
   rt::SETCURSOR({1});
-  rt::DEVPOS({top, left});
+  rt::DEVPOS({corners.top, corners.left});
 
-  // 10. Each prompt, and its entry under it or beside it.
-  for (int k = first; k <= last; ++k) {
-    const int prompt_row = current_row() + 1;
-    rt::DEVPOS({prompt_row, left + 2});
-    rt::DEVOUT({*m[k]});
-    if (below)
-      rt::DEVPOS({current_row() + 1, left + 2});
-    else
-      rt::DEVPOS({prompt_row, left + 4 + prompt_length(*m[k])});
-    rt::__GET({rt::Value(), "M->V" + std::to_string(k), *p[k], rt::Value(), rt::Value()});
-  }
+  // 10. The prompts and their entries.
+  create_entries(params, entries, corners.left);
 
   // 11. The read; what it says about changes is not needed.
   rt::read_modal(rt::ReadCaller{"POPREAD", 0});

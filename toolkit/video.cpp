@@ -103,6 +103,68 @@ void draw_shadow(const Rect& b, int position, std::uint8_t attr) {
   }
 }
 
+// XBXX step 3, the line phase, without pauses: the centre line grows until
+// the growing rectangle is as far from the box's top edge as from its left edge.
+void grow_centre_line(Rect& growing, const Rect& box, std::uint8_t attr, std::uint8_t fill) {
+  auto& [r1, c1, r2, c2] = growing;
+  const auto [top, left, bottom, right] = box;
+  const int dr = r1 - top;
+  const int dc = c1 - left;
+  if (dc > dr) {
+    while (c1 - left > dr) {
+      c1 = std::max(left, c1 - 1);
+      c2 = std::min(right, c2 + 1);
+      fill_rect(r1, c1, r2, c1, attr, fill);
+      fill_rect(r1, c2, r2, c2, attr, fill);
+    }
+  } else if (dr > dc) {
+    while (r1 - top > dc) {
+      r1 = std::max(top, r1 - 1);
+      r2 = std::min(bottom, r2 + 1);
+      fill_rect(r1, c1, r1, c2, attr, fill);
+      fill_rect(r2, c1, r2, c2, attr, fill);
+    }
+  }
+}
+
+// XBXX step 4, the ring phase. Each ring grows every side that has not reached
+// the box by one, so there are as many rings as the farthest side is from the
+// box, with a pause after each.
+void grow_rings(Rect& growing, const Rect& box, std::uint8_t attr, std::uint8_t fill, int delay) {
+  auto& [r1, c1, r2, c2] = growing;
+  const auto [top, left, bottom, right] = box;
+  const int steps = (delay + 4) / 5;  // counting from 0 in steps of 5 while below delay
+  const int rings = std::max({r1 - top, c1 - left, bottom - r2, right - c2});
+  AnimationPace pace(static_cast<long long>(rings) * steps);
+  while (growing != box) {
+    fill_outline(growing, attr, fill);
+    r1 = std::max(top, r1 - 1);
+    c1 = std::max(left, c1 - 1);
+    r2 = std::min(bottom, r2 + 1);
+    c2 = std::min(right, c2 + 1);
+    pause_steps(steps);
+  }
+}
+
+// XBXX step 6: the frame characters over the cells' attribute.
+void put_frame_characters(const Rect& box, const Frame& frame) {
+  const auto [top, left, bottom, right] = box;
+  put_char(top, left, frame(1));
+  if (right - left > 1)
+    for (int col = left + 1; col <= right - 1; ++col) put_char(top, col, frame(2));
+  put_char(top, right, frame(3));
+  put_char(bottom, left, frame(7));
+  if (right - left > 1)
+    for (int col = left + 1; col <= right - 1; ++col) put_char(bottom, col, frame(6));
+  put_char(bottom, right, frame(5));
+  if (bottom - top > 1) {
+    for (int row = top + 1; row <= bottom - 1; ++row) {
+      put_char(row, left, frame(8));
+      put_char(row, right, frame(4));
+    }
+  }
+}
+
 // Saved cells laid over a region W cells wide and H high: the cell of region
 // row i, column j is the byte pair from 2 * (i * W + j), character then
 // attribute, with its glyph from the text's trailer when it has one.
@@ -238,7 +300,6 @@ rt::Value XBXX(const rt::Args& args) {
   rt::PrivateFrame privates;
   // 1. The box clamped to the screen.
   const Rect box = clamp_box(box_argument(args));
-  const auto [top, left, bottom, right] = box;
   const std::uint8_t attr = attribute(args[4]);
   const int position = screen_number(args[5]);
   const std::uint8_t shadow = shadow_attribute(args[6]);
@@ -247,64 +308,19 @@ rt::Value XBXX(const rt::Args& args) {
   const std::uint8_t fill = frame(9);
 
   // 2. The growing rectangle starts as the centre cell.
-  const int mr = top + (bottom - top) / 2;
-  const int mc = left + (right - left) / 2;
-  int r1 = mr, c1 = mc, r2 = mr, c2 = mc;
-  const int dr = mr - top;
-  const int dc = mc - left;
+  const int mr = box.top + (box.bottom - box.top) / 2;
+  const int mc = box.left + (box.right - box.left) / 2;
+  Rect growing{mr, mc, mr, mc};
 
-  // 3. Line phase: the centre line grows until the rectangle is as far from the
-  // box's top edge as from its left edge.
-  if (dc > dr) {
-    while (c1 - left > dr) {
-      c1 = std::max(left, c1 - 1);
-      c2 = std::min(right, c2 + 1);
-      fill_rect(r1, c1, r2, c1, attr, fill);
-      fill_rect(r1, c2, r2, c2, attr, fill);
-    }
-  } else if (dr > dc) {
-    while (r1 - top > dc) {
-      r1 = std::max(top, r1 - 1);
-      r2 = std::min(bottom, r2 + 1);
-      fill_rect(r1, c1, r1, c2, attr, fill);
-      fill_rect(r2, c1, r2, c2, attr, fill);
-    }
-  }
-
-  // 4. Ring phase. Each ring grows every side that has not reached the box by
-  // one, so there are as many rings as the farthest side is from the box.
-  const int steps = (delay + 4) / 5;  // counting from 0 in steps of 5 while below delay
-  const int rings = std::max({r1 - top, c1 - left, bottom - r2, right - c2});
-  AnimationPace pace(static_cast<long long>(rings) * steps);
-  while (Rect{r1, c1, r2, c2} != box) {
-    fill_outline({r1, c1, r2, c2}, attr, fill);
-    r1 = std::max(top, r1 - 1);
-    c1 = std::max(left, c1 - 1);
-    r2 = std::min(bottom, r2 + 1);
-    c2 = std::min(right, c2 + 1);
-    pause_steps(steps);
-  }
+  // 3. The line phase; 4. the ring phase.
+  grow_centre_line(growing, box, attr, fill);
+  grow_rings(growing, box, attr, fill, delay);
 
   // 5. The whole box's outline once more.
   fill_outline(box, attr, fill);
 
-  // 6. The frame characters over the cells' attribute.
-  put_char(top, left, frame(1));
-  if (right - left > 1)
-    for (int col = left + 1; col <= right - 1; ++col) put_char(top, col, frame(2));
-  put_char(top, right, frame(3));
-  put_char(bottom, left, frame(7));
-  if (right - left > 1)
-    for (int col = left + 1; col <= right - 1; ++col) put_char(bottom, col, frame(6));
-  put_char(bottom, right, frame(5));
-  if (bottom - top > 1) {
-    for (int row = top + 1; row <= bottom - 1; ++row) {
-      put_char(row, left, frame(8));
-      put_char(row, right, frame(4));
-    }
-  }
-
-  // 7. The shadow.
+  // 6. The frame characters; 7. the shadow.
+  put_frame_characters(box, frame);
   draw_shadow(box, position, shadow);
   return {};
 }

@@ -88,76 +88,74 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >
 // that points the same way, the PC's other glyphs and the accented letters
 // of CP437 as the nearest ASCII. '?' for the rest: a character of a table
 // that the terminal cannot show.
+struct Fallback {
+  std::u32string_view glyphs;
+  char ascii;
+};
+constexpr Fallback kFallbacks[] = {
+    // Lines across, lines down, shades and blocks.
+    {U"\u2500\u2501\u2504\u2505\u2508\u2509\u254C\u254D\u2550\u2574\u2576\u2578\u257A", '-'},
+    {U"\u2502\u2503\u2506\u2507\u250A\u250B\u254E\u254F\u2551\u2575\u2577\u2579\u257B\u2320\u2321", '|'},
+    {U"\u2591\u2592", ':'},
+    {U"\u2593\u2588\u2584\u2580\u258C\u2590\u25A0\u25AC", '#'},
+    // Arrows and triangles.
+    {U"\u2191\u25B2\u2195\u21A8\u2302", '^'},
+    {U"\u2193\u25BC\u221A", 'v'},
+    {U"\u2192\u25BA\u00BB\u2265", '>'},
+    {U"\u2190\u25C4\u00AB\u2264", '<'},
+    // The PC's other glyphs.
+    {U"\u2194\u2310\u00AC", '-'},
+    {U"\u263A\u263B\u25CB\u25D9\u25D8\u263C\u00B0\u00BA", 'o'},
+    {U"\u2640\u2642\u2665\u2666\u2663\u2660\u203C", '*'},
+    {U"\u2022\u2219\u00B7\u2026", '.'},
+    {U"\u266A\u266B\u03B4", 'd'},
+    {U"\u00B6\u20A7", 'P'},
+    {U"\u03C0", 'p'},
+    {U"\u00A7\u03A3", 'S'},
+    {U"\u221F\u00A3", 'L'},
+    {U"\u00A0", ' '},
+    {U"\u00A1", '!'},
+    {U"\u00BF", '?'},
+    {U"\u00A2\u00E7", 'c'},
+    {U"\u00C7", 'C'},
+    {U"\u00A5", 'Y'},
+    {U"\u0192\u03C6", 'f'},
+    {U"\u00BD\u00BC\u00F7", '/'},
+    {U"\u00B1", '+'},
+    {U"\u2261", '='},
+    {U"\u2248", '~'},
+    {U"\u207F\u2229", 'n'},
+    {U"\u00B2", '2'},
+    {U"\u221E", '8'},
+    // Greek letters and the rest, by the nearest ASCII letter.
+    {U"\u00AA\u03B1", 'a'},
+    {U"\u00DF\u03C3", 's'},
+    {U"\u0393", 'G'},
+    {U"\u00B5", 'u'},
+    {U"\u03C4", 't'},
+    {U"\u03A6", 'F'},
+    {U"\u0398\u03A9", 'O'},
+    {U"\u03B5", 'e'},
+};
+
+// Latin-1 letters, by their base letter.
+constexpr std::string_view kLatin1 =
+    "AAAAAAACEEEEIIII"   // U+00C0
+    "DNOOOOOxOUUUUYTs"   // U+00D0
+    "aaaaaaaceeeeiiii"   // U+00E0
+    "dnooooo/ouuuuyty";  // U+00F0
+
 char ascii_fallback(char32_t c) {
-  switch (c) {
-    case 0x2500: case 0x2501: case 0x2504: case 0x2505: case 0x2508: case 0x2509:
-    case 0x254C: case 0x254D: case 0x2550: case 0x2574: case 0x2576: case 0x2578: case 0x257A:
-      return '-';
-    case 0x2502: case 0x2503: case 0x2506: case 0x2507: case 0x250A: case 0x250B:
-    case 0x254E: case 0x254F: case 0x2551: case 0x2575: case 0x2577: case 0x2579: case 0x257B:
-    case 0x2320: case 0x2321:
-      return '|';
-    case 0x2591: case 0x2592: return ':';
-    case 0x2593: case 0x2588: case 0x2584: case 0x2580: case 0x258C: case 0x2590: case 0x25A0: case 0x25AC:
-      return '#';
-    case 0x2191: case 0x25B2: case 0x2195: case 0x21A8: return '^';
-    case 0x2193: case 0x25BC: return 'v';
-    case 0x2192: case 0x25BA: return '>';
-    case 0x2190: case 0x25C4: return '<';
-    case 0x2194: return '-';
-    case 0x263A: case 0x263B: case 0x25CB: case 0x25D9: case 0x25D8: case 0x263C: case 0x00B0: return 'o';
-    case 0x2640: case 0x2642: case 0x2665: case 0x2666: case 0x2663: case 0x2660: case 0x203C: return '*';
-    case 0x2022: case 0x2219: case 0x00B7: return '.';
-    case 0x266A: case 0x266B: return 'd';
-    case 0x00B6: return 'P';
-    case 0x00A7: return 'S';
-    case 0x221F: return 'L';
-    case 0x2302: return '^';
-    case 0x2026: return '.';
-    case 0x00A0: return ' ';
-    case 0x00AB: case 0x2264: return '<';
-    case 0x00BB: case 0x2265: return '>';
-    case 0x00A1: return '!';
-    case 0x00BF: return '?';
-    case 0x00A2: case 0x00E7: return 'c';
-    case 0x00C7: return 'C';
-    case 0x00A3: return 'L';
-    case 0x00A5: return 'Y';
-    case 0x20A7: return 'P';
-    case 0x0192: return 'f';
-    case 0x2310: case 0x00AC: return '-';
-    case 0x00BD: case 0x00BC: case 0x00F7: return '/';
-    case 0x00B1: return '+';
-    case 0x2261: return '=';
-    case 0x2248: return '~';
-    case 0x221A: return 'v';
-    case 0x207F: return 'n';
-    case 0x00B2: return '2';
-    case 0x221E: return '8';
-    case 0x2229: return 'n';
-    case 0x00AA: case 0x03B1: return 'a';
-    case 0x00BA: return 'o';
-    case 0x00DF: case 0x03C3: return 's';
-    case 0x0393: return 'G';
-    case 0x03C0: return 'p';
-    case 0x03A3: return 'S';
-    case 0x00B5: return 'u';
-    case 0x03C4: return 't';
-    case 0x03A6: return 'F';
-    case 0x0398: case 0x03A9: return 'O';
-    case 0x03B4: return 'd';
-    case 0x03C6: return 'f';
-    case 0x03B5: return 'e';
-    default: break;
-  }
-  // Latin-1 letters, by their base letter.
-  static constexpr std::string_view kLatin1 =
-      "AAAAAAACEEEEIIII"   // U+00C0
-      "DNOOOOOxOUUUUYTs"   // U+00D0
-      "aaaaaaaceeeeiiii"   // U+00E0
-      "dnooooo/ouuuuyty";  // U+00F0
+  for (const Fallback& fallback : kFallbacks)
+    if (fallback.glyphs.find(c) != std::u32string_view::npos) return fallback.ascii;
   if (c >= 0xC0 && c <= 0xFF) return kLatin1[c - 0xC0];
   return c >= 0x2500 && c <= 0x257F ? '+' : '?';
+}
+
+// A row that holds a wide character or half of one.
+bool holds_wide(const ScreenCell* row) {
+  const auto wide = [](const ScreenCell& cell) { return is_wide(cell) || cell.continuation(); };
+  return std::any_of(row, row + kScreenCols, wide);
 }
 
 }  // namespace
@@ -339,10 +337,7 @@ void Renderer::clear_all() {
 
 void Renderer::draw_small_message(TerminalSize size) {
   clear_all();
-  if (cursor_visible_ != 0) {
-    out_ += "\x1b[?25l";
-    cursor_visible_ = 0;
-  }
+  hide_cursor();
   if (size.rows <= 0 || size.cols <= 0) return;
   std::string text = "Please enlarge the terminal to at least " + std::to_string(kScreenCols) + 'x' +
                      std::to_string(kScreenRows) + " (now " + std::to_string(size.cols) + 'x' +
@@ -358,76 +353,96 @@ const std::string& Renderer::render(std::span<const ScreenCell, kScreenCells> ce
                                     TerminalSize size) {
   out_.clear();
   if (size.rows < kScreenRows || size.cols < kScreenCols) {
-    if (!small_ || size != size_) draw_small_message(size);
-    small_ = true;
-    valid_ = false;
-    size_ = size;
+    show_small_message(size);
     return out_;
   }
-  if (small_ || size != size_) valid_ = false;
-  small_ = false;
-  size_ = size;
-
-  const bool full = !valid_;
-  if (full) {
-    // A resize may have moved the screen and left old cells about.
-    clear_all();
-    term_row_ = term_col_ = -1;
-  }
+  const bool full = begin_frame(size);
   const int row0 = (size.rows - kScreenRows) / 2;
   const int col0 = (size.cols - kScreenCols) / 2;
   for (int r = 0; r < kScreenRows; ++r) {
     const ScreenCell* want = cells.data() + r * kScreenCols;
     ScreenCell* have = shown_.data() + r * kScreenCols;
     if (!full && std::equal(want, want + kScreenCols, have)) continue;
-    // A wide character covers the cell after it: a row that holds one, now or
-    // before, is drawn whole, so that no half of one is left on the terminal.
-    auto wide = [](const ScreenCell& cell) { return is_wide(cell) || cell.continuation(); };
-    const bool whole_row = full || std::any_of(want, want + kScreenCols, wide) || std::any_of(have, have + kScreenCols, wide);
-    for (int c = 0; c < kScreenCols;) {
-      if (!whole_row && want[c] == have[c]) {
-        ++c;
-        continue;
-      }
-      const int col = col0 + c;
-      move_to(row0 + r, col);
-      set_attr(want[c].attr);
-      const int columns = append_cell(want, c);
-      for (int k = 0; k < columns; ++k) have[c + k] = want[c + k];
-      // Without autowrap the cursor stays put in the last column. After a
-      // wide character or marks the next cell is placed anew: a terminal
-      // whose idea of their width differs from ours still shows the rest of
-      // the row in its place.
-      const bool placed = columns == 1 && want[c].marks[0] == 0;
-      if (placed && col + columns < size.cols) {
-        term_col_ = col + columns;
-      } else {
-        term_row_ = term_col_ = -1;
-      }
-      c += columns;
-    }
+    draw_row(want, have, full, row0 + r, col0);
   }
   valid_ = true;
-
-  if (cursor.visible) {
-    if (shapes_ != CursorShapes::none && cursor_block_ != static_cast<int>(cursor.block)) {
-      if (shapes_ == CursorShapes::decscusr) {
-        out_ += cursor.block ? "\x1b[2 q" : "\x1b[4 q";
-      } else {
-        out_ += cursor.block ? "\x1b[?6c" : "\x1b[?2c";
-      }
-      cursor_block_ = cursor.block;
-    }
-    move_to(row0 + std::clamp(cursor.row, 0, kScreenRows - 1), col0 + std::clamp(cursor.col, 0, kScreenCols - 1));
-    if (cursor_visible_ != 1) {
-      out_ += "\x1b[?25h";
-      cursor_visible_ = 1;
-    }
-  } else if (cursor_visible_ != 0) {
-    out_ += "\x1b[?25l";
-    cursor_visible_ = 0;
-  }
+  show_cursor(cursor, row0, col0);
   return out_;
+}
+
+void Renderer::show_small_message(TerminalSize size) {
+  if (!small_ || size != size_) draw_small_message(size);
+  small_ = true;
+  valid_ = false;
+  size_ = size;
+}
+
+bool Renderer::begin_frame(TerminalSize size) {
+  if (small_ || size != size_) valid_ = false;
+  small_ = false;
+  size_ = size;
+  if (valid_) return false;
+  // A resize may have moved the screen and left old cells about.
+  clear_all();
+  term_row_ = term_col_ = -1;
+  return true;
+}
+
+void Renderer::draw_row(const ScreenCell* want, ScreenCell* have, bool full, int row, int col0) {
+  // A wide character covers the cell after it: a row that holds one, now or
+  // before, is drawn whole, so that no half of one is left on the terminal.
+  const bool whole_row = full || holds_wide(want) || holds_wide(have);
+  for (int c = 0; c < kScreenCols;) {
+    if (!whole_row && want[c] == have[c]) {
+      ++c;
+      continue;
+    }
+    const int col = col0 + c;
+    move_to(row, col);
+    set_attr(want[c].attr);
+    const int columns = append_cell(want, c);
+    for (int k = 0; k < columns; ++k) have[c + k] = want[c + k];
+    // Without autowrap the cursor stays put in the last column. After a
+    // wide character or marks the next cell is placed anew: a terminal
+    // whose idea of their width differs from ours still shows the rest of
+    // the row in its place.
+    const bool placed = columns == 1 && want[c].marks[0] == 0;
+    if (placed && col + columns < size_.cols) {
+      term_col_ = col + columns;
+    } else {
+      term_row_ = term_col_ = -1;
+    }
+    c += columns;
+  }
+}
+
+void Renderer::show_cursor(const CursorState& cursor, int row0, int col0) {
+  if (!cursor.visible) {
+    hide_cursor();
+    return;
+  }
+  set_cursor_shape(cursor.block);
+  move_to(row0 + std::clamp(cursor.row, 0, kScreenRows - 1), col0 + std::clamp(cursor.col, 0, kScreenCols - 1));
+  if (cursor_visible_ != 1) {
+    out_ += "\x1b[?25h";
+    cursor_visible_ = 1;
+  }
+}
+
+void Renderer::hide_cursor() {
+  if (cursor_visible_ == 0) return;
+  out_ += "\x1b[?25l";
+  cursor_visible_ = 0;
+}
+
+void Renderer::set_cursor_shape(bool block) {
+  if (shapes_ == CursorShapes::none || cursor_block_ == static_cast<int>(block)) return;
+  if (shapes_ == CursorShapes::decscusr) {
+    out_ += block ? "\x1b[2 q" : "\x1b[4 q";
+  } else {
+    out_ += block ? "\x1b[?6c" : "\x1b[?2c";
+  }
+  cursor_block_ = block;
 }
 
 }  // namespace rt

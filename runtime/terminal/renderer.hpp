@@ -61,6 +61,17 @@ class Renderer {
   std::string_view leave_sequence() const;
 
  private:
+  // The parts of render(): the request for a larger terminal, shown once
+  // for a size; the start of a frame, which clears everything when nothing
+  // is known (returns whether it did); a row of cells that changed, at
+  // terminal row `row` from column `col0`, its cells drawn (all of them when
+  // `full`) and noted as shown; the cursor's place, shape and visibility.
+  void show_small_message(TerminalSize size);
+  bool begin_frame(TerminalSize size);
+  void draw_row(const ScreenCell* want, ScreenCell* have, bool full, int row, int col0);
+  void show_cursor(const CursorState& cursor, int row0, int col0);
+  void hide_cursor();
+  void set_cursor_shape(bool block);
   void draw_small_message(TerminalSize size);
   void clear_all();
   void move_to(int row, int col);  // terminal coordinates, 0-based
