@@ -30,11 +30,15 @@ OutputFile::OutputFile(const std::string& what, const std::string& name) : targe
   const bool exists = ::stat(name.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) cannot_make(what, name, "it is a folder", EISDIR);
   if (exists && !S_ISREG(st.st_mode)) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK: a FIFO no program reads is refused at once, not waited on;
+    // once open, the writes wait as they should.
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
       const int err = errno;
-      cannot_make(what, name, std::strerror(err), err);
+      cannot_make(what, name, err == ENXIO ? std::string("no program reads it") : std::strerror(err), err);
     }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     stream_ = ::fdopen(fd, "w");
     return;
   }

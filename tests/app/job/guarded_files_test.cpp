@@ -223,6 +223,19 @@ TEST(GuardedFiles, TheChangesListOnStandardOutput) {
   EXPECT_EQ(snapshot(f.dir.path()), before);
 }
 
+// A FIFO no program reads, named by --changes, is refused at once, with the
+// table left alone: never waited on.
+TEST(GuardedFiles, AChangesFifoNobodyReadsIsRefusedNotWaitedOn) {
+  Folder f;
+  const std::string fifo = f.dir.file("list.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto before = snapshot(f.dir.path());
+  const Ran r = replace({"--changes=" + fifo, "--overwrite-backup", f.table, "NAME", "R1", "S1"});
+  EXPECT_EQ(r.status, app::exit_refused) << r.err;
+  EXPECT_NE(r.err.find("no program reads it"), std::string::npos) << r.err;
+  EXPECT_EQ(snapshot(f.dir.path()), before);
+}
+
 // QUORVAN_TIMES naming a file some table of the folder keeps is refused at
 // the start; one that becomes such a file later (a hard link made meanwhile)
 // is not written; each turn's line replaces the older file by a rename.
