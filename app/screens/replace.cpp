@@ -261,19 +261,33 @@ rt::Value show_codepage(const rt::dbf::TableCodePage& codepage) {
   return box;
 }
 
-// The summary of a pass in a box above the question that follows it (rows 2
-// to 8 at most, the shadow on row 9, clear of the question's rows 10 to 13);
-// the box's handle. The lines are UTF-8.
-rt::Value show_summary(const std::vector<std::string>& lines) {
-  constexpr std::size_t most = 5;
-  const int top = 2, left = 4, right = 75;
-  const int bottom = top + static_cast<int>(std::min(lines.size(), most)) + 1;
-  rt::Value box = toolkit::MAKEBOX({top, left, bottom, right, toolkit::setting("C_POPCOL")});
+// The summary of a pass in boxes the question that follows leaves clear, so
+// that every line shows at 80x25: its first lines above the question (rows
+// 2 to 8 at most, the shadow on row 9, clear of the question's rows 10 to
+// 13), the lines after them in a box below it (from row 15, past the
+// question's shadow, to row 23 at most). Should even that not hold them all,
+// the last row says how many are left out. The lines are UTF-8. The boxes'
+// handles, in the order they were made.
+std::vector<rt::Value> show_summary(const std::vector<std::string>& lines) {
+  constexpr std::size_t above = 5, below = 7;
+  const int left = 4, right = 75;
   const auto attr = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
   const rt::CodePage utf8("UTF-8");
-  for (std::size_t i = 0; i < lines.size() && i < most; ++i)
-    rt::ui().screen.put_text(top + 1 + static_cast<int>(i), left + 2, lines[i], attr, utf8, right - left - 3);
-  return box;
+  std::vector<rt::Value> boxes;
+  const auto box_of = [&](int top, std::size_t from, std::size_t count, const std::string& last) {
+    boxes.push_back(toolkit::MAKEBOX({top, left, top + static_cast<int>(count) + 1, right, toolkit::setting("C_POPCOL")}));
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string& line = i + 1 == count && !last.empty() ? last : lines[from + i];
+      rt::ui().screen.put_text(top + 1 + static_cast<int>(i), left + 2, line, attr, utf8, right - left - 3);
+    }
+  };
+  box_of(2, 0, std::min(lines.size(), above), "");
+  if (lines.size() <= above) return boxes;
+  const std::size_t rest = lines.size() - above;
+  const std::string left_out =
+      rest > below ? "(" + std::to_string(rest - below + 1) + " more lines are not shown)" : std::string();
+  box_of(15, above, std::min(rest, below), left_out);
+  return boxes;
 }
 
 // Shows a message naming a character the table's code page cannot hold. The
@@ -359,9 +373,9 @@ Outcome back_up_and_pass(const rt::Value& datbase, const rt::Value& copfile, boo
 // replacement?" asks; yes starts again in the colours of before.
 Outcome ask_for_another(const std::vector<std::string>& summary_lines) {
   present::MARS({3});
-  const rt::Value summary = show_summary(summary_lines);
+  const std::vector<rt::Value> summary = show_summary(summary_lines);
   const bool another = toolkit::MESSYN({"Do another replacement?"}).logical();
-  toolkit::UNBOX({summary});
+  for (auto box = summary.rbegin(); box != summary.rend(); ++box) toolkit::UNBOX({*box});
   if (!another) return Outcome::end_program;
   rt::SETCOLOR({*rt::memvars().find("OLDCOLOR")});
   return Outcome::start_again;

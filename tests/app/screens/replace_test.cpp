@@ -14,6 +14,7 @@
 #include "app/screens/replace.hpp"
 #include "tests/app/replace_test_support.hpp"
 #include "tests/runtime/dbf/child_process.hpp"
+#include "tests/runtime/index/index_fixtures.hpp"
 
 namespace {
 
@@ -91,6 +92,25 @@ TEST_F(ReplaceTest, APlainPassReplacesEveryOccurrenceAndKeepsABackup) {
                                       {false, false, false, true, false});
   EXPECT_EQ(without_date(read("PEOPLE.DBF")), without_date(expected));
   EXPECT_EQ(read("PEOPLE.$$$"), original);
+}
+
+// A summary of more lines than the box above the question holds (the
+// counts, the backup, how to undo, the code page, the note on "=", an index
+// made stale) shows every one of them: the lines after the fifth in a box
+// below the question, and nothing of them under the question's box.
+TEST_F(ReplaceTest, TheSummaryShowsEveryLineAtEightyByTwentyFive) {
+  write("PEOPLE.DBF", people({{"Ann", "1 Main Street"}, {"Bob", "Street Street"}}));
+  write("PNOTES.NTX", indextest::ntx("NOTES", "", 20, 0, false, false));
+  run(then(then(up_to_form("PEOPLE.DBF", "NAME = 'A'"), form("notes", false, "Street", "St.")),
+           {{"it will be stale after the pass", enter},
+            {"Rebuild the index files", text("N")},
+            {"Do another replacement?", text("N"), [] {
+               const std::string screen = apptest::screen_text();
+               for (const char* said : {"PEOPLE.DBF: 1 record visited, 1 changed.", "quorvan restore PEOPLE.DBF",
+                                        "Its text was read as code page", "compares only the length",
+                                        "compares the whole value.", "PNOTES.NTX (key NOTES) is stale"})
+                 EXPECT_NE(screen.find(said), std::string::npos) << said << " in:\n" << screen;
+             }}}));
 }
 
 // QUORVAN_TIMES names the file a benchmark reads the turn's own figures
