@@ -392,9 +392,9 @@ std::vector<pid_t> children_of(pid_t parent) {
 // the program, as `pkill -9` or the end of a cgroup makes) can cut a block
 // written under way at a page, inside a record. The write marker names that
 // block, and the next open puts it back from the backup: afterwards each
-// record is old or new. Kills at random moments until several have found a
-// block named (killed inside a write), at most 240: the writer marks a block
-// done as soon as it is written, so few kills find one named.
+// record is old or new. Kills at random moments, and every other one once
+// the writer has named a block, until several have found a block named
+// (killed inside a write), at most 80.
 TEST(ProcessKilled, WithItsWriterAtOnceTheNextOpenLeavesEachRecordOldOrNew) {
   const NotesTable table(100000, 200);  // 20 MB: five windows of 4 MiB
   dbftest::ScratchDir dir;
@@ -420,21 +420,38 @@ TEST(ProcessKilled, WithItsWriterAtOnceTheNextOpenLeavesEachRecordOldOrNew) {
 
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<std::int64_t> moment(0, pass.count());
+  std::uniform_int_distribution<std::int64_t> into_the_write(0, 500);
+  const auto marker_names_a_block = [&] {
+    return rt::dbf::read_write_marker(dir.file("T.$$W"), table.header_length(), table.old_bytes().size() - 1).kind ==
+           rt::dbf::MarkerSays::Kind::block;
+  };
   int inside_a_write = 0, cut_records = 0;
-  for (int kill = 1; kill <= 240 && inside_a_write < 4; ++kill) {
+  for (int kill = 1; kill <= 80 && inside_a_write < 4; ++kill) {
     const pid_t pid = run();
     ASSERT_TRUE(pass_starts());
-    const std::int64_t at = moment(random);
-    std::this_thread::sleep_for(std::chrono::microseconds(at));
-    const std::vector<pid_t> writers = children_of(pid);
+    std::int64_t at = moment(random);
+    std::vector<pid_t> writers;
+    if (kill % 2 == 1) {
+      // At a moment of the pass, wherever it falls.
+      std::this_thread::sleep_for(std::chrono::microseconds(at));
+      writers = children_of(pid);
+    } else {
+      // Once the writer has named a block it takes (a moment the other kills
+      // seldom find: the writer marks its block done as soon as it is
+      // written), a little way into its write.
+      const auto until = std::chrono::steady_clock::now() + pass * 4;
+      while (writers.empty() && std::chrono::steady_clock::now() < until) writers = children_of(pid);
+      while (!marker_names_a_block() && std::chrono::steady_clock::now() < until) {
+      }
+      at = into_the_write(random);
+      std::this_thread::sleep_for(std::chrono::microseconds(at));
+    }
     for (pid_t writer : writers) ::kill(writer, SIGKILL);
     ::kill(pid, SIGKILL);
     wait_for(pid);
     dbftest::wait_for_writers(path);
     cut_records += static_cast<int>(standing(table, apptest::read_file(path)).mixed.size());
-    if (rt::dbf::read_write_marker(dir.file("T.$$W"), table.header_length(), table.old_bytes().size() - 1).kind ==
-        rt::dbf::MarkerSays::Kind::block)
-      ++inside_a_write;
+    if (marker_names_a_block()) ++inside_a_write;
 
     // The next open: the table held, and what a cut write left put back.
     rt::RuntimeScope scope;
