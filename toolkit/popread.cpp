@@ -123,7 +123,11 @@ int form_width(const Parameters& params, const Entries& entries) {
   int width = 4;
   for (int k = entries.first; k <= entries.last; ++k) {
     const int prompt = prompt_length(*params.m[k]);
-    const int value = screen_number(VARLEN({*params.v[k]}));
+    int value = screen_number(VARLEN({*params.v[k]}));
+    // An entry that scrolls ("@S<n>") takes its window's columns.
+    if (params.p[k]->is_string())
+      if (const int window = rt::parse_picture(params.p[k]->text()).scroll_width; window > 0)
+        value = std::min(value, window);
     const int need = params.below ? std::max(prompt, value) + 2 : prompt + value + 4;
     width = std::max(width, need);
   }

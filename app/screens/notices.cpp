@@ -2,6 +2,7 @@
 // 76 characters, so long descriptions are wrapped at blanks.
 #include "app/screens/notices.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "toolkit/dialogs.hpp"
@@ -28,15 +29,30 @@ void wrap(std::string_view text, std::vector<rt::Value>& lines) {
 }  // namespace
 
 void show_fault(std::string_view what_failed, const rt::Error& error, std::string_view then) {
-  std::vector<rt::Value> lines;
-  wrap(what_failed, lines);
+  std::vector<rt::Value> heading, fault, after;
+  wrap(what_failed, heading);
+  wrap(error.description(), fault);
+  if (!then.empty()) wrap(then, after);
+  // At most nine lines: what is said after the fault (what became of the
+  // table) always shows; a long heading or fault (a long filter named in
+  // them) is cut, and says so with "...".
+  constexpr std::size_t most = 9;
+  const std::size_t room = most - 1 - (after.empty() ? 0 : after.size() + 1);
+  const auto cut = [](std::vector<rt::Value>& lines, std::size_t keep) {
+    if (lines.size() <= keep) return;
+    lines.resize(keep);
+    if (keep > 0) lines.back() = rt::Value(lines.back().text() + "...");
+  };
+  cut(heading, std::max<std::size_t>(1, room / 2));
+  cut(fault, room - heading.size());
+  std::vector<rt::Value> lines = heading;
   lines.push_back(rt::Value(""));
-  wrap(error.description(), lines);
-  if (!then.empty()) {
+  lines.insert(lines.end(), fault.begin(), fault.end());
+  if (!after.empty()) {
     lines.push_back(rt::Value(""));
-    wrap(then, lines);
+    lines.insert(lines.end(), after.begin(), after.end());
   }
-  if (lines.size() > 9) lines.resize(9);
+  if (lines.size() > most) lines.resize(most);
   toolkit::MSG(rt::Args(std::move(lines)));
 }
 

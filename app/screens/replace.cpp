@@ -312,11 +312,12 @@ Outcome choose_table_and_filter(rt::Value& datbase, rt::Value& thefilt, rt::dbf:
   // and the user is told which it is, and why, while the filter is typed.
   codepage = rt::dbf::table_codepage_of_file(trimmed(datbase), codepage_setting());
   rt::set_text_page(codepage.page);
-  // 4. The filter, edited at a width of 30 on every pass from the last one.
-  thefilt = rt::Value(toolkit::addspace(thefilt.text(), 30));
+  // 4. The filter, edited in a window of 30 on every pass from the last one;
+  // it holds up to 254 characters, and scrolls.
+  thefilt = rt::Value(toolkit::addspace(thefilt.text(), longest_entry));
   {
     const rt::Value told = show_codepage(codepage);
-    toolkit::POPREAD({false, "Enter a Filter (optional): ", rt::ref(thefilt), "@!"});
+    toolkit::POPREAD({false, "Enter a Filter (optional): ", rt::ref(thefilt), "@!S30"});
     toolkit::UNBOX({told});
   }
   // 5. Names.
@@ -425,7 +426,7 @@ rt::Value REPLACE(const rt::Args&) {
   // bell; the user is told why nothing was typed.
   rt::getlist().refused_character = tell_refused;
   vars.assign("DATBASE", rt::Value(std::string(8, ' ')));
-  vars.assign("THEFILT", rt::Value(std::string(30, ' ')));
+  vars.assign("THEFILT", rt::Value(std::string(longest_entry, ' ')));
   present::PAINT({"Quorvan", "Veldrane"});
   rt::INKEY({2});
   vars.assign("OLDCOLOR", rt::SETCOLOR({}));

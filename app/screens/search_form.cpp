@@ -130,8 +130,9 @@ bool pattern_can_be_used(bool literal_mode, const rt::Value& svalue, const rt::V
 Outcome search_specification() {
   // 1. Start values.
   rt::Value& fsearch = rt::memvars().assign("FSEARCH", rt::Value(std::string(10, ' ')));
-  rt::Value& rvalue = rt::memvars().assign("RVALUE", rt::Value(std::string(20, ' ')));
-  rt::Value& svalue = rt::memvars().assign("SVALUE", rt::Value(std::string(20, ' ')));
+  // The texts hold up to 254 characters and scroll under windows of 20.
+  rt::Value& rvalue = rt::memvars().assign("RVALUE", rt::Value(std::string(longest_entry, ' ')));
+  rt::Value& svalue = rt::memvars().assign("SVALUE", rt::Value(std::string(longest_entry, ' ')));
   rt::Value& literal = rt::memvars().assign("LITERAL", rt::Value(false));
   rt::Value& possibl_er = rt::memvars().assign("POSSIBL_ER", rt::Value(0));
 
@@ -154,8 +155,8 @@ Outcome search_specification() {
       const WaysKey ways_key;
       toolkit::POPREAD({false, "        Enter field to search:", rt::ref(fsearch), "@!",
                         std::string("   Literal chr() search ie:\x0c :"), rt::ref(literal), "@N",
-                        "Enter the value to search for:", rt::ref(svalue), "@#",
-                        "      Enter replacement value:", rt::ref(rvalue), "@#"});
+                        "Enter the value to search for:", rt::ref(svalue), "@#S20",
+                        "      Enter replacement value:", rt::ref(rvalue), "@#S20"});
     }
     // 5. The hot keys and both boxes go before anything else is shown.
     L_DB_LIST({false});

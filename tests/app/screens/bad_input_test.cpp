@@ -240,7 +240,6 @@ TEST(BadInputExpression, AFilterThatCannotBeUsedIsNamedAndNothingChanges) {
       {"notes = = 'a'", "NOTES = = 'A'", "Syntax error: unexpected '=' (expression expected) at column 9"},
       {"notes .and.", "NOTES .AND.", "Syntax error: expression expected at column 12"},
       {"'reet' $ notes)", "'REET' $ NOTES)", "Syntax error: unexpected ')' (end of text expected)"},
-      {thousand_deep, std::string(30, '('), "Syntax error: expression expected at column 31"},
       {"nosuch(notes)", "NOSUCH(NOTES)", "Unknown function NOSUCH() at column 1 of NOSUCH(NOTES)"},
       {"notez = 'a'", "NOTEZ = 'A'", "Unknown name NOTEZ (no field or variable of that name)"},
       {"recno()", "RECNO()", "Type mismatch: the filter RECNO() gives number, not a logical value"},
@@ -259,6 +258,16 @@ TEST(BadInputExpression, AFilterThatCannotBeUsedIsNamedAndNothingChanges) {
              c.shown);
     run.expect_unchanged(original, c.shown, false);  // refused before the pass: no backup is made
   }
+  // A thousand brackets typed: the entry holds the first 254, scrolling, and
+  // the nesting that deep is refused with the reason; the message, cut to
+  // its nine lines, still says that nothing was changed.
+  Program run(original);
+  run.play(join(to_the_filter(thousand_deep),
+                join({message("Expression too complex", {"Expression too complex (nesting limit is 200)",
+                                                  "Nothing was changed."})},
+                     back_at_the_list_and_leave())),
+           "deep");
+  run.expect_unchanged(original, "deep", false);
 }
 
 // A thousand-deep text cannot be typed into the entries whole (the filter takes
@@ -340,7 +349,7 @@ TEST(BadInputExpression, ALiteralTextThatCannotBeUsedIsNamedAndNothingChanges) {
       {"S", "* CHR(65)", "The replacement value is not a valid expression:",
        "Syntax error: unexpected '*' (expression expected) at column 1"},
       {thousand_chr, "x", "The value to search for is not a valid expression:",
-       "Syntax error: expression expected at column 21 of CHR(CHR(CHR(CHR(CHR("},
+       "Syntax error: ')' expected at column 252 of CHR(CHR(CHR(CHR(CHR("},
       {"NOSUCH(CHR(65))", "x", "The value to search for is not a valid expression:",
        "Unknown function NOSUCH() at column 1 of NOSUCH(CHR(65))"},
       {"S", "CHR(65)+NOSUCH()", "The replacement value is not a valid expression:",

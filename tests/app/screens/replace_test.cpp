@@ -94,6 +94,23 @@ TEST_F(ReplaceTest, APlainPassReplacesEveryOccurrenceAndKeepsABackup) {
   EXPECT_EQ(read("PEOPLE.$$$"), original);
 }
 
+// A filter longer than its entry's window (60 characters in a window of 30)
+// is typed whole, scrolling, and applied whole; the form keeps its width.
+TEST_F(ReplaceTest, AFilterLongerThanItsWindowIsTypedAndAppliedWhole) {
+  write("PEOPLE.DBF", people({{"Ann", "1 Main Street"}, {"Bob", "2 Street"}, {"Cy", "3 Street"}}));
+  const std::string filter = "TRIM(UPPER(NAME)) == \"ANN\" .OR. TRIM(UPPER(NAME)) == \"CY\"";
+  ASSERT_GT(filter.size(), 55u);
+  run(then(then(up_to_form("PEOPLE.DBF", filter), form("notes", false, "Street", "St.")),
+           {{"Do another replacement?", text("N"), [] {
+             const std::string screen = apptest::screen_text();
+             EXPECT_NE(screen.find("PEOPLE.DBF: 2 records visited, 2 changed."), std::string::npos) << screen;
+           }}}));
+  const std::string now = read("PEOPLE.DBF");
+  EXPECT_NE(now.find("1 Main St."), std::string::npos);
+  EXPECT_NE(now.find("2 Street"), std::string::npos) << "Bob's record is left as it was";
+  EXPECT_NE(now.find("3 St."), std::string::npos);
+}
+
 // A summary of more lines than the box above the question holds (the
 // counts, the backup, how to undo, the code page, the note on "=", an index
 // made stale) shows every one of them: the lines after the fifth in a box
