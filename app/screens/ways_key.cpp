@@ -66,14 +66,26 @@ MatchWays screen_ways() {
           .pattern = way(names[2]).logical()};
 }
 
+namespace {
+
+// The hint that F2 holds the ways of matching: a line of its own under the
+// hint box and its shadow, always shown while the form reads.
+constexpr const char* hint = " F2 = Ways of matching ";
+constexpr int hint_row = 22, hint_width = 23, hint_left = 40 - hint_width / 2, hint_right = hint_left + hint_width - 1;
+
+}  // namespace
+
 WaysKey::WaysKey() {
   rt::SETKEY({ways_key, rt::Value(rt::Block::native(ways_form))});
+  hint_hidden_ = rt::SAVESCREEN({hint_row, hint_left, hint_row, hint_right});
+  toolkit::PRNT({hint_row, hint_left, hint, toolkit::STANDARD({})});
   show_line();
 }
 
 WaysKey::~WaysKey() {
   rt::SETKEY({ways_key});
   hide_line();
+  rt::RESTSCREEN({hint_row, hint_left, hint_row, hint_right, hint_hidden_});
 }
 
 }  // namespace app

@@ -1,10 +1,12 @@
 // The ways of matching in the screens: F2 in the search form opens a small
 // form of three Yes/No entries (Ignore case, Whole words, Pattern), and while
-// any is on a line under the search form names them. The choice lives in
-// variables of the main procedure, so the next turn starts from it.
+// any is on a line under the search form names them; a line of its own says
+// that F2 holds them. The choice lives in variables of the main procedure, so
+// the next turn starts from it.
 #pragma once
 
 #include "app/job/matchers.hpp"
+#include "runtime/lang/value.hpp"
 
 namespace app {
 
@@ -13,13 +15,17 @@ inline constexpr int ways_key = -1;  // F2
 // The ways chosen so far (none before the first F2).
 MatchWays screen_ways();
 
-// While the search form reads: F2 bound and the line shown; then neither.
+// While the search form reads: F2 bound, its hint and the line shown; then
+// none of them.
 class WaysKey {
  public:
   WaysKey();
   ~WaysKey();
   WaysKey(const WaysKey&) = delete;
   WaysKey& operator=(const WaysKey&) = delete;
+
+ private:
+  rt::Value hint_hidden_;  // what the hint covers
 };
 
 }  // namespace app
