@@ -16,6 +16,7 @@
 
 #include "app/job/matchers.hpp"
 #include "runtime/lang/error.hpp"
+#include "tests/app/job/ways_support.hpp"
 
 namespace {
 
@@ -246,13 +247,9 @@ TEST(Matchers, EveryWayCutsAndTellsTheCutAsThePlainWayDoes) {
       {"a replacement that finds no room, at the value's end", "E", "abb  ", 5, "b|$", "X  ", "aX  X", true},
       {"a blank replacement that finds no room", "piw", "-    ", 5, " ", "   ", "-", false},
   };
-  const struct {
-    char name;
-    app::MatchWays ways;
-  } ways[] = {{'p', {}}, {'i', {.ignore_case = true}}, {'w', {.whole_words = true}}, {'E', {.pattern = true}}};
   for (const auto& c : cases) {
-    for (const auto& way : ways) {
-      if (std::string_view(c.ways).find(way.name) == std::string_view::npos) continue;
+    for (const apptest::NamedWay& way : apptest::four_ways) {
+      if (!apptest::names_way(c.ways, way)) continue;
       for (const char* name : {"CP437", "UTF-8"}) {
         SCOPED_TRACE(std::string(c.what) + ", way " + way.name + ", " + name);
         const auto matcher = app::make_matcher(way.ways, rt::CodePage(name));

@@ -10,6 +10,7 @@
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/workarea.hpp"
 #include "runtime/runtime.hpp"
+#include "tests/app/job/ways_support.hpp"
 #include "tests/runtime/dbf/table_builder.hpp"
 
 namespace {
@@ -101,13 +102,9 @@ TEST(PassEngineTest, EveryWayCountsWhatItWritesAndNothingElse) {
       {"an empty search, 932", "piwE", "CP932", 12, "\x83\x5C" "abc", "LEFT(CHR(65), 0)", "x", true, 0, 0,
        "\x83\x5C" "abc"},
   };
-  const struct {
-    char name;
-    app::MatchWays ways;
-  } ways[] = {{'p', {}}, {'i', {.ignore_case = true}}, {'w', {.whole_words = true}}, {'E', {.pattern = true}}};
   for (const auto& c : cases) {
-    for (const auto& way : ways) {
-      if (std::string_view(c.ways).find(way.name) == std::string_view::npos) continue;
+    for (const apptest::NamedWay& way : apptest::four_ways) {
+      if (!apptest::names_way(c.ways, way)) continue;
       SCOPED_TRACE(std::string(c.what) + ", way " + way.name);
       rt::RuntimeScope scope;
       dbftest::ScratchDir dir;
