@@ -72,8 +72,10 @@ ChangesFile::ChangesFile(const std::string& name, const rt::CodePage& page)
 
 ChangesFile::~ChangesFile() = default;
 
-void ChangesFile::changed(std::uint32_t record, std::string_view before, std::string_view after, bool cut) {
-  const std::string cut_text = cut ? "true" : "false";
+void ChangesFile::changed(const SeenChange& change) {
+  const std::uint32_t record = change.record;
+  const std::string_view before = change.before, after = change.after;
+  const std::string cut_text = change.cut ? "true" : "false";
   std::string line;
   if (csv_) {
     const CsvValue old_value = csv_value(before, page_), new_value = csv_value(after, page_);

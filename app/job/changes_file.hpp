@@ -28,7 +28,7 @@ class ChangesFile final : public ChangeLog {
   ChangesFile(const ChangesFile&) = delete;
   ChangesFile& operator=(const ChangesFile&) = delete;
 
-  void changed(std::uint32_t record, std::string_view before, std::string_view after, bool cut) override;
+  void changed(const SeenChange& change) override;
   // Writes what is left and gives the list its name: the fault, if any (a
   // full disk), and then an older list is as it was.
   std::optional<std::string> close();

@@ -22,13 +22,15 @@ bool end_value(std::string& out, std::string_view rest, bool left_unmade, std::s
 }
 
 bool replace_from(std::string& out, std::string_view field, std::size_t hit, std::string_view search,
-                  std::string_view replacement, std::size_t width, const rt::CodePage& page) {
+                  std::string_view replacement, std::size_t width, const rt::CodePage& page,
+                  std::vector<Mark>* marks) {
   out.clear();
   std::size_t copied = 0;
   // Past the width nothing more is kept: the pieces stop there. Each piece
   // goes in whole, so the cut below sees whole characters.
   while (hit != std::string_view::npos && out.size() <= width) {
     out.append(field.substr(copied, hit - copied));
+    if (marks) marks->push_back({hit, search.size(), out.size(), replacement.size()});
     out.append(replacement);
     copied = hit + search.size();
     hit = find_in_field(field, search, copied, page);

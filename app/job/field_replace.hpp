@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/job/matchers.hpp"
 #include "runtime/codepage/codepage.hpp"
 
 namespace app {
@@ -57,9 +59,11 @@ bool end_value(std::string& out, std::string_view rest, bool left_unmade, std::s
 
 // Writes into `out` the field's bytes with each occurrence of `search`, the
 // first at `hit`, replaced by `replacement`, cut at `width` bytes (see below).
-// True when the cut took more than blanks off: the value did not fit.
+// True when the cut took more than blanks off: the value did not fit. Each
+// replacement made is added to `marks`, when given.
 bool replace_from(std::string& out, std::string_view field, std::size_t hit, std::string_view search,
-                  std::string_view replacement, std::size_t width, const rt::CodePage& page);
+                  std::string_view replacement, std::size_t width, const rt::CodePage& page,
+                  std::vector<Mark>* marks = nullptr);
 
 // Writes into `out` (whose capacity is reused) the field's bytes with each
 // occurrence of `search` replaced by `replacement`, cut at `width` bytes; on

@@ -4,6 +4,7 @@
 // match in the folded text is a match at the same bytes of the field.
 #include "app/job/matchers.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "app/job/field_replace.hpp"
@@ -23,7 +24,9 @@ class PlainMatcher final : public Matcher {
     if (search.empty()) return false;
     const std::size_t hit = find_in_field(field, search, 0, page_);
     if (hit == std::string_view::npos) return false;
-    cut_ = replace_from(out, field, hit, search, replacement, width, page_);
+    start_marks();
+    cut_ = replace_from(out, field, hit, search, replacement, width, page_, marks_);
+    end_marks(out.size());
     return true;
   }
 
@@ -58,9 +61,11 @@ class TextMatcher final : public Matcher {
     std::size_t hit = find(text, field, 0);
     if (hit == std::string_view::npos) return false;
     out.clear();
+    start_marks();
     std::size_t copied = 0;
     while (hit != std::string_view::npos && out.size() <= width) {
       out.append(field.substr(copied, hit - copied));
+      mark(hit, needle_.size(), out.size(), replacement.size());
       out.append(replacement);
       copied = hit + needle_.size();
       hit = find(text, field, copied);
@@ -68,6 +73,7 @@ class TextMatcher final : public Matcher {
     cut_ = end_value(out, field.substr(copied),
                      hit != std::string_view::npos && replacement.find_first_not_of(' ') != std::string_view::npos,
                      width, page_);
+    end_marks(out.size());
     return true;
   }
 
@@ -114,6 +120,14 @@ class TextMatcher final : public Matcher {
 };
 
 }  // namespace
+
+void Matcher::end_marks(std::size_t size) const {
+  if (!marks_) return;
+  for (Mark& m : *marks_) {
+    m.new_at = std::min(m.new_at, size);
+    m.new_size = std::min(m.new_size, size - m.new_at);
+  }
+}
 
 std::string ways_named(const MatchWays& ways) {
   std::string named;

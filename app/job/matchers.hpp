@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/codepage/codepage.hpp"
 
@@ -25,6 +26,13 @@ struct MatchWays {
 // "Ignore case, Whole words, Pattern" (those chosen); empty for none.
 std::string ways_named(const MatchWays& ways);
 
+// Where one replacement went: the match in the old value and what took its
+// place in the new one, as byte offsets and lengths.
+struct Mark {
+  std::size_t old_at = 0, old_size = 0;
+  std::size_t new_at = 0, new_size = 0;
+};
+
 class Matcher {
  public:
   virtual ~Matcher() = default;
@@ -36,9 +44,24 @@ class Matcher {
                        std::string_view replacement, std::size_t width) = 0;
   // Whether the last new value was cut at the width.
   bool cut() const { return cut_; }
+  // From now on each replace keeps where it replaced, left to right, in
+  // `marks` (none: they are not kept, which is the pass's own way and costs
+  // nothing). A replacement the cut at the width reached is marked as far as it
+  // stayed.
+  void keep_marks(std::vector<Mark>* marks) { marks_ = marks; }
+  const std::vector<Mark>* marks() const { return marks_; }
 
  protected:
   bool cut_ = false;
+  std::vector<Mark>* marks_ = nullptr;
+  void start_marks() const {
+    if (marks_) marks_->clear();
+  }
+  void mark(std::size_t old_at, std::size_t old_size, std::size_t new_at, std::size_t new_size) const {
+    if (marks_) marks_->push_back({old_at, old_size, new_at, new_size});
+  }
+  // The marks of a new value of `size` bytes, after its cut.
+  void end_marks(std::size_t size) const;
 };
 
 // The matcher of the ways chosen, for text in `page`.

@@ -47,27 +47,35 @@ PassTally run_memo_pass(PassJob& job, PassWatcher& watcher) {
     const bool found = old_memo.text && matcher.replace(buffer, old_memo.bytes, s, r, memo_room);
     const bool too_long = found && (matcher.cut() || buffer.size() > rt::dbf::max_memo_bytes);
     const bool changed = too_long || (found && buffer != old_memo.bytes);
+    Settled settled = Settled::skip;
     if (changed) {
       // A memo the format cannot hold stops the pass before the record is
-      // counted or stored, in a dry run as in a real one. The pointer goes
-      // into the record in memory; the table writes it only after the memo
-      // file holds the new memo (memo_pass.hpp).
+      // counted or stored, in a dry run as in a real one.
       if (too_long) memo->refuse_too_long();
-      if (job.dry_run) {
-        memo->check_holds(buffer);
-      } else {
-        const std::uint32_t new_block = memo->append(buffer);
-        // Written straight into the record: always another block than the
-        // old one, so there is nothing to compare.
-        rt::dbf::MemoFile::write_pointer(new_block, field, table->change(field));
+      const SeenChange change =
+          seen_change(record, area.deleted(), old_memo.bytes, buffer, false, matcher, false);
+      settled = settle_change(job, watcher, tally, change);
+      if (settled == Settled::stop) return false;
+      if (settled == Settled::write) {
+        // The pointer goes into the record in memory; the table writes it
+        // only after the memo file holds the new memo (memo_pass.hpp).
+        if (job.dry_run) {
+          memo->check_holds(buffer);
+        } else {
+          const std::uint32_t new_block = memo->append(buffer);
+          // Written straight into the record: always another block than the
+          // old one, so there is nothing to compare.
+          rt::dbf::MemoFile::write_pointer(new_block, field, table->change(field));
+        }
+        count_change(tally, job, change);
       }
     }
     ++tally.visited;
-    if (changed) count_change(tally, job, record, area.deleted(), old_memo.bytes, buffer, false, false);
     if (look) {
-      const std::string_view shown = found ? std::string_view(buffer) : old_memo.bytes;
+      const std::string_view shown = settled == Settled::write ? std::string_view(buffer) : old_memo.bytes;
       watcher.show(record, shown.substr(0, std::min(shown.size(), memo_shown_bytes)));
     }
+    return true;
   });
   return tally;
 }

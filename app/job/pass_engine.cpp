@@ -44,10 +44,17 @@ PassTally run_pass(PassJob& job, PassWatcher& watcher) {
     const std::string_view old_value = area.field_bytes(field);
     const bool found = matcher.replace(buffer, old_value, s, r, width);
     const bool changed = found && changes(old_value, buffer);
+    Settled settled = Settled::skip;
+    if (changed) {
+      const SeenChange change = seen_change(record, area.deleted(), old_value, buffer, matcher.cut(), matcher);
+      settled = settle_change(job, watcher, tally, change);
+      if (settled == Settled::stop) return false;
+      if (settled == Settled::write) count_change(tally, job, change);
+    }
     ++tally.visited;
-    if (changed) count_change(tally, job, record, area.deleted(), old_value, buffer, matcher.cut());
-    if (look) watcher.show(record, found ? std::string_view(buffer) : old_value);
-    if (changed && !job.dry_run) area.put_field_bytes(field, buffer);
+    if (look) watcher.show(record, settled == Settled::write ? std::string_view(buffer) : old_value);
+    if (settled == Settled::write && !job.dry_run) area.put_field_bytes(field, buffer);
+    return true;
   });
   return tally;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ struct PassJob {
   std::shared_ptr<Matcher> matcher;         // how the search matches; none: exactly
   std::size_t examples = max_examples;      // the changes the tally keeps
   ChangeLog* changes = nullptr;             // told of every changed record, if any
+  // The watcher is asked about each change before it is written (ask), until
+  // it answers for all the rest.
+  bool ask_each = false;
 };
 
 // One changed record, as a dry run shows the first few.
@@ -49,9 +53,12 @@ struct PassTally {
   std::uint64_t changed = 0;          // records whose field got other bytes
   std::uint64_t changed_deleted = 0;  // of those, records marked deleted
   std::uint64_t cut = 0;              // of those, values cut at the field's width
+  std::uint64_t skipped = 0;          // changes the watcher was asked about and said no to
+  bool written = false;               // a record was written (first_write came before it)
   std::uint32_t last_record = 0;      // the last record visited, 0 for none
   std::uint32_t record_count = 0;     // the records in the table
   bool stopped = false;               // the watcher stopped it
+  bool stopped_before = false;        // at a change it was asked about: that record was left as it was
   bool memo = false;                  // the field is a memo field: `changed` counts memos
   std::vector<Change> examples;       // the first PassJob::examples changes
   // A fault that stopped the pass: at `last_record`, after that record was
@@ -60,13 +67,33 @@ struct PassTally {
   bool fault_after_record = false;
 };
 
-// Where every changed record goes (the command's --changes file).
+// A change as the pass sees it: the record, its old and new value (a
+// character field's without its trailing blanks, a memo's whole), whether
+// the new one was cut at the field's width, and where each replacement went
+// (when the matcher keeps its marks, else none). The views live until the
+// call they are handed to returns.
+struct SeenChange {
+  std::uint32_t record = 0;
+  bool deleted = false;  // the record is marked deleted
+  bool cut = false;
+  std::string_view before, after;
+  std::span<const Mark> marks;
+};
+
+// Where every changed record goes (the command's --changes file, the
+// screens' list of changes).
 class ChangeLog {
  public:
   virtual ~ChangeLog() = default;
-  // The old and new value (a character field's without its trailing blanks,
-  // a memo's whole), and whether the new one was cut at the field's width.
-  virtual void changed(std::uint32_t record, std::string_view before, std::string_view after, bool cut) = 0;
+  virtual void changed(const SeenChange& change) = 0;
+};
+
+// What the watcher says of a change it is asked about.
+enum class Answer {
+  replace,      // write this one
+  skip,         // leave this record as it is
+  replace_all,  // write this one and every one after without asking
+  stop,         // leave this one and stop the pass here
 };
 
 class PassWatcher {
@@ -87,6 +114,16 @@ class PassWatcher {
   virtual bool after(std::uint32_t record) {
     (void)record;
     return true;
+  }
+  // Before the first record is written (never in a dry run), the table still
+  // as it was: a face makes its backup here, so that a pass that changes
+  // nothing makes none. An rt::Error thrown here stops the pass with nothing
+  // written, as its fault; anything else goes through.
+  virtual void first_write() {}
+  // With PassJob::ask_each, each change before it is counted or written.
+  virtual Answer ask(const SeenChange& change) {
+    (void)change;
+    return Answer::replace;
   }
 };
 

@@ -19,7 +19,8 @@ namespace app {
 
 // Calls step(record, look) for each record; `look` says whether the watcher
 // sees it. The step does the record's work (and shows its value when it
-// looks); the walk counts nothing but where it stopped.
+// looks), and returns false to stop the pass there (the record left as it
+// was); the walk counts nothing but where it stopped.
 template <class Step>
 void walk_records(PassWatcher& watcher, PassTally& tally, Step&& step) {
   rt::WorkArea& area = rt::workarea();
@@ -37,7 +38,10 @@ void walk_records(PassWatcher& watcher, PassTally& tally, Step&& step) {
         until_look = stride;
         watcher.before(record);
       }
-      step(record, look);
+      if (!step(record, look)) {
+        tally.stopped = tally.stopped_before = true;
+        break;
+      }
       record_written = true;
       if (look && !watcher.after(record)) {
         tally.stopped = true;
@@ -51,21 +55,54 @@ void walk_records(PassWatcher& watcher, PassTally& tally, Step&& step) {
   }
 }
 
-// A changed record in the tally, the examples and the list of changes.
-// `before` and `after` as the record holds them; the examples and the list
-// keep a field's without its trailing blanks (`field_blanks`), a memo's whole.
-inline void count_change(PassTally& tally, PassJob& job, std::uint32_t record, bool deleted, std::string_view before,
-                         std::string_view after, bool cut, bool field_blanks = true) {
-  ++tally.changed;
-  if (deleted) ++tally.changed_deleted;
-  if (cut) ++tally.cut;
+// A changed record as the watcher and the list of changes see it: `before`
+// and `after` as the record holds them, a field's without its trailing blanks
+// (`field_blanks`), a memo's whole; the marks the matcher kept, if any.
+inline SeenChange seen_change(std::uint32_t record, bool deleted, std::string_view before, std::string_view after,
+                              bool cut, const Matcher& matcher, bool field_blanks = true) {
   if (field_blanks) {
     before = rt::trim_right(before);
     after = rt::trim_right(after);
   }
+  SeenChange change{.record = record, .deleted = deleted, .cut = cut, .before = before, .after = after};
+  if (const std::vector<Mark>* marks = matcher.marks()) change.marks = *marks;
+  return change;
+}
+
+// What becomes of a change before it is counted: with ask_each the watcher
+// is asked (a record it says no to is counted as skipped); the first one to
+// be written is preceded by the watcher's first_write.
+enum class Settled { write, skip, stop };
+inline Settled settle_change(PassJob& job, PassWatcher& watcher, PassTally& tally, const SeenChange& change) {
+  if (job.ask_each) {
+    switch (watcher.ask(change)) {
+      case Answer::skip:
+        ++tally.skipped;
+        return Settled::skip;
+      case Answer::stop:
+        return Settled::stop;
+      case Answer::replace_all:
+        job.ask_each = false;
+        break;
+      case Answer::replace:
+        break;
+    }
+  }
+  if (!tally.written && !job.dry_run) {
+    watcher.first_write();
+    tally.written = true;
+  }
+  return Settled::write;
+}
+
+// A changed record in the tally, the examples and the list of changes.
+inline void count_change(PassTally& tally, PassJob& job, const SeenChange& change) {
+  ++tally.changed;
+  if (change.deleted) ++tally.changed_deleted;
+  if (change.cut) ++tally.cut;
   if (tally.examples.size() < job.examples)
-    tally.examples.push_back({record, std::string(before), std::string(after), cut});
-  if (job.changes) job.changes->changed(record, before, after, cut);
+    tally.examples.push_back({change.record, std::string(change.before), std::string(change.after), change.cut});
+  if (job.changes) job.changes->changed(change);
 }
 
 }  // namespace app

@@ -109,6 +109,7 @@ class PatternMatcher final : public Matcher {
     std::size_t from = 0;
     if (!next_match(from)) return false;
     out.clear();
+    start_marks();
     std::size_t copied = 0;  // in the text
     bool stopped = false;
     do {
@@ -118,6 +119,7 @@ class PatternMatcher final : public Matcher {
       }
       const std::size_t start = offset(groups_[0]), end = start + groups_[0].size();
       out.append(field.substr(in_field(copied), in_field(start) - in_field(copied)));
+      const std::size_t replaced_at = out.size();
       for (const Piece& piece : pieces_) {
         if (piece.group < 0) {
           out.append(piece.text);
@@ -126,6 +128,7 @@ class PatternMatcher final : public Matcher {
           out.append(field.substr(in_field(at), in_field(at + g.size()) - in_field(at)));
         }
       }
+      mark(in_field(start), in_field(end) - in_field(start), replaced_at, out.size() - replaced_at);
       copied = end;
       if (end == start) {
         // An empty match: the next search starts a character further.
@@ -138,6 +141,7 @@ class PatternMatcher final : public Matcher {
     // A match left unreplaced lies in the rest of the field, its groups too:
     // past blanks only its replacement's own text could be lost.
     cut_ = end_value(out, field.substr(in_field(copied)), stopped && text_pieces_not_blank_, width, page_);
+    end_marks(out.size());
     return true;
   }
 
