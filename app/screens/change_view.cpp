@@ -6,6 +6,7 @@
 #include "app/screens/change_view.hpp"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 #include <vector>
 
