@@ -34,6 +34,7 @@ std::string counted(const PassTally& tally, bool dry_run) {
   std::string text = plural(tally.visited, "record", "records") + " visited, " + grouped(tally.changed) +
                      (tally.memo ? (tally.changed == 1 ? " memo" : " memos") : "") +
                      (dry_run ? " would change" : " changed");
+  if (tally.skipped > 0) text += ", " + grouped(tally.skipped) + " left as they were when asked";
   std::string of_them;
   if (tally.changed_deleted > 0) of_them = grouped(tally.changed_deleted) + " of them marked deleted";
   // A new value longer than the field loses its end: never without a word.
@@ -58,12 +59,19 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
     const std::string ways = ways_named(context.ways);
     add_wrapped(lines, name(context.table) + ": " + counted(tally, false) + (ways.empty() ? "" : " (" + ways + ")") + ".",
                 width);
-    if (tally.stopped)
+    if (tally.stopped_before)
+      add_wrapped(lines,
+                  "The pass was stopped at record " + grouped(tally.last_record) + " of " +
+                      grouped(tally.record_count) + "; it and the records after it are as they were.",
+                  width);
+    else if (tally.stopped)
       add_wrapped(lines,
                   "The pass was stopped after record " + grouped(tally.last_record) + " of " +
                       grouped(tally.record_count) + "; the records after it are as they were.",
                   width);
   }
+  if (context.backup.empty() && context.tell_restore && !tally.written)
+    add_wrapped(lines, "No record was written, so no backup was made.", width);
   if (!context.backup.empty()) {
     if (tally.memo)
       add_wrapped(lines,

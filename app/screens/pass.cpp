@@ -11,6 +11,7 @@
 #include "app/job/fields.hpp"
 #include "app/job/pass_engine.hpp"
 #include "app/job/summary.hpp"
+#include "app/screens/change_view.hpp"
 #include "app/screens/notices.hpp"
 #include "app/screens/ways_key.hpp"
 #include "runtime/dbf/memo.hpp"
@@ -102,8 +103,8 @@ class ScreenWatcher final : public PassWatcher {
   static constexpr double frame_seconds = 1.0 / 60;
 
   ScreenWatcher(const Geometry& g, rt::Value& key, rt::Value& therep, std::uint32_t record_count,
-                const rt::CodePage& page)
-      : g_(g), key_(key), therep_(therep), record_count_(record_count), page_(page) {
+                const rt::CodePage& page, const PassSetup& setup)
+      : g_(g), key_(key), therep_(therep), record_count_(record_count), page_(page), setup_(setup) {
     attr_ = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
   }
 
@@ -131,6 +132,27 @@ class ScreenWatcher final : public PassWatcher {
     if (rt::ui().backend->stop_requested()) throw rt::StopRequested();
     return true;
   }
+
+  // The backup, before the first write; a fault is kept for the caller.
+  void first_write() override {
+    if (!setup_.before_first_write) return;
+    try {
+      setup_.before_first_write();
+    } catch (const rt::Error& e) {
+      backup_fault_ = e;
+      throw;
+    }
+  }
+
+  // Each change, with Ask at each change on, until one is answered for all.
+  Answer ask(const SeenChange& change) override {
+    const Answer answer = ask_about_change(change, replaced_, page_);
+    if (answer == Answer::replace || answer == Answer::replace_all) ++replaced_;
+    attr_ = static_cast<std::uint8_t>(toolkit::STANDARD({}).num());
+    return answer;
+  }
+
+  const std::optional<rt::Error>& backup_fault() const { return backup_fault_; }
 
   // The box ends with the last record seen, and THEREP with its value:
   // nothing reads it after the pass, and keeping every record's would cost a
@@ -177,6 +199,9 @@ class ScreenWatcher final : public PassWatcher {
   rt::Value& therep_;
   const std::uint32_t record_count_;
   const rt::CodePage page_;
+  const PassSetup& setup_;
+  std::optional<rt::Error> backup_fault_;
+  std::uint64_t replaced_ = 0;  // the changes answered with a yes
   std::uint8_t attr_ = 0;
   std::uint64_t seen_ = 0;
   ShownValue shown_;
@@ -239,7 +264,7 @@ Geometry progress_geometry(int field_width) {
   return {40 - (width + 1) / 2, 40 + width / 2, width};
 }
 
-PassOutcome replace_pass() {
+PassOutcome replace_pass(const PassSetup& setup) {
   rt::WorkArea& area = rt::workarea();
   rt::Memvars& vars = rt::memvars();
   rt::Value& fsearch = program_variable("FSEARCH");
@@ -267,7 +292,13 @@ PassOutcome replace_pass() {
               .search = Operand(svalue.text(), literal && holds_chr(svalue.text())),
               .replacement = Operand(rvalue.text(), literal && holds_chr(rvalue.text())),
               .page = page,
-              .matcher = make_matcher(screen_ways(), page)};
+              .dry_run = setup.dry_run,
+              .matcher = make_matcher(screen_ways(), page),
+              .changes = setup.changes,
+              .ask_each = setup.ask_each};
+  // Where each replacement went, for the changes shown.
+  std::vector<Mark> marks;
+  if (setup.changes || setup.ask_each) job.matcher->keep_marks(&marks);
 
   rt::Value& m_box = vars.assign("M_BOX", rt::Value(""));
   PassOutcome outcome;
@@ -276,9 +307,10 @@ PassOutcome replace_pass() {
   const rt::Value progress_box =
       toolkit::MAKEBOX({progress_row - 1, progress_left, progress_row + 1, progress_right, *vars.find("C_POPCOL")});
   {
-    ScreenWatcher watcher(g, key, therep, area.reccount(), page);
+    ScreenWatcher watcher(g, key, therep, area.reccount(), page, setup);
     outcome.tally = run_pass(job, watcher);
     watcher.finish();
+    outcome.backup_fault = watcher.backup_fault();
   }
   toolkit::UNBOX({progress_box});
   if (m_box.is_text() && !m_box.text().empty()) toolkit::UNBOX({m_box});
@@ -286,6 +318,11 @@ PassOutcome replace_pass() {
   outcome.end = tally.stopped ? PassEnd::stopped_by_user : PassEnd::finished;
   if (!tally.fault) return outcome;
   outcome.end = PassEnd::failed;
+  // Nothing was written: the table is closed, and the caller says why.
+  if (outcome.backup_fault) {
+    rt::DBCLOSEALL({});
+    return outcome;
+  }
   report_fault(tally);
   return outcome;
 }

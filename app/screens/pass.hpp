@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,12 +30,25 @@ enum class PassEnd { finished, stopped_by_user, failed };
 struct PassOutcome {
   PassEnd end = PassEnd::finished;
   PassTally tally;
+  // The backup could not be made before the first write: nothing was
+  // written, the table is closed, and the fault is the caller's to tell.
+  std::optional<rt::Error> backup_fault;
+};
+
+// How a pass goes on the screen.
+struct PassSetup {
+  bool dry_run = false;   // a look at the changes first: nothing is written
+  bool ask_each = false;  // each change is asked about before it is written
+  ChangeLog* changes = nullptr;  // every change counted goes here, if anywhere
+  // Made before the first record is written (the backup); raises rt::Error
+  // when it cannot be.
+  std::function<void()> before_first_write;
 };
 
 // Runs the pass with FSEARCH, SVALUE, RVALUE and LITERAL as the search form
 // left them. A fault of a literal expression (or of the filter) on a record
 // stops the pass: the records done stay written, the table is closed and the
 // fault is shown with the record's number.
-PassOutcome replace_pass();
+PassOutcome replace_pass(const PassSetup& setup = {});
 
 }  // namespace app

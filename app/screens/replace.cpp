@@ -18,8 +18,11 @@
 #include "app/job/guarded_files.hpp"
 #include "app/job/memo_backup.hpp"
 #include "app/job/names.hpp"
+#include "app/job/change_store.hpp"
 #include "app/job/summary.hpp"
 #include "app/job/times_file.hpp"
+#include "app/screens/change_looks.hpp"
+#include "app/screens/change_view.hpp"
 #include "app/screens/index_screens.hpp"
 #include "app/screens/notices.hpp"
 #include "app/screens/pass.hpp"
@@ -147,9 +150,10 @@ bool memo_file_opens() {
 
 // Whether the backup may be made: asked where the backup is spoken of first,
 // once the table is held. An older backup (of the table, or of its memo file,
-// NAME.$$T) is only replaced by the copy made just before the pass
+// NAME.$$T) is only replaced by the copy made at the pass's first write
 // (make_backup), so a turn that ends before that (Esc or Abort in the search
-// form, a text the form refuses) leaves it as it was.
+// form, a text the form refuses, a pass that changes nothing) leaves it as it
+// was.
 Outcome ask_about_backup(const rt::Value& datbase, const rt::Value& copfile, bool& replace_older) {
   replace_older = false;
   if (!rt::FILE({datbase}).logical()) return Outcome::go_on;
@@ -176,36 +180,41 @@ Outcome ask_about_backup(const rt::Value& datbase, const rt::Value& copfile, boo
 }
 
 // The backup, copied from the table while this program holds it (and its
-// memo file's, NAME.$$T, beside it), just before the pass: complete and on
-// the disk before it takes the backup's name. An older one is replaced only
-// when the user said so (and one that another program made meanwhile never).
-// Whatever stops the turn here closes the table first.
-Outcome make_backup(const rt::Value& datbase, const rt::Value& copfile, bool replace_older) {
-  if (!rt::FILE({datbase}).logical()) return Outcome::go_on;
-  const rt::TextPageScope names(rt::file_name_page());  // every box here names the table or its backup
+// memo file's, NAME.$$T, beside it), at the first record the pass writes:
+// the table is still as it was then, and a pass that changes nothing makes
+// none, so an older backup stays as it was. It is complete and on the disk
+// before it takes the backup's name; an older one is replaced only when the
+// user said so (and one that another program made meanwhile never). From
+// then on each write a kill could cut is named beside the table. Raises the
+// fault; `copied` says whether the backup itself was made.
+void make_backup(const rt::Value& datbase, const rt::Value& copfile, bool replace_older, bool& copied) {
+  copied = false;
+  const rt::TextPageScope names(rt::file_name_page());  // the box names the table and its backup
   toolkit::PLSWAIT({true, "Backing up " + datbase.text() + " database to " + copfile.text()});
   // A memo file that cannot be used gets no backup: its field is refused by
   // the search form, and the character fields can still be changed.
   const bool memo_fields = has_memo_field();
   const bool memo = memo_fields && memo_file_opens();
-  bool table_copied = false;
   try {
     make_backups(datbase.text(), copfile.text(), memo_fields, memo, replace_older);
-    table_copied = true;
-    // From the backup on, each write a kill could cut is named beside the table.
+    copied = true;
     rt::workarea().table().mark_writes(rt::dbf::write_marker_name(datbase.text()), copfile.text());
-  } catch (const rt::Error& e) {
-    rt::DBCLOSEALL({});
+  } catch (const rt::Error&) {
     toolkit::PLSWAIT({false});
-    // Only an older backup that is there, and still as it was, is spoken of.
-    show_fault("The backup " + copfile.text() + " could not be made:", e,
-               !table_copied && rt::FILE({copfile}).logical()
-                   ? "The table was not changed; the older backup " + copfile.text() + " is as it was."
-                   : std::string("The table was not changed."));
-    return Outcome::start_again;
+    throw;
   }
   toolkit::PLSWAIT({false});
-  return Outcome::go_on;
+}
+
+// A backup that could not be made stopped the pass before anything was
+// written (the table is closed): said, with an older backup spoken of only
+// when it is there, and still as it was.
+void tell_backup_fault(const rt::Value& copfile, const rt::Error& e, bool copied) {
+  const rt::TextPageScope names(rt::file_name_page());
+  show_fault("The backup " + copfile.text() + " could not be made:", e,
+             !copied && rt::FILE({copfile}).logical()
+                 ? "The table was not changed; the older backup " + copfile.text() + " is as it was."
+                 : std::string("The table was not changed."));
 }
 
 // Step 8: the filter on the open table, or none.
@@ -343,17 +352,25 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
-// Steps 7, 10 and 11: the backup, now that the pass is about to write, the
-// pass, the indexes offered for a rebuild, and the table closed; the times
-// told to QUORVAN_TIMES (the pass's time is its records and the close,
-// without the question about the indexes).
+// Steps 7, 10 and 11: the pass, with the backup made at its first write, the
+// indexes offered for a rebuild, and the table closed; the times told to
+// QUORVAN_TIMES (the pass's time is its records and the close, without the
+// backup or the question about the indexes). Every change made goes to
+// `made`, to be looked at after the pass.
 Outcome back_up_and_pass(const rt::Value& datbase, const rt::Value& copfile, bool replace_older,
-                         IndexReport& indexes, PassOutcome& pass) {
-  const auto copying = Clock::now();
-  if (Outcome backed_up = make_backup(datbase, copfile, replace_older); backed_up != Outcome::go_on) return backed_up;
+                         IndexReport& indexes, ChangeLog& made, PassOutcome& pass) {
+  double copy_seconds = 0;
+  bool copied = false;
+  PassSetup setup{.ask_each = screen_pass_options().ask_each, .changes = &made};
+  setup.before_first_write = [&] {
+    const auto copying = Clock::now();
+    make_backup(datbase, copfile, replace_older, copied);
+    copy_seconds = seconds_between(copying, Clock::now());
+  };
   const auto passing = Clock::now();
-  pass = replace_pass();
+  pass = replace_pass(setup);
   const auto passed = Clock::now();
+  if (pass.backup_fault) tell_backup_fault(copfile, *pass.backup_fault, copied);
   if (pass.end == PassEnd::failed) return Outcome::start_again;
   offer_rebuild(indexes, pass.tally);
   // The times file is checked against the table's files while it is open.
@@ -362,20 +379,62 @@ Outcome back_up_and_pass(const rt::Value& datbase, const rt::Value& copfile, boo
                      : std::nullopt;
   const auto closing = Clock::now();
   rt::DBCLOSEALL({});
-  const double pass_seconds = seconds_between(passing, passed) + seconds_between(closing, Clock::now());
+  const double pass_seconds =
+      seconds_between(passing, passed) - copy_seconds + seconds_between(closing, Clock::now());
   if (guarded)
-    if (const std::string fault = write_times(*guarded, seconds_between(copying, passing), pass_seconds);
-        !fault.empty())
+    if (const std::string fault = write_times(*guarded, copy_seconds, pass_seconds); !fault.empty())
       toolkit::MSG({"QUORVAN_TIMES: " + fault + ";", "no times were written."});
   return Outcome::go_on;
 }
 
+// Show the changes first: a pass that writes nothing, with the progress box
+// as usual, then the box of the changes it found. Enter goes on to the pass;
+// Esc goes back to the form with what was typed. A fault of the look closes
+// the table, as a pass's does.
+enum class Looked { go_on, back_to_form, failed };
+Looked look_first(const TypedSearch& typed) {
+  ChangeStore found;
+  put_back(typed);
+  const PassOutcome look = replace_pass({.dry_run = true, .changes = &found});
+  if (look.end == PassEnd::failed) return Looked::failed;
+  const BrowseEnd end = browse_changes(found, looked_texts(look.tally, found), rt::text_page());
+  return end == BrowseEnd::accept ? Looked::go_on : Looked::back_to_form;
+}
+
+// Step 9: the search specification; with Show the changes first, as often as
+// the look at the changes sends the user back to it, with what was typed.
+Outcome specify_search(TypedSearch& typed) {
+  const TypedSearch* again = nullptr;
+  while (true) {
+    if (Outcome specified = search_specification(again); specified != Outcome::go_on) return specified;
+    typed = typed_search();
+    if (!screen_pass_options().show_first) return Outcome::go_on;
+    switch (look_first(typed)) {
+      case Looked::go_on:
+        put_back(typed);
+        return Outcome::go_on;
+      case Looked::failed:
+        return Outcome::start_again;
+      case Looked::back_to_form:
+        again = &typed;
+        break;
+    }
+  }
+}
+
 // Steps 12 to 14: what the pass did stays in view while "Do another
-// replacement?" asks; yes starts again in the colours of before.
-Outcome ask_for_another(const std::vector<std::string>& summary_lines) {
+// replacement?" asks, and F3 there opens the box of the changes made; yes
+// starts again in the colours of before.
+Outcome ask_for_another(std::vector<std::string> summary_lines, const ChangeStore& made, const rt::CodePage& page) {
   present::MARS({3});
+  const bool can_look = made.size() > 0;
+  if (can_look) summary_lines.push_back(look_key_line);
   const std::vector<rt::Value> summary = show_summary(summary_lines);
-  const bool another = toolkit::MESSYN({"Do another replacement?"}).logical();
+  bool another = false;
+  {
+    const LookKey look(can_look ? &made : nullptr, page);
+    another = toolkit::MESSYN({"Do another replacement?"}).logical();
+  }
   for (auto box = summary.rbegin(); box != summary.rend(); ++box) toolkit::UNBOX({*box});
   if (!another) return Outcome::end_program;
   rt::SETCOLOR({*rt::memvars().find("OLDCOLOR")});
@@ -395,14 +454,18 @@ Outcome turn() {
   if (Outcome held = hold_table(datbase, copfile, thefilt, replace_older); held != Outcome::go_on) return held;
   const bool prefix_note = compares_only_a_prefix(thefilt.text(), rt::workarea().table().layout());
   // 9. The search specification.
-  if (Outcome specified = search_specification(); specified != Outcome::go_on) return specified;
+  TypedSearch typed;
+  if (Outcome specified = specify_search(typed); specified != Outcome::go_on) return specified;
   // The index files the change will make stale, told before the backup.
   IndexReport indexes = tell_indexes(datbase.text());
   PassOutcome pass;
-  if (Outcome passed = back_up_and_pass(datbase, copfile, replace_older, indexes, pass); passed != Outcome::go_on)
+  ChangeStore made;
+  if (Outcome passed = back_up_and_pass(datbase, copfile, replace_older, indexes, made, pass);
+      passed != Outcome::go_on)
     return passed;
-  return ask_for_another(
-      shown_summary(pass.tally, datbase.text(), copfile.text(), thefilt.text(), &indexes, codepage, prefix_note));
+  return ask_for_another(shown_summary(pass.tally, datbase.text(), pass.tally.written ? copfile.text() : "",
+                                       thefilt.text(), &indexes, codepage, prefix_note),
+                         made, codepage.page);
 }
 
 }  // namespace

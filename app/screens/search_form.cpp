@@ -127,14 +127,28 @@ bool pattern_can_be_used(bool literal_mode, const rt::Value& svalue, const rt::V
 
 }  // namespace
 
-Outcome search_specification() {
-  // 1. Start values.
+TypedSearch typed_search() {
+  rt::Memvars& vars = rt::memvars();
+  return {*vars.find("FSEARCH"), *vars.find("LITERAL"), *vars.find("SVALUE"), *vars.find("RVALUE")};
+}
+
+void put_back(const TypedSearch& typed) {
+  rt::Memvars& vars = rt::memvars();
+  vars.assign("FSEARCH", typed.fsearch);
+  vars.assign("LITERAL", typed.literal);
+  vars.assign("SVALUE", typed.svalue);
+  vars.assign("RVALUE", typed.rvalue);
+}
+
+Outcome search_specification(const TypedSearch* again) {
+  // 1. Start values (or what was typed before).
   rt::Value& fsearch = rt::memvars().assign("FSEARCH", rt::Value(std::string(10, ' ')));
   // The texts hold up to 254 characters and scroll under windows of 20.
   rt::Value& rvalue = rt::memvars().assign("RVALUE", rt::Value(std::string(longest_entry, ' ')));
   rt::Value& svalue = rt::memvars().assign("SVALUE", rt::Value(std::string(longest_entry, ' ')));
   rt::Value& literal = rt::memvars().assign("LITERAL", rt::Value(false));
   rt::Value& possibl_er = rt::memvars().assign("POSSIBL_ER", rt::Value(0));
+  if (again) put_back(*again);
 
   // A pattern that cannot be used is told, and the form comes again as it was left.
   while (true) {

@@ -82,6 +82,7 @@ int run_menu(const std::vector<MenuPrompt>& prompts, int start) {
           highlight(match);
           return match + 1;
         }
+        if (rt.menu_other_key) rt.menu_other_key(k);
     }
   }
 }

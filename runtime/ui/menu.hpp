@@ -34,7 +34,7 @@ void write_prompt(const MenuPrompt& prompt, std::uint8_t attr);
 // (letters in either case); a character no prompt begins with does nothing.
 // The output position is left right after the prompt last highlighted. No
 // prompts: 0 at once, without reading a key. Keys bound with SETKEY are not
-// run here.
+// run here; any other key goes to Ui::menu_other_key when one is set.
 int run_menu(const std::vector<MenuPrompt>& prompts, int start);
 
 // __ATPROMPT(row, col, text[, message]): writes the prompt at (row, col) in the

@@ -5,6 +5,7 @@
 // terminal is installed.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,10 @@ struct Ui {
   Keyboard keyboard;
   std::unique_ptr<Backend> backend;  // the headless console until a terminal is installed
   std::vector<MenuPrompt> prompts;   // put up by __ATPROMPT, waiting for __MENUTO
+  // A key a menu has no use for is handed here when it is set (a program's
+  // own key beside a question, such as a look at what was done); the menu
+  // then goes on.
+  std::function<void(int)> menu_other_key;
   std::shared_ptr<GetList> getlist;  // the field editor's entries, made when first used
 };
 

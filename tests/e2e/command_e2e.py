@@ -1029,7 +1029,10 @@ def check_same_as_screens(quorvan):
         for number, (filt, literal, typed, given, summary) in enumerate(SAME_JOBS):
             case = "job %d (filter %s)" % (number + 1, filt)
             s.job(number, filt, literal, *typed)
-            s.shows("Do another replacement?", summary, "The backup T.$$$ holds the table as it was before.")
+            # A pass that changes nothing makes no backup: the older one stays, in both.
+            backup_said = ("No record was written, so no backup was made." if "nothing was changed" in summary
+                           else "The backup T.$$$ holds the table as it was before.")
+            s.shows("Do another replacement?", summary, backup_said)
 
             args = ["-f", filt] + (["-l"] if literal else []) + (["--overwrite-backup"] if number > 0 else [])
             expect_status(case, replace(quorvan, command, *args, "T.DBF", "NOTES", *given), 0)

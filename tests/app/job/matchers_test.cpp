@@ -263,6 +263,57 @@ TEST(Matchers, EveryWayCutsAndTellsTheCutAsThePlainWayDoes) {
   }
 }
 
+// Where each replacement went, which the screens mark: the match's bytes in
+// the old value and the replacement's in the new, left to right, every way;
+// a replacement the cut at the width reached is marked as far as it stayed.
+// A case is written with [old] and {new} around the marked bytes.
+TEST(Matchers, EveryWayMarksWhereEachReplacementWent) {
+  const struct {
+    const char* what;
+    const char* ways;
+    const char* page;
+    const char* field;
+    std::size_t width;
+    const char* search;
+    const char* replacement;
+    const char* old_marked;
+    const char* new_marked;
+  } cases[] = {
+      {"two matches, a longer replacement", "piwE", "CP437", "ab cd ab", 20, "ab", "xyz", "[ab] cd [ab]", "{xyz} cd {xyz}"},
+      {"a replacement by nothing", "piE", "CP437", "a-b", 10, "-", "", "a[-]b", "a{}b"},
+      {"the cut reaches the last replacement", "piwE", "CP437", "x ab ", 5, "ab", "wxyz", "x [ab] ", "x {wxy}"},
+      {"a match of two-byte characters", "piE", "UTF-8", "caf\xC3\xA9 ok", 20, "\xC3\xA9", "e", "caf[\xC3\xA9] ok",
+       "caf{e} ok"},
+  };
+  const auto marked = [](std::string_view value, const std::vector<app::Mark>& marks, bool old_side) {
+    std::string out;
+    std::size_t at = 0;
+    for (const app::Mark& m : marks) {
+      const std::size_t from = old_side ? m.old_at : m.new_at, size = old_side ? m.old_size : m.new_size;
+      out.append(value.substr(at, from - at));
+      out += old_side ? '[' : '{';
+      out.append(value.substr(from, size));
+      out += old_side ? ']' : '}';
+      at = from + size;
+    }
+    return out.append(value.substr(std::min(at, value.size())));
+  };
+  for (const auto& c : cases) {
+    for (const apptest::NamedWay& way : apptest::four_ways) {
+      if (!apptest::names_way(c.ways, way)) continue;
+      SCOPED_TRACE(std::string(c.what) + ", way " + way.name);
+      const auto matcher = app::make_matcher(way.ways, rt::CodePage(c.page));
+      std::vector<app::Mark> marks{{9, 9, 9, 9}};  // cleared by the next replace
+      matcher->keep_marks(&marks);
+      std::string out;
+      const std::string field = c.field;
+      ASSERT_TRUE(matcher->replace(out, field, c.search, c.replacement, c.width));
+      EXPECT_EQ(marked(field, marks, true), c.old_marked);
+      EXPECT_EQ(marked(out, marks, false), c.new_marked);
+    }
+  }
+}
+
 TEST(Matchers, APatternThatDoesNotCompileOrNamesAMissingGroupIsRefusedWithTheReason) {
   const rt::CodePage page("CP1252");
   const std::optional<std::string> open = app::pattern_fault("(abc", "", false, page);

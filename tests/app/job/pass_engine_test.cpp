@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/job/pass_engine.hpp"
 #include "runtime/dbf/routines.hpp"
@@ -138,3 +139,94 @@ TEST(PassEngineTest, EveryWayCountsWhatItWritesAndNothingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers each change it is asked about from a script, and notes what it saw.
+class AnsweringWatcher final : public app::PassWatcher {
+ public:
+  AnsweringWatcher(std::vector<app::Answer> answers, std::string path)
+      : answers_(std::move(answers)), path_(std::move(path)) {}
+  app::Answer ask(const app::SeenChange& change) override {
+    asked.push_back(change.record);
+    return asked.size() <= answers_.size() ? answers_[asked.size() - 1] : app::Answer::replace;
+  }
+  void first_write() override {
+    ++first_writes;
+    file_at_first_write = dbftest::read_file(path_);
+    if (fail_first_write) throw rt::Error(rt::Error::Kind::file, "no room for the backup", {});
+  }
+  std::vector<std::uint32_t> asked;
+  int first_writes = 0;
+  std::string file_at_first_write;
+  bool fail_first_write = false;
+
+ private:
+  std::vector<app::Answer> answers_;
+  std::string path_;
+};
+
+}  // namespace
+
+// Asked at each change, the pass writes what was answered yes (and, after
+// "all", the rest without asking), skips what was answered no and stops
+// where it is told to; the watcher hears of the first write before it, with
+// the table still as it was, and never when nothing is written. A fault
+// there stops the pass with nothing written.
+TEST(PassEngineTest, AChangeAskedAboutIsWrittenSkippedOrStopsThePass) {
+  using A = app::Answer;
+  const struct {
+    const char* what;
+    std::vector<A> answers;
+    bool ask_each, dry_run, fail_first_write;
+    std::vector<std::uint32_t> asked;
+    std::string after;  // each record's first letter after the pass
+    std::uint64_t changed, skipped;
+    bool stopped_before;
+  } cases[] = {
+      {"yes, no, then all", {A::replace, A::skip, A::replace_all}, true, false, false, {1, 3, 4}, "x.axxx", 4, 1, false},
+      {"no, no, stop", {A::skip, A::skip, A::stop}, true, false, false, {1, 3, 4}, "a.aaaa", 0, 2, true},
+      {"yes, then stop", {A::replace, A::stop}, true, false, false, {1, 3}, "x.aaaa", 1, 0, true},
+      {"not asked", {}, false, false, false, {}, "x.xxxx", 5, 0, false},
+      {"a dry run writes nothing", {}, false, true, false, {}, "a.aaaa", 5, 0, false},
+      {"the first write cannot be prepared", {}, false, false, true, {}, "a.aaaa", 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::RuntimeScope scope;
+    dbftest::ScratchDir dir;
+    dbftest::TableBuilder b;
+    b.field("NOTES", 'C', 4);
+    for (const char* v : {"a", ".", "a", "a", "a", "a"}) b.record({v});
+    const std::string before = b.bytes();
+    const std::string path = dir.write("T.DBF", before);
+    rt::DBUSEAREA({false, rt::Value(), path, "T", false, false});
+    app::PassJob job{.field = *rt::workarea().field_index("NOTES"),
+                     .search = app::Operand("a", false),
+                     .replacement = app::Operand("x", false),
+                     .page = rt::CodePage("CP437"),
+                     .dry_run = c.dry_run,
+                     .ask_each = c.ask_each};
+    AnsweringWatcher watcher(c.answers, path);
+    watcher.fail_first_write = c.fail_first_write;
+    const app::PassTally tally = app::run_pass(job, watcher);
+    EXPECT_EQ(tally.fault.has_value(), c.fail_first_write);
+    ASSERT_FALSE(app::close_after_pass());
+    EXPECT_EQ(watcher.asked, c.asked) << "record 2 never matches";
+    EXPECT_EQ(tally.changed, c.changed);
+    EXPECT_EQ(tally.skipped, c.skipped);
+    EXPECT_EQ(tally.stopped_before, c.stopped_before);
+    const std::string now = dbftest::read_file(path);
+    std::string firsts;
+    for (std::size_t r = 0; r < 6; ++r) firsts += now[b.header_length() + 1 + r * 5];
+    EXPECT_EQ(firsts, c.after);
+    const bool wrote = c.after != "a.aaaa";
+    EXPECT_EQ(watcher.first_writes, wrote || c.fail_first_write ? 1 : 0) << "once, and only before a write";
+    if (watcher.first_writes > 0) {
+      EXPECT_EQ(watcher.file_at_first_write, before) << "the table as it was";
+    }
+    if (!wrote) {
+      EXPECT_EQ(now, before) << "nothing written: the file byte for byte";
+    }
+  }
+}

@@ -377,9 +377,9 @@ TEST(BadInputExpression, ALiteralTextThatCannotBeUsedIsNamedAndNothingChanges) {
     run.play(join(to_the_filter(""),
                   join({form(true, c.search, c.replacement), refused}, back_at_the_list_and_leave())),
              c.search.substr(0, 20));
-    // Refused by the form: no backup; stopped by the pass: the backup made just before it.
-    run.expect_unchanged(original, c.search.substr(0, 20),
-                         std::string(c.heading).starts_with("The replacement stopped"));
+    // Refused by the form, or stopped by the pass at its first record before
+    // anything was written: no backup.
+    run.expect_unchanged(original, c.search.substr(0, 20), false);
   }
 }
 

@@ -349,7 +349,7 @@ TEST_F(ReplaceTest, ALiteralExpressionThatFailsStopsThePassAtItsRecord) {
             {"PEOPLE.DBF", {kEsc}},
             {"Abort", text("a")}}));
   EXPECT_EQ(read("PEOPLE.DBF"), original);
-  EXPECT_EQ(read("PEOPLE.$$$"), original);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("PEOPLE.$$$"))) << "nothing was written, so no backup was made";
 }
 
 // A filter that fails on record 3 after records 1 and 2 were visited: the

@@ -36,7 +36,7 @@ TEST_F(WaysScreensTest, IgnoreCaseSetWithF2IsNamedUsedAndKeptForTheNextTurn) {
                   text("NOTES") + enter + enter + std::vector<int>{kF2},
                   [] {
                     EXPECT_EQ(the_ways_line().find("Ignore case"), std::string::npos) << "none chosen yet";
-                    EXPECT_NE(testing_support::row_text(22).find("F2 = Ways of matching"), std::string::npos)
+                    EXPECT_NE(testing_support::row_text(22).find("F2 = Options"), std::string::npos)
                         << "the hint always shows with the form";
                   }},
                  {"Whole words:", text("Y") + std::vector<int>{kPgDn}},
@@ -45,7 +45,7 @@ TEST_F(WaysScreensTest, IgnoreCaseSetWithF2IsNamedUsedAndKeptForTheNextTurn) {
                  {"Do another replacement?", text("Y"),
                   [] {
                     const std::string screen = apptest::screen_text();
-                    EXPECT_EQ(screen.find("F2 = Ways of matching"), std::string::npos) << "gone with the form";
+                    EXPECT_EQ(screen.find("F2 = Options"), std::string::npos) << "gone with the form";
                     for (const char* said : {"T.DBF: 3 records visited, 2 changed (Ignore case).",
                                              "To undo the pass: quorvan restore T.DBF"})
                       EXPECT_NE(screen.find(said), std::string::npos) << said << " in:\n" << screen;
@@ -70,7 +70,7 @@ TEST_F(WaysScreensTest, APatternThatDoesNotCompileIsToldAndTheFormComesAgain) {
                  {"T.DBF", enter},
                  {"Enter a Filter (optional):", enter},
                  {"Enter field to search:", text("NOTES") + enter + enter + std::vector<int>{kF2}},
-                 {"Whole words:", enter + enter + text("Y") + enter},
+                 {"Whole words:", enter + enter + text("Y") + std::vector<int>{kPgDn}},
                  {"Enter the value to search for:", text("(Street") + enter + text("x") + enter},
                  {"The pattern cannot be used:", {kEnter},
                   [] { EXPECT_NE(apptest::screen_text().find("missing )"), std::string::npos); }},

@@ -216,3 +216,23 @@ TEST_F(MenuTest, APromptThatIsNotATextShowsItsTextFormOrIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key the menu has no use for goes to the program's own handler, when one
+// is set, and the menu goes on; keys the menu uses never reach it.
+TEST_F(MenuTest, AKeyTheMenuDoesNotUseGoesToTheProgramsHandlerAndTheMenuGoesOn) {
+  std::vector<int> handed;
+  rt::ui().menu_other_key = [&handed](int key) { handed.push_back(key); };
+  prompt(12, 30, "YES");
+  prompt(12, 40, "NO");
+  type_ahead({-2, 'x', 24, 13});  // F3, a letter no prompt begins with, Down, Enter
+  EXPECT_EQ(rt::__MENUTO({Value(), "CHOICE"}).num(), 2);
+  EXPECT_EQ(handed, (std::vector<int>{-2, 'x'}));
+  rt::ui().menu_other_key = nullptr;
+  prompt(12, 30, "YES");
+  type_ahead({-2, 13});
+  EXPECT_EQ(rt::__MENUTO({Value(), "CHOICE"}).num(), 1) << "without a handler the key does nothing";
+}
+
+}  // namespace
