@@ -159,4 +159,47 @@ TEST(CommandBackup, IsMadeAtTheFirstChangeAndOnlyThen) {
   }
 }
 
+// NAME.$$$ a folder: --overwrite-backup cannot put a copy there. A pass with
+// a match is refused at its first change, the table untouched; one without
+// never tries.
+TEST(CommandBackup, OneThatCannotBeMadeStopsThePassAtItsFirstChangeWithNothingWritten) {
+  for (const bool match : {true, false}) {
+    dbftest::ScratchDir dir;
+    const Files before = write_table(dir, false);
+    ASSERT_EQ(::mkdir(dir.file("T.$$$").c_str(), 0755), 0);
+    dir.write("T.$$$/inside", "x");
+    const Ran r = apptest::run_command(
+        app::replace_command, {"--overwrite-backup", dir.file("T.DBF"), "NOTES", match ? "Street" : "Lane", "St."});
+    EXPECT_EQ(r.status, match ? app::exit_write_fault : app::exit_done) << r.out << r.err;
+    if (match) {
+      EXPECT_NE(r.err.find("quorvan: the backup could not be made: "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("; the table was not changed\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(read(dir.file("T.DBF")), before.table);
+    EXPECT_EQ(read(dir.file("T.$$$/inside")), "x");
+    EXPECT_FALSE(exists(rt::dbf::write_marker_name(dir.file("T.DBF"))));
+  }
+}
+
+// The JSON of a pass that changed nothing names no backup, and its backup
+// took no time; one that changed a record names both of a memo field's.
+TEST(CommandBackup, TheJsonNamesABackupOnlyWhenOneWasMade) {
+  for (const bool match : {false, true}) {
+    dbftest::ScratchDir dir;
+    write_table(dir, true);
+    const Ran r =
+        apptest::run_command(app::replace_command, {"--json", dir.file("T.DBF"), "NOTES", match ? "Street" : "Lane", "St."});
+    EXPECT_EQ(r.status, app::exit_done) << r.err;
+    if (match) {
+      EXPECT_NE(r.out.find("\"backup\":\"" + dir.file("T.$$$") + "\""), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\"memo_backup\":\"" + dir.file("T.$$T") + "\""), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.out.find("\"backup\":null,\"dry_run\":false"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\"backup_seconds\":0.000,"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\"memo_backup\":null"), std::string::npos) << r.out;
+    }
+  }
+}
+
 }  // namespace
