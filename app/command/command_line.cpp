@@ -1,5 +1,6 @@
 // The replace command: its options, the job in the order the screens take it
-// (open, backup, filter, pass, close), what it prints, and its exit status.
+// (open, filter, pass with its backup at the first change, close), what it
+// prints, and its exit status.
 #include "app/command/command_line.hpp"
 
 #include <langinfo.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -15,10 +17,12 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/command/cli_output.hpp"
@@ -191,11 +195,12 @@ std::string in_table_page(const std::string& text, const rt::CodePage& page, con
   return r.bytes;
 }
 
-// The progress bar on stderr, at most ten times a second, when stderr is a terminal.
+// The progress bar on stderr, at most ten times a second, when stderr is a
+// terminal; and the backup, made when the first record is about to be written.
 class CommandWatcher final : public PassWatcher {
  public:
-  explicit CommandWatcher(std::uint32_t record_count)
-      : record_count_(record_count), bar_(::isatty(STDERR_FILENO) == 1) {}
+  CommandWatcher(std::uint32_t record_count, std::function<void()> back_up)
+      : record_count_(record_count), bar_(::isatty(STDERR_FILENO) == 1), back_up_(std::move(back_up)) {}
   ~CommandWatcher() override {
     if (drawn_) std::fputs("\r\x1b[K", stderr);
   }
@@ -208,6 +213,9 @@ class CommandWatcher final : public PassWatcher {
     if (bar_) draw(record);
     return true;
   }
+
+  // The table is still as it was: a pass that changes nothing makes no backup.
+  void first_write() override { back_up_(); }
 
  private:
   void draw(std::uint32_t record) {
@@ -224,6 +232,7 @@ class CommandWatcher final : public PassWatcher {
 
   const std::uint32_t record_count_;
   const bool bar_;
+  const std::function<void()> back_up_;
   bool drawn_ = false;
   std::chrono::steady_clock::time_point last_{};
 };
@@ -421,9 +430,10 @@ void check_output_written() {
 
 // The index files that use the field, told on stderr before the pass. With
 // --if-indexed=refuse one that would be stale ends the command here, before
-// the backup; with --reindex an older backup of an index is refused as the
-// table's is, and a file of another kind under its backup name always is.
-// A run that goes ahead removes what rebuilds cut off left beside them.
+// the backup; with --reindex a file of another kind under an index's backup
+// name is refused here (an older backup of it is, as the table's, at the
+// first change). A run that goes ahead removes what rebuilds cut off left
+// beside them.
 IndexReport look_at_indexes(const Job& job) {
   rt::WorkArea& area = rt::workarea();
   IndexReport report = find_indexes(job.table, area.table().layout(), area.field_info(job.field).name);
@@ -441,9 +451,6 @@ IndexReport look_at_indexes(const Job& job) {
     const BackupPlace backup = index_backup_place(index, report);
     if (backup.holds == BackupPlace::Holds::other)
       throw Refusal{exit_refused, rt::printable(taken_backup_text(index, backup)) + "; nothing was changed"};
-    if (backup.holds == BackupPlace::Holds::older_backup && !job.o.overwrite_backup)
-      throw Refusal{exit_backup_exists, "the index backup " + rt::printable(backup.path) +
-                                            " exists; give --overwrite-backup to replace it"};
   }
   for (const std::string& name : remove_cut_rebuilds(report))
     std::fprintf(stderr, "quorvan: %s\n",
@@ -498,9 +505,24 @@ std::optional<ChangesFile> open_changes(const Job& job) {
   }
 }
 
-// The backups, timed, and from then on each write a kill could cut named.
-void back_up(const Job& job, CommandSeconds& seconds) {
-  if (job.o.dry_run) return;
+// With --reindex, an older backup of an index the pass makes stale is
+// refused as the table's is, unless --overwrite-backup replaces it.
+void refuse_older_index_backups(const Job& job, const IndexReport& report) {
+  if (!job.o.reindex || job.o.overwrite_backup) return;
+  for (const FoundIndex& index : report.indexes) {
+    if (!index.read || !index.uses_field || !index.rebuildable()) continue;
+    const BackupPlace backup = index_backup_place(index, report);
+    if (backup.holds == BackupPlace::Holds::older_backup)
+      throw Refusal{exit_backup_exists, "the index backup " + rt::printable(backup.path) +
+                                            " exists; give --overwrite-backup to replace it"};
+  }
+}
+
+// At the first record to be written, the table still as it was: the older
+// backups checked, the backups made (timed), and from then on each write a
+// kill could cut named. A refusal here leaves the table untouched.
+void back_up(const Job& job, const IndexReport& indexes, CommandSeconds& seconds) {
+  refuse_older_index_backups(job, indexes);
   const auto copying = Clock::now();
   make_backup(job);
   seconds.backup = seconds_since(copying);
@@ -508,10 +530,12 @@ void back_up(const Job& job, CommandSeconds& seconds) {
 }
 
 // A pass that stopped on a fault, or a table that could not be closed, or a
-// change list that could not be written: the refusal that says so.
+// change list that could not be written: the refusal that says so, and what
+// holds the table as it was (the backup, when a record was written).
 void refuse_a_fault(const Job& job, const PassTally& tally, const std::optional<rt::Error>& close_fault,
                     const std::optional<std::string>& changes_fault) {
   const bool dry = job.o.dry_run;
+  const bool backed_up = tally.written;
   if (tally.fault || close_fault) {
     const rt::Error& e = tally.fault ? *tally.fault : *close_fault;
     std::string where = tally.fault && e.operation() != "write"
@@ -523,32 +547,36 @@ void refuse_a_fault(const Job& job, const PassTally& tally, const std::optional<
                                                             " before it changed)")
                             : std::string();
     throw Refusal{exit_write_fault, "the replacement stopped" + where + ": " + rt::printable(e.description()) +
-                                        (dry ? std::string()
-                                             : "; the backup " + rt::printable(job.backup) +
-                                                   " holds the table as it was")};
+                                        (dry          ? std::string()
+                                         : backed_up ? "; the backup " + rt::printable(job.backup) +
+                                                           " holds the table as it was"
+                                                     : std::string("; no record was written, so no backup was made"))};
   }
   if (changes_fault)
     throw Refusal{exit_write_fault, rt::printable(*changes_fault) +
-                                        (dry ? std::string(" (the pass itself was done)")
-                                             : " (the pass itself was done; backup " + rt::printable(job.backup) +
-                                                   ")")};
+                                        (dry          ? std::string(" (the pass itself was done)")
+                                         : backed_up ? " (the pass itself was done; backup " + rt::printable(job.backup) +
+                                                           ")"
+                                                     : std::string(" (the pass itself was done; it changed nothing, "
+                                                                   "so no backup was made)"))};
 }
 
-// The pass, timed to the table closed and synced; the indexes rebuilt when
-// asked; a fault of any of it refused.
+// The pass, timed to the table closed and synced (the backup it makes at its
+// first change not counted); the indexes rebuilt when asked; a fault of any
+// of it refused.
 PassTally make_the_pass(const Job& job, PassJob& pass, std::optional<ChangesFile>& changes,
                         IndexReport& indexes, CommandSeconds& seconds) {
   const auto passing = Clock::now();
   PassTally tally;
   {
-    CommandWatcher watcher(rt::workarea().reccount());
+    CommandWatcher watcher(rt::workarea().reccount(), [&] { back_up(job, indexes, seconds); });
     tally = run_pass(pass, watcher);
   }
   const std::optional<std::string> changes_fault = changes ? changes->close() : std::nullopt;
   if (job.o.reindex && !job.o.dry_run && !tally.fault && tally.changed > 0 && g_signal.load() == 0)
     rebuild_indexes(indexes, job.o.overwrite_backup);
   const std::optional<rt::Error> close_fault = close_after_pass();
-  seconds.pass = seconds_since(passing);
+  seconds.pass = std::max(0.0, seconds_since(passing) - seconds.backup);
   refuse_a_fault(job, tally, close_fault, changes_fault);
   return tally;
 }
@@ -563,7 +591,8 @@ void report(const Job& job, const PassTally& tally, const IndexReport& indexes, 
   // Names as the terminal can show them: a control byte in a file name is
   // written as \xNN, never to the terminal as it is.
   const auto name = [&](const std::string& file) { return o.json ? file : shown_name(file); };
-  PassContext context{name(job.table), o.dry_run ? std::string() : name(job.backup), o.filter, &indexes};
+  // A pass that wrote no record made no backup: an older one is as it was.
+  PassContext context{name(job.table), tally.written ? name(job.backup) : std::string(), o.filter, &indexes};
   context.codepage_name = rt::dbf::short_name(job.page);
   context.codepage_from = job.codepage.from;
   context.ways = o.ways;
@@ -583,7 +612,8 @@ void report(const Job& job, const PassTally& tally, const IndexReport& indexes, 
   check_output_written();
 }
 
-// The steps of a command, in order: open, check, back up, pass, report.
+// The steps of a command, in order: open, check, pass (with the backup at its
+// first change), report.
 int run(const Options& o, Clock::time_point started) {
   Job job{.o = o, .table = o.operands[0], .field_name = o.operands[1], .backup = backup_name(o.operands[0])};
   const std::string codepage = codepage_named(o);
@@ -603,9 +633,8 @@ int run(const Options& o, Clock::time_point started) {
   if (g_signal.load() != 0) return 128 + g_signal.load();
   std::optional<ChangesFile> changes = open_changes(job);
   if (changes) pass.changes = &*changes;
-  // Back up, pass, report.
+  // Pass (backing up at its first change), report.
   CommandSeconds seconds;
-  back_up(job, seconds);
   const PassTally tally = make_the_pass(job, pass, changes, indexes, seconds);
   seconds.whole = seconds_since(started);
   report(job, tally, indexes, prefix, seconds);

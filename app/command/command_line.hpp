@@ -10,7 +10,7 @@ namespace app {
 inline constexpr int exit_done = 0;          // done, even with nothing changed
 inline constexpr int exit_write_fault = 1;   // a fault while writing; the message says how the table stands
 inline constexpr int exit_refused = 2;       // bad usage or refused input
-inline constexpr int exit_backup_exists = 3; // NAME.$$$ exists and --overwrite-backup was not given
+inline constexpr int exit_backup_exists = 3; // NAME.$$$ exists, --overwrite-backup was not given, and a record would change
 inline constexpr int exit_table_held = 4;    // another program holds the table
 inline constexpr int exit_indexed = 5;       // --if-indexed=refuse, and an index would be stale
 

@@ -61,7 +61,8 @@ constexpr CommandOption options[] = {
                        "on stderr (not with --json); a file the run guards (the table, its memo file, an index, a "
                        "backup) is refused"},
     {"--overwrite-backup", "replace an existing NAME.$$$ (and NAME.$$T; with --reindex an older INDEX.$ND or "
-                           "INDEX.$NT; without it the command refuses)"},
+                           "INDEX.$NT) at the first change; without it a pass that would change a record is "
+                           "refused, and one that changes nothing leaves the older backup as it is"},
     {"--json", "print one JSON object and nothing else on stdout; bytes not of the code page are U+FFFD, and "
                "the value's exact bytes follow in hex (\"old_hex\", \"table_hex\")"},
     {"--codepage=NAME", "the table's code page, over QUORVAN_CODEPAGE, its .cpg file and language driver"},
@@ -94,7 +95,8 @@ constexpr ExitStatus replace_statuses[] = {
         "backup or write marker would be itself (M.$$T, X.$$$), a write marker NAME.$$W whose block cannot be "
         "put back (the message names the records and files to look at)"},
     {3, "the backup NAME.$$$ (for a table with a memo field also NAME.$$T; with --reindex an index's INDEX.$ND "
-        "or INDEX.$NT) exists and --overwrite-backup was not given"},
+        "or INDEX.$NT) exists, --overwrite-backup was not given, and the pass would change a record (the table "
+        "is then not changed; a pass that changes nothing ends with 0)"},
     {4, "another program holds the table"},
     {5, "--if-indexed=refuse, and an index file that uses the field would be stale"},
     {129, "SIGHUP during the pass (131: SIGQUIT), the same as SIGTERM"},
@@ -206,9 +208,11 @@ std::string replace_help_text() {
       "Replaces SEARCH with REPLACEMENT in the character or memo field FIELD of every\n"
       "record of TABLE, without the screens: the table is opened for exclusive use\n"
       "(five attempts half a second apart), copied to NAME.$$$ beside it (a memo\n"
-      "field's memo file to NAME.$$T), and changed in place (a changed memo goes to\n"
-      "new blocks at the end of the memo file). SEARCH, REPLACEMENT and the filter are taken exactly as given (no tilde\n"
-      "rule, no upper-casing). Options may stand before, between or after the\n"
+      "field's memo file to NAME.$$T) at the first record the pass changes, while the\n"
+      "table is still as it was, and changed in place (a changed memo goes to new\n"
+      "blocks at the end of the memo file). A pass that changes nothing makes no\n"
+      "backup and leaves an older one as it was. SEARCH, REPLACEMENT and the filter\n"
+      "are taken exactly as given (no tilde rule, no upper-casing). Options may stand before, between or after the\n"
       "operands; an operand that begins with - goes after --.\n"
       "\n"
       "Options:\n";

@@ -100,9 +100,12 @@ std::string summary_line(const PassTally& tally, const PassContext& context, boo
   if (!context.codepage_name.empty())
     line += "; code page " + context.codepage_name + " (" + context.codepage_from + ")";
   if (dry_run) return line + " (dry run: nothing written)";
-  if (!context.backup.empty() && tally.memo)
+  // A pass writes its backup at its first change: one that changed nothing
+  // made none (and an older backup is as it was).
+  if (context.backup.empty()) line += "; no backup made (nothing changed)";
+  else if (tally.memo)
     line += "; backups " + context.backup + " and " + memo_backup_name(context.backup);
-  else if (!context.backup.empty())
+  else
     line += "; backup " + context.backup;
   return line;
 }

@@ -37,7 +37,9 @@ struct PassContext {
 // each at most `width` characters.
 std::vector<std::string> summary_lines(const PassTally& tally, const PassContext& context, std::size_t width = 68);
 
-// The command line's: "T.DBF: 37 records visited, 13 changed; backup T.$$$".
+// The command line's: "T.DBF: 37 records visited, 13 changed; backup T.$$$",
+// or, with no backup (a pass that changed nothing), "...; no backup made
+// (nothing changed)".
 std::string summary_line(const PassTally& tally, const PassContext& context, bool dry_run);
 
 }  // namespace app

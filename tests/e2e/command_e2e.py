@@ -147,19 +147,31 @@ def check_done(quorvan):
             files = snapshot(folder)
             expect_same(case, "the folder", sorted(files), sorted([name, backup] + (["sub/"] if "/" in name else [])))
 
-            # Again: the backup is there, so the run is refused and nothing moves.
-            expect_status(case + ", run again", replace(quorvan, folder, name, "NOTES", "aa", "xyz"), 3)
+            # Again: nothing is left to change, so no backup is made, the
+            # older one is not in the way, and nothing moves.
+            got = replace(quorvan, folder, name, "NOTES", "aa", "xyz")
+            expect_status(case + ", run again", got, 0)
+            expect_same(case + ", run again", "the line", got[1],
+                        "%s: 8 records visited, 0 changed; code page 437 (default); no backup made (nothing changed)\n"
+                        % name)
             expect_same(case + ", run again", "the folder", snapshot(folder), files)
 
+            # A run with something to change: the backup is there, so it is
+            # refused and nothing moves.
+            expect_status(case + ", a change", replace(quorvan, folder, name, "NOTES", "xyz", "q"), 3)
+            expect_same(case + ", a change", "the folder", snapshot(folder), files)
+
             # With --overwrite-backup: the backup is the table as the first run
-            # left it, and there is nothing more to change.
-            got = replace(quorvan, folder, "--overwrite-backup", name, "NOTES", "aa", "xyz")
+            # left it.
+            got = replace(quorvan, folder, "--overwrite-backup", name, "NOTES", "xyz", "q")
             expect_status(case + ", --overwrite-backup", got, 0)
             expect_same(case + ", --overwrite-backup", "the line", got[1],
-                        "%s: 8 records visited, 0 changed; code page 437 (default); backup %s\n" % (name, backup))
+                        "%s: 8 records visited, 4 changed (1 of them marked deleted); code page 437 (default); backup %s\n"
+                        % (name, backup))
             expect_same(case + ", --overwrite-backup", "the backup", read(backup_path), first)
+            again = make_table(DONE_FIELDS, [(d, n, new.replace(b"xyz", b"q")) for d, n, _, new in DONE_ROWS])
             expect_same(case + ", --overwrite-backup", "the table",
-                        dbf_table.without_date(read(table_path)), dbf_table.without_date(first))
+                        dbf_table.without_date(read(table_path)), dbf_table.without_date(again))
             expect_same(case + ", --overwrite-backup", "the folder", sorted(snapshot(folder)), sorted(files))
 
 
@@ -1035,8 +1047,15 @@ def check_same_as_screens(quorvan):
             s.shows("Do another replacement?", summary, backup_said)
 
             args = ["-f", filt] + (["-l"] if literal else []) + (["--overwrite-backup"] if number > 0 else [])
+            backup = os.path.join(command, "T.$$$")
+            older = read(backup) if os.path.exists(backup) else None
             expect_status(case, replace(quorvan, command, *args, "T.DBF", "NOTES", *given), 0)
-            for name in ("T.DBF", "T.$$$"):
+            # The command backs up at its first change: a job that changes
+            # nothing leaves the older backup as it was.
+            changes_nothing = "nothing was changed" in summary
+            if changes_nothing:
+                expect_same(case, "the command's older backup", read(backup), older)
+            for name in ("T.DBF",) if changes_nothing else ("T.DBF", "T.$$$"):
                 by_screens, by_command = read(os.path.join(screens, name)), read(os.path.join(command, name))
                 if dbf_table.without_date(by_screens) != dbf_table.without_date(by_command):
                     raise Failure("%s: %s by the screens holds %s, by the command %s" % (

@@ -136,7 +136,7 @@ TEST(Restore, PutsBackOnlyASetOfFilesThatBelongTogether) {
     ASSERT_EQ(replace({table, "NOTES", "Street", "Street Road"}).status, 0);
     ASSERT_TRUE(exists(dir.file("T.$$T")));
     const std::string after_memo_pass = read(table), memo_now = read(memo);
-    const Ran second = replace({"--overwrite-backup", table, "NAME", "a", "b"});
+    const Ran second = replace({"--overwrite-backup", table, "NAME", "R", "S"});
     ASSERT_EQ(second.status, 0) << second.err;
     EXPECT_FALSE(exists(dir.file("T.$$T"))) << "the older memo backup went with the older table backup";
     const Ran r = restore({table});

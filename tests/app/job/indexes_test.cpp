@@ -216,6 +216,28 @@ TEST(IndexesCommand, AnIndexBackupLeavesAnotherTablesBackupAlone) {
 // backup of the index. Any other file there (one that is no index, a link,
 // a name another index of the table keeps its old one under too) is never
 // replaced: the command refuses before the table's backup, changing nothing.
+// With --reindex an older backup of an index refuses the pass, as the
+// table's does, only when a record would change: a pass that changes nothing
+// rebuilds nothing and leaves it alone.
+TEST(IndexesCommand, AnOlderIndexBackupRefusesOnlyAPassThatWouldChangeARecord) {
+  const std::string older = indextest::ndx("NAME", 12, false, false);
+  for (const bool match : {true, false}) {
+    SCOPED_TRACE(match ? "a match" : "no match");
+    dbftest::ScratchDir dir;
+    const std::string table = dir.write("T.DBF", table_bytes());
+    dir.write("TNAME.NDX", indextest::ndx("UPPER(NAME)", 12, false, false));
+    dir.write("TNAME.$ND", older);
+    const Ran r = replace({"--reindex", table, "NAME", match ? "Street" : "Lane", "St."});
+    EXPECT_EQ(r.status, match ? app::exit_backup_exists : app::exit_done) << r.err;
+    if (match) {
+      EXPECT_NE(r.err.find("the index backup " + dir.file("TNAME.$ND") + " exists"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(dbftest::read_file(table), table_bytes());
+    EXPECT_EQ(dbftest::read_file(dir.file("TNAME.$ND")), older);
+    EXPECT_FALSE(::access(dir.file("T.$$$").c_str(), F_OK) == 0) << "a table backup was made";
+  }
+}
+
 TEST(IndexesCommand, OnlyAnOlderBackupOfTheIndexIsReplaced) {
   const std::string old = indextest::ndx("UPPER(NAME)", 12, false, false);
   const struct {

@@ -83,6 +83,9 @@ TEST(Summary, TheCommandLineSaysItInOneLine) {
             "T.DBF: 37 records visited, 13 changed; backup T.$$$");
   EXPECT_EQ(app::summary_line(tally(37, 13, 2), {"T.DBF", "", ""}, true),
             "T.DBF: 37 records visited, 13 would change (2 of them marked deleted) (dry run: nothing written)");
+  // A pass that changed nothing made no backup, and the line claims none.
+  EXPECT_EQ(app::summary_line(tally(37, 0), {"T.DBF", "", ""}, false),
+            "T.DBF: 37 records visited, 0 changed; no backup made (nothing changed)");
 }
 
 }  // namespace
