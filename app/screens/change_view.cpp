@@ -115,12 +115,30 @@ Window window_of(const std::vector<ShownChar>& chars, std::size_t first_mark, in
   return w;
 }
 
+// The part of a long value (a memo may hold megabytes) that can show around
+// its first mark: at most eight bytes a column on either side of it, so that
+// drawing it costs the same whatever its length. On a double-byte page a
+// character can be found only from the start, so the part starts there; in
+// UTF-8 it starts where a character does. `ranges` are moved to the part.
+std::string_view part_to_show(std::string_view value, std::vector<ByteRange>& ranges, int width,
+                              const rt::CodePage& page) {
+  const std::size_t reach = 8 * static_cast<std::size_t>(std::max(width, 1));
+  const std::size_t at = ranges.empty() ? 0 : ranges.front().at;
+  const std::size_t mark_end = ranges.empty() ? 0 : ranges.front().at + ranges.front().size;
+  std::size_t from = at > reach && (!page.multibyte() || page.utf8()) ? at - reach : 0;
+  while (page.utf8() && from > 0 && (static_cast<unsigned char>(value[from]) & 0xC0) == 0x80) --from;
+  const std::size_t to = std::min(value.size(), mark_end + reach);
+  for (ByteRange& r : ranges) r.at = r.at >= from ? r.at - from : 0;
+  return value.substr(from, to - from);
+}
+
 // A value on its line after its label, in `width` columns in all.
-void draw_value(std::string_view label, std::string_view value, const std::vector<ByteRange>& ranges, int row,
-                int col, int width, std::uint8_t attr, std::uint8_t marked, const rt::CodePage& page) {
+void draw_value(std::string_view label, std::string_view whole, std::vector<ByteRange> ranges, int row, int col,
+                int width, std::uint8_t attr, std::uint8_t marked, const rt::CodePage& page) {
   rt::Screen& screen = rt::ui().screen;
   screen.put_text(row, col, label, attr);
   const int value_width = std::max(width - label_columns, 0);
+  const std::string_view value = part_to_show(whole, ranges, value_width, page);
   std::size_t first_mark = 0;
   const std::vector<ShownChar> chars = characters(value, ranges, page, first_mark);
   const Window w = window_of(chars, first_mark, value_width);
