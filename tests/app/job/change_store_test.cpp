@@ -106,8 +106,9 @@ StoredChange numbered(std::uint64_t i) {
   return c;
 }
 
-// Read back while changes are added (the last one just given, still in the
-// buffer, and an older one long written), then a sample of all and the last.
+// Read back while changes are added (each one just given, still in the
+// buffers, and now and then an older one long written), then a sample of all
+// and the last.
 TEST(ChangeStoreTest, ChangesReadBackWhileTheyAreAddedAndAfter) {
   constexpr std::uint64_t count = 200000;
   const std::string memo = big_memo();
@@ -123,10 +124,8 @@ TEST(ChangeStoreTest, ChangesReadBackWhileTheyAreAddedAndAfter) {
   for (std::uint64_t i = 0; i < count; ++i) {
     give(store, i == count / 2 ? big : numbered(i));
     ASSERT_EQ(store.size(), i + 1);
-    if (i % 997 == 0 && i != count / 2) {
-      check(i);
-      check(i / 2 == count / 2 ? 0 : i / 2);
-    }
+    if (i != count / 2) check(i);
+    if (i % 997 == 0 && i / 2 != count / 2) check(i / 2);
   }
   for (std::uint64_t i = 0; i < count; i += 1009)
     if (i != count / 2) check(i);
