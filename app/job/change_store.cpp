@@ -1,23 +1,29 @@
 // The list of changes in its two temporary files.
 //
-// The data file holds the changes one after another, each laid out as below
-// (integers in the machine's byte order: the file is read only by the
-// process that wrote it):
+// The data file holds the changes one after another, each as below. A number
+// is a varint: 7 bits a byte, the lowest first, the top bit set on every byte
+// but the last (most of them take one byte). The new value is kept as what it
+// has of its own between the start and the end it shares with the old one,
+// since a replacement seldom changes more than a few bytes of a value.
 //
-//   OFFSET   SIZE   DESCRIPTION
-//   0        4      the record number
-//   4        1      flags: 1 the record is marked deleted, 2 the new value was cut
-//   5        4      B, the old value's length
-//   9        4      A, the new value's length
-//   13       4      M, the count of marks
-//   17       B      the old value
-//   17+B     A      the new value
-//   17+B+A   16*M   the marks: old_at, old_size, new_at, new_size, 4 bytes each
+//   FIELD     SIZE      DESCRIPTION
+//   record    varint    the record number
+//   flags     1         1 the record is marked deleted, 2 the new value was cut
+//   B         varint    the old value's length
+//   P         varint    the bytes the new value starts with from the old one's start
+//   S         varint    the bytes the new value ends with from the old one's end
+//   N         varint    the new value's own bytes between those (P + S <= B)
+//   M         varint    the count of marks
+//   old       B         the old value
+//   own       N         the new value's own bytes
+//   marks     M * 4     each mark's old_at, old_size, new_at, new_size (varints)
 //
-// The index file holds, for change i, where it ends in the data file (8
-// bytes); it starts where change i - 1 ends (change 0 at 0). Reading change i
-// is one read of the index (two ends) and one of the data, or none when they
-// are still in the buffers.
+// The new value is old[0, P) + own + old[B - S, B). The index file holds,
+// for change i, where it ends in the data file (8 bytes, in the machine's
+// byte order: the file is read only by the process that wrote it); it starts
+// where change i - 1 ends (change 0 at 0). Reading change i is one read of the
+// index (two ends) and one of the data, or none when they are still in the
+// buffers.
 #include "app/job/change_store.hpp"
 
 #include <fcntl.h>
@@ -45,8 +51,9 @@ namespace {
 constexpr std::size_t buffer_size = std::size_t{256} << 10;
 constexpr std::size_t ends_kept = 8192;
 
-constexpr std::size_t head_size = 17;
-constexpr std::size_t mark_size = 16;
+constexpr std::size_t varint_most = 10;  // bytes of a 64-bit varint
+constexpr std::size_t head_most = 1 + 6 * varint_most;
+constexpr std::size_t mark_most = 4 * varint_most;
 constexpr std::uint8_t flag_deleted = 1, flag_cut = 2;
 
 std::atomic<bool> nameless{true};
@@ -56,16 +63,54 @@ std::string default_folder() {
   return tmp && *tmp ? tmp : "/tmp";
 }
 
-void put32(char* at, std::uint64_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  std::memcpy(at, &v, 4);
+char* put_varint(char* at, std::uint64_t value) {
+  while (value >= 0x80) {
+    *at++ = static_cast<char>(value | 0x80);
+    value >>= 7;
+  }
+  *at++ = static_cast<char>(value);
+  return at;
 }
 
-std::uint32_t get32(const char* at) {
-  std::uint32_t v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
+// Reads the change's bytes front to back; a number or a length that runs
+// past them makes ok() false.
+class Reader {
+ public:
+  Reader(const char* at, const char* end) : at_(at), end_(end) {}
+  std::uint64_t varint() {
+    std::uint64_t value = 0;
+    for (int shift = 0; shift < 64 && at_ < end_; shift += 7) {
+      const auto byte = static_cast<unsigned char>(*at_++);
+      value |= std::uint64_t{byte & 0x7Fu} << shift;
+      if (byte < 0x80) return value;
+    }
+    ok_ = false;
+    return 0;
+  }
+  std::uint8_t byte() {
+    if (at_ == end_) {
+      ok_ = false;
+      return 0;
+    }
+    return static_cast<std::uint8_t>(*at_++);
+  }
+  std::string_view bytes(std::uint64_t size) {
+    if (size > static_cast<std::uint64_t>(end_ - at_)) {
+      ok_ = false;
+      return {};
+    }
+    const std::string_view out(at_, size);
+    at_ += size;
+    return out;
+  }
+  bool ok() const { return ok_; }
+  bool done() const { return at_ == end_; }
+
+ private:
+  const char* at_;
+  const char* end_;
+  bool ok_ = true;
+};
 
 // A file of our own in `folder` that no name leads to, open for reading and
 // writing and closed on exec; -1 with errno set when none can be made. With
@@ -161,19 +206,24 @@ ChangeStore& ChangeStore::operator=(ChangeStore&& other) noexcept {
 void ChangeStore::changed(const SeenChange& change) {
   ++offered_;
   if (fault_) return;
-  constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
-  if (change.before.size() > most || change.after.size() > most || change.marks.size() > most) {
-    stop("a value of more than 4 GiB");
-    return;
-  }
-  char head[head_size];
-  put32(head, change.record);
-  head[4] = static_cast<char>((change.deleted ? flag_deleted : 0) | (change.cut ? flag_cut : 0));
-  put32(head + 5, change.before.size());
-  put32(head + 9, change.after.size());
-  put32(head + 13, change.marks.size());
-  if (!put(head, head_size) || !put(change.before.data(), change.before.size()) ||
-      !put(change.after.data(), change.after.size()) || !put_marks(change))
+  const std::string_view before = change.before, after = change.after;
+  const std::size_t common = std::min(before.size(), after.size());
+  const std::size_t prefix =
+      static_cast<std::size_t>(std::mismatch(before.begin(), before.begin() + common, after.begin()).first -
+                               before.begin());
+  const std::size_t suffix = static_cast<std::size_t>(
+      std::mismatch(before.rbegin(), before.rbegin() + (common - prefix), after.rbegin()).first - before.rbegin());
+  const std::string_view own = after.substr(prefix, after.size() - prefix - suffix);
+  char head[head_most];
+  char* end = put_varint(head, change.record);
+  *end++ = static_cast<char>((change.deleted ? flag_deleted : 0) | (change.cut ? flag_cut : 0));
+  end = put_varint(end, before.size());
+  end = put_varint(end, prefix);
+  end = put_varint(end, suffix);
+  end = put_varint(end, own.size());
+  end = put_varint(end, change.marks.size());
+  if (!put(head, static_cast<std::size_t>(end - head)) || !put(before.data(), before.size()) ||
+      !put(own.data(), own.size()) || !put_marks(change))
     return;
   ends_.push_back(data_on_file_ + buffered_);
   ++kept_;
@@ -201,12 +251,12 @@ bool ChangeStore::put(const void* bytes, std::size_t size) {
 
 bool ChangeStore::put_marks(const SeenChange& change) {
   for (const Mark& m : change.marks) {
-    char mark[mark_size];
-    put32(mark, m.old_at);
-    put32(mark + 4, m.old_size);
-    put32(mark + 8, m.new_at);
-    put32(mark + 12, m.new_size);
-    if (!put(mark, mark_size)) return false;
+    char mark[mark_most];
+    char* end = put_varint(mark, m.old_at);
+    end = put_varint(end, m.old_size);
+    end = put_varint(end, m.new_at);
+    end = put_varint(end, m.new_size);
+    if (!put(mark, static_cast<std::size_t>(end - mark))) return false;
   }
   return true;
 }
@@ -300,23 +350,35 @@ StoredChange ChangeStore::at(std::uint64_t index) const {
     throw rt::Error(rt::Error::Kind::argument, "The list of changes has no change " + std::to_string(index + 1) +
                                                    " (it holds " + std::to_string(kept_) + ")");
   const std::string bytes = bytes_of(span_of(index), index);
-  const char* b = bytes.data();
   const auto damaged = [&] {
     return rt::Error(rt::Error::Kind::damaged,
                      "The list of changes in " + folder_ + " is damaged at change " + std::to_string(index + 1));
   };
-  if (bytes.size() < head_size) throw damaged();
-  const std::uint64_t before = get32(b + 5), after = get32(b + 9), marks = get32(b + 13);
-  if (head_size + before + after + mark_size * marks != bytes.size()) throw damaged();
+  Reader read(bytes.data(), bytes.data() + bytes.size());
   StoredChange change;
-  change.record = get32(b);
-  change.deleted = (b[4] & flag_deleted) != 0;
-  change.cut = (b[4] & flag_cut) != 0;
-  change.before.assign(b + head_size, before);
-  change.after.assign(b + head_size + before, after);
-  change.marks.reserve(marks);
-  for (const char* m = b + head_size + before + after; m < b + bytes.size(); m += mark_size)
-    change.marks.push_back({get32(m), get32(m + 4), get32(m + 8), get32(m + 12)});
+  const std::uint64_t record = read.varint();
+  const std::uint8_t flags = read.byte();
+  const std::uint64_t before_size = read.varint(), prefix = read.varint(), suffix = read.varint(),
+                      own_size = read.varint(), marks = read.varint();
+  const std::string_view before = read.bytes(before_size), own = read.bytes(own_size);
+  if (!read.ok() || record > std::numeric_limits<std::uint32_t>::max() || prefix > before.size() ||
+      suffix > before.size() - prefix)
+    throw damaged();
+  change.record = static_cast<std::uint32_t>(record);
+  change.deleted = (flags & flag_deleted) != 0;
+  change.cut = (flags & flag_cut) != 0;
+  change.before.assign(before);
+  change.after.reserve(prefix + own.size() + suffix);
+  change.after.append(before.substr(0, prefix)).append(own).append(before.substr(before.size() - suffix));
+  for (std::uint64_t m = 0; m < marks && read.ok(); ++m) {
+    Mark mark;
+    mark.old_at = read.varint();
+    mark.old_size = read.varint();
+    mark.new_at = read.varint();
+    mark.new_size = read.varint();
+    change.marks.push_back(mark);
+  }
+  if (!read.ok() || !read.done()) throw damaged();
   return change;
 }
 

@@ -82,6 +82,13 @@ TEST(ChangeStoreTest, EveryChangeComesBackAsItWasGiven) {
       {7, false, false, std::string(1, '\0'), std::string(3, '\0'), {{0, 1, 0, 3}}},
       {4294967295u, false, false, "last record", "LAST RECORD", {}},
       {8, false, false, "many", std::string(4000, 'x'), std::vector<app::Mark>(1000, {0, 4, 4, 4})},
+      // New values that share a start or an end with the old, or all of it.
+      {9, false, false, "aaaa", "aaaaaa", {{4, 0, 4, 2}}},
+      {10, false, false, "abcXabc", "abc", {}},
+      {11, false, true, "same", "same", {}},
+      {12, false, false, "the tail end", "end", {}},
+      {13, false, false, "end", "the tail end", {}},
+      {14, false, false, "abXab", "abYab", {{2, 1, 2, 1}}},
   };
   dbftest::ScratchDir dir;
   ChangeStore store(dir.path());
@@ -170,8 +177,9 @@ std::string in_child_with_file_limit(rlim_t limit, const std::function<std::stri
 // A write past the file size limit, from a run of small changes or from a
 // memo value past the buffer: the pass goes on, the changes whose bytes all
 // reached the file stay readable, and the store says how far it kept them.
-// A change of 1,000 value bytes takes 1,017 in the file (17 for its record,
-// flags and lengths), so 98 fit in 100,000 bytes.
+// A change of two values of 500 bytes with nothing in common, of a record
+// from 128 to 16383, takes 1,010 bytes in the file (10 for its record number,
+// flags and lengths), so 99 fit in 100,000 bytes.
 TEST(ChangeStoreTest, AFailedWriteKeepsTheChangesHeldWholeAndSaysSo) {
   const std::string memo = big_memo();
   const StoredChange plain{1, false, false, std::string(500, 'o'), std::string(500, 'n'), {}};
@@ -184,7 +192,7 @@ TEST(ChangeStoreTest, AFailedWriteKeepsTheChangesHeldWholeAndSaysSo) {
     std::uint64_t plain_after;   // more plain ones
     std::uint64_t kept;
   } cases[] = {
-      {"small changes past the limit", 300, false, 0, 98},
+      {"small changes past the limit", 1200, false, 0, 99},
       {"a memo value past the limit", 10, true, 5, 10},
   };
   for (const auto& c : cases) {
@@ -196,7 +204,7 @@ TEST(ChangeStoreTest, AFailedWriteKeepsTheChangesHeldWholeAndSaysSo) {
       const auto give_plain = [&](std::uint64_t n) {
         for (std::uint64_t i = 0; i < n; ++i, ++given) {
           StoredChange one = plain;
-          one.record = static_cast<std::uint32_t>(given + 1);
+          one.record = static_cast<std::uint32_t>(given + 1000);
           give(store, one);
         }
       };
@@ -212,7 +220,7 @@ TEST(ChangeStoreTest, AFailedWriteKeepsTheChangesHeldWholeAndSaysSo) {
         out += "fault: " + fault + "; ";
       for (std::uint64_t i = 0; i < store.size(); ++i) {
         StoredChange want = plain;
-        want.record = static_cast<std::uint32_t>(i + 1);
+        want.record = static_cast<std::uint32_t>(i + 1000);
         const std::string read = read_fault(store, i, want);
         if (!read.empty()) return out + "change " + std::to_string(i) + ": " + read;
       }
