@@ -17,6 +17,11 @@
 //
 // BM_StoreAlone is the store by itself, given as many changes of that size.
 //
+// Run (Release build):
+//   cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release && cmake --build build-rel -j8
+//   build-rel/bench/quorvan_bench --benchmark_filter='BM_PassKeepingChanges|BM_StoreAlone'
+//     --benchmark_repetitions=10 --benchmark_report_aggregates_only=true   (on the same line)
+//
 // The table is kept in $QUORVAN_BENCH_DIR (default: a fresh folder under
 // $TMPDIR or /tmp, removed at exit) as STORE<records>.DBF, each pass on a
 // fresh copy of it. $QUORVAN_BENCH_RECORDS changes the size.
