@@ -34,6 +34,8 @@ constexpr Variable variables[] = {
     {"QUORVAN_ESC_MS", "how long Esc waits for the rest of a key sequence, in ms (default 50)"},
     {"QUORVAN_TIMES", "a regular file that gets the seconds of each turn's backup and pass, for benchmarks (renamed "
                       "over the older one each turn; never a file a table of the folder keeps)"},
+    {"TMPDIR", "the folder of the list of a pass's changes the screens keep, in files that have no name there "
+               "(default /tmp)"},
     {"NO_COLOR", "monochrome screens"},
     {"TERM, COLORTERM", "the terminal: 16 colours, but 8 for TERM=linux, monochrome for TERM=dumb, and the "
                         "exact palette for COLORTERM=truecolor (or 24bit)"},
