@@ -23,7 +23,8 @@
 // byte order: the file is read only by the process that wrote it); it starts
 // where change i - 1 ends (change 0 at 0). Reading change i is one read of the
 // index (two ends) and one of the data, or none when they are still in the
-// buffers.
+// buffers. The data file's buffer is written, with the ends of the changes
+// it finishes, by the store's own thread while the pass fills the other one.
 #include "app/job/change_store.hpp"
 
 #include <fcntl.h>
@@ -35,6 +36,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -177,35 +179,44 @@ ChangeStore::ChangeStore(const std::string& folder) : folder_(folder) {
     return;
   }
   buffer_ = std::make_unique<char[]>(buffer_size);
+  spare_ = std::make_unique<char[]>(buffer_size);
+  flight_ = std::make_unique<Flight>();
+  worker_ = std::make_unique<rt::dbf::Worker>();
   ends_.reserve(ends_kept);
 }
 
-ChangeStore::~ChangeStore() = default;
+ChangeStore::~ChangeStore() { settle(); }
 
 ChangeStore::ChangeStore(ChangeStore&& other) noexcept { *this = std::move(other); }
 
 // The store moved from holds nothing and takes nothing.
 ChangeStore& ChangeStore::operator=(ChangeStore&& other) noexcept {
   if (this == &other) return *this;
+  settle();
+  other.settle();
+  worker_ = std::move(other.worker_);
+  spare_ = std::move(other.spare_);
+  flight_ = std::move(other.flight_);
   folder_ = std::move(other.folder_);
   data_ = std::move(other.data_);
   index_ = std::move(other.index_);
   buffer_ = std::move(other.buffer_);
   buffered_ = std::exchange(other.buffered_, 0);
   data_on_file_ = std::exchange(other.data_on_file_, 0);
+  data_sent_ = std::exchange(other.data_sent_, 0);
   ends_ = std::move(other.ends_);
   other.ends_.clear();
   ends_on_file_ = std::exchange(other.ends_on_file_, 0);
   kept_ = std::exchange(other.kept_, 0);
   offered_ = std::exchange(other.offered_, 0);
+  most_ = std::exchange(other.most_, UINT64_MAX);
   fault_ = std::move(other.fault_);
   other.fault_ = "the list of changes was handed to another";
   return *this;
 }
 
 void ChangeStore::changed(const SeenChange& change) {
-  ++offered_;
-  if (fault_) return;
+  if (++offered_ > most_ || fault_) return;
   const std::string_view before = change.before, after = change.after;
   const std::size_t common = std::min(before.size(), after.size());
   const std::size_t prefix =
@@ -214,37 +225,61 @@ void ChangeStore::changed(const SeenChange& change) {
   const std::size_t suffix = static_cast<std::size_t>(
       std::mismatch(before.rbegin(), before.rbegin() + (common - prefix), after.rbegin()).first - before.rbegin());
   const std::string_view own = after.substr(prefix, after.size() - prefix - suffix);
+  // Most changes go into the buffer's room in one piece, written in place.
+  const std::size_t most = head_most + before.size() + own.size() + change.marks.size() * mark_most;
+  const bool in_place = most <= buffer_size - buffered_;
   char head[head_most];
-  char* end = put_varint(head, change.record);
+  char* const start = in_place ? buffer_.get() + buffered_ : head;
+  char* end = put_varint(start, change.record);
   *end++ = static_cast<char>((change.deleted ? flag_deleted : 0) | (change.cut ? flag_cut : 0));
   end = put_varint(end, before.size());
   end = put_varint(end, prefix);
   end = put_varint(end, suffix);
   end = put_varint(end, own.size());
   end = put_varint(end, change.marks.size());
-  if (!put(head, static_cast<std::size_t>(end - head)) || !put(before.data(), before.size()) ||
-      !put(own.data(), own.size()) || !put_marks(change))
+  if (in_place) {
+    std::memcpy(end, before.data(), before.size());
+    end += before.size();
+    std::memcpy(end, own.data(), own.size());
+    end += own.size();
+    for (const Mark& m : change.marks) {
+      end = put_varint(end, m.old_at);
+      end = put_varint(end, m.old_size);
+      end = put_varint(end, m.new_at);
+      end = put_varint(end, m.new_size);
+    }
+    buffered_ += static_cast<std::size_t>(end - start);
+  } else if (!put(head, static_cast<std::size_t>(end - head)) || !put(before.data(), before.size()) ||
+             !put(own.data(), own.size()) || !put_marks(change)) {
     return;
-  ends_.push_back(data_on_file_ + buffered_);
+  }
+  ends_.push_back(data_sent_ + buffered_);
   ++kept_;
-  if (ends_.size() == ends_kept) flush_index();
+  if (ends_.size() == ends_kept) hand_off();
 }
 
-std::uint64_t ChangeStore::size() const { return kept_; }
+std::uint64_t ChangeStore::size() const {
+  settle_to_read();
+  return kept_;
+}
 
-// Appends bytes to the data file: into the buffer, which is written out when
-// they do not fit; as many as the buffer holds or more go straight to the file.
+// Appends bytes to the data file: into the buffer, which is handed to a
+// write when they do not fit; as many as the buffer holds or more go straight
+// to the file once the writes before them have ended.
 bool ChangeStore::put(const void* bytes, std::size_t size) {
   if (size <= buffer_size - buffered_) {
     if (size) std::memcpy(buffer_.get() + buffered_, bytes, size);
     buffered_ += size;
     return true;
   }
-  if (!flush_data()) return false;
+  if (!hand_off()) return false;
   if (size < buffer_size) return put(bytes, size);
+  settle();
+  if (fault_) return false;
   std::size_t written = 0;
   const int errnum = write_all(data_.fd(), static_cast<const char*>(bytes), size, written);
   data_on_file_ += written;
+  data_sent_ = data_on_file_;
   if (errnum) data_failed(errnum);
   return errnum == 0;
 }
@@ -261,30 +296,67 @@ bool ChangeStore::put_marks(const SeenChange& change) {
   return true;
 }
 
-bool ChangeStore::flush_data() {
-  std::size_t written = 0;
-  const int errnum = write_all(data_.fd(), buffer_.get(), buffered_, written);
-  data_on_file_ += written;
+// The buffer, and the ends of every change it finishes, to a write made by
+// the store's thread (or here, when no thread is to be had), once the write
+// before it has ended; the pass goes on in the spare buffer. False when the
+// store takes no more.
+bool ChangeStore::hand_off() {
+  settle();
+  if (fault_) return false;
+  if (buffered_ == 0 && ends_.empty()) return true;
+  Flight& flight = *flight_;
+  flight = Flight{};
+  flight.size = buffered_;
+  flight.ends.swap(ends_);
+  ends_.reserve(ends_kept);
+  std::swap(buffer_, spare_);
+  data_sent_ += buffered_;
   buffered_ = 0;
-  if (errnum) data_failed(errnum);
-  return errnum == 0;
+  flight.bytes = spare_.get();
+  Flight* const to_do = flight_.get();
+  const int data = data_.fd(), index = index_.fd();
+  std::function<void()> write = [to_do, data, index] {
+    to_do->data_errnum = write_all(data, to_do->bytes, to_do->size, to_do->written);
+    if (to_do->data_errnum != 0 || to_do->ends.empty()) return;
+    std::size_t written = 0;
+    to_do->index_errnum = write_all(index, reinterpret_cast<const char*>(to_do->ends.data()),
+                                    to_do->ends.size() * sizeof(std::uint64_t), written);
+    to_do->ends_written = written / sizeof(std::uint64_t);
+  };
+  if (!worker_->post(write)) write();
+  flying_ = true;
+  return true;
 }
 
-// Writes the ends kept in memory to the index file, once the changes they
-// end are all in the data file. When the index cannot be written, its ends
-// stay in memory: every change stays readable, and no more are taken.
-void ChangeStore::flush_index() {
-  if (!flush_data()) return;
-  std::size_t written = 0;
-  const int errnum = write_all(index_.fd(), reinterpret_cast<const char*>(ends_.data()),
-                               ends_.size() * sizeof(std::uint64_t), written);
-  if (errnum) {
-    stop(std::system_category().message(errnum));
+// Waits for the write in flight and takes in what it did. A data write that
+// failed keeps the changes whose bytes all reached the file (the ones the
+// buffer took since are lost with it); an index write that failed keeps the
+// ends it did not write in memory. Either way the store takes no more.
+void ChangeStore::settle() {
+  if (!flying_) return;
+  if (worker_->posted()) worker_->wait();
+  flying_ = false;
+  Flight& flight = *flight_;
+  data_on_file_ += flight.written;
+  if (flight.data_errnum) {
+    data_sent_ = data_on_file_;
+    ends_.assign(flight.ends.begin(), std::upper_bound(flight.ends.begin(), flight.ends.end(), data_on_file_));
+    buffered_ = 0;
+    kept_ = ends_on_file_ + ends_.size();
+    stop(std::system_category().message(flight.data_errnum));
     return;
   }
-  ends_on_file_ += ends_.size();
-  ends_.clear();
+  ends_on_file_ += flight.ends_written;
+  if (flight.index_errnum) {
+    ends_.insert(ends_.begin(), flight.ends.begin() + static_cast<std::ptrdiff_t>(flight.ends_written),
+                 flight.ends.end());
+    stop(std::system_category().message(flight.index_errnum));
+  }
 }
+
+// Reading waits for the write in flight: what the store holds does not
+// change, only where its bytes are.
+void ChangeStore::settle_to_read() const { const_cast<ChangeStore*>(this)->settle(); }
 
 // The data file took only part of what it was given: the changes that end
 // within what it holds are kept, the others forgotten.
@@ -346,6 +418,7 @@ std::string ChangeStore::bytes_of(Span span, std::uint64_t index) const {
 }
 
 StoredChange ChangeStore::at(std::uint64_t index) const {
+  settle_to_read();
   if (index >= kept_)
     throw rt::Error(rt::Error::Kind::argument, "The list of changes has no change " + std::to_string(index + 1) +
                                                    " (it holds " + std::to_string(kept_) + ")");

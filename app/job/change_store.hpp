@@ -15,6 +15,7 @@
 
 #include "app/job/change_list.hpp"
 #include "app/job/pass_engine.hpp"
+#include "runtime/dbf/worker.hpp"
 
 namespace app {
 
@@ -33,8 +34,10 @@ class ChangeStore final : public ChangeLog, public ChangeList {
   ChangeStore(const ChangeStore&) = delete;
   ChangeStore& operator=(const ChangeStore&) = delete;
 
-  // Appends the change, through the store's buffer: most changes cost a copy
-  // and no system call.
+  // Appends the change, through the store's buffer: a change costs a copy;
+  // a full buffer is written by a thread of the store's own while the pass
+  // goes on in the other one (the kernel's work of taking in the bytes then
+  // costs the pass nothing).
   void changed(const SeenChange& change) override;
   // The changes that can be read back.
   std::uint64_t size() const override;
@@ -44,6 +47,12 @@ class ChangeStore final : public ChangeLog, public ChangeList {
 
   // Every change the store was given, kept or not.
   std::uint64_t offered() const { return offered_; }
+  // Keeps the first `most` changes only, and counts the rest: a pass that
+  // keeps its changes only for a look afterwards then costs the same on a
+  // table of any size.
+  void keep_at_most(std::uint64_t most) { most_ = most; }
+  // Whether changes were given past that.
+  bool left_out() const { return offered_ > most_ && !fault_; }
   // Why the store took no more changes: "the list of changes could not be
   // kept past change 1200: File too large"; none while it takes them all.
   const std::optional<std::string>& fault() const { return fault_; }
@@ -72,10 +81,22 @@ class ChangeStore final : public ChangeLog, public ChangeList {
     std::uint64_t start = 0, end = 0;
   };
 
+  // A full buffer on its way to the data file, and then the ends of the
+  // changes it finishes (with every one before them not yet written) to the
+  // index file: what the write did is left here for settle().
+  struct Flight {
+    const char* bytes = nullptr;
+    std::size_t size = 0, written = 0;
+    std::vector<std::uint64_t> ends;
+    std::size_t ends_written = 0;
+    int data_errnum = 0, index_errnum = 0;
+  };
+
   bool put(const void* bytes, std::size_t size);
   bool put_marks(const SeenChange& change);
-  bool flush_data();
-  void flush_index();
+  bool hand_off();
+  void settle();
+  void settle_to_read() const;
   void data_failed(int errnum);
   void stop(const std::string& reason);
   std::uint64_t end_of(std::uint64_t index) const;
@@ -90,6 +111,9 @@ class ChangeStore final : public ChangeLog, public ChangeList {
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
   std::uint64_t data_on_file_ = 0;
+  // The bytes handed to writes, those in flight among them: where the
+  // buffer's bytes will lie in the file.
+  std::uint64_t data_sent_ = 0;
   // Where each change ends in the data file: entries 0 to
   // `ends_on_file_` - 1 in the index file, the rest in `ends_`. The index
   // file holds only ends of changes whose bytes are all in the data file.
@@ -97,7 +121,14 @@ class ChangeStore final : public ChangeLog, public ChangeList {
   std::uint64_t ends_on_file_ = 0;
   std::uint64_t kept_ = 0;
   std::uint64_t offered_ = 0;
+  std::uint64_t most_ = UINT64_MAX;
   std::optional<std::string> fault_;
+  // The buffer written while the other fills, and its write.
+  std::unique_ptr<char[]> spare_;
+  std::unique_ptr<Flight> flight_;
+  bool flying_ = false;
+  // Last: it goes first, waiting for the write in flight.
+  std::unique_ptr<rt::dbf::Worker> worker_;
 };
 
 }  // namespace app

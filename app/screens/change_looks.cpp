@@ -15,6 +15,7 @@ std::string records(std::uint64_t n) { return grouped(n) + (n == 1 ? " record" :
 // The words of the box over the changes a pass made.
 BrowseTexts made_texts(const ChangeStore& made) {
   std::string heading = records(made.offered()) + " changed";
+  if (made.left_out()) heading += " (the first " + grouped(made.size()) + " shown)";
   if (const std::optional<std::string> fault = made.fault()) heading += "; " + *fault;
   return {.heading = heading, .keys = "Enter or Esc = close", .empty = "No record was changed"};
 }

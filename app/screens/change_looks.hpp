@@ -11,6 +11,11 @@
 namespace app {
 
 inline constexpr int look_key = -2;  // F3
+// The changes a pass keeps for F3 after it: the first ones, so that keeping
+// them costs the pass the same on a table of any size (a look at the changes
+// first keeps them all).
+inline constexpr std::uint64_t kept_after_pass = 10000;
+
 // The summary's last line while F3 can be pressed.
 inline constexpr const char* look_key_line = "F3 = Look at the changes made";
 

@@ -460,6 +460,7 @@ Outcome turn() {
   IndexReport indexes = tell_indexes(datbase.text());
   PassOutcome pass;
   ChangeStore made;
+  made.keep_at_most(kept_after_pass);
   if (Outcome passed = back_up_and_pass(datbase, copfile, replace_older, indexes, made, pass);
       passed != Outcome::go_on)
     return passed;

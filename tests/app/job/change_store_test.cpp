@@ -310,3 +310,26 @@ TEST(ChangeStoreTest, AFolderThatTakesNoFileKeepsNothingAndSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store told to keep at most a few changes keeps the first ones whole and
+// counts the rest.
+TEST(ChangeStoreTest, AStoreThatKeepsAtMostAFewKeepsTheFirstAndCountsTheRest) {
+  dbftest::ScratchDir dir;
+  ChangeStore store(dir.path());
+  store.keep_at_most(3);
+  std::vector<StoredChange> given;
+  for (std::uint32_t r = 1; r <= 5; ++r) {
+    given.push_back({r, false, false, "Street " + std::to_string(r), "St. " + std::to_string(r), {{0, 6, 0, 3}}});
+    give(store, given.back());
+  }
+  EXPECT_EQ(store.size(), 3u);
+  EXPECT_EQ(store.offered(), 5u);
+  EXPECT_TRUE(store.left_out());
+  EXPECT_FALSE(store.fault());
+  for (std::uint64_t i = 0; i < 3; ++i) EXPECT_EQ(read_fault(store, i, given[i]), "") << i;
+  EXPECT_NE(read_fault(store, 3, given[3]), "") << "the fourth was only counted";
+}
+
+}  // namespace
