@@ -15,12 +15,18 @@ constexpr KeyRow keys[] = {
      "Up, Shift-Tab: back; PgDn, PgUp, Ctrl-W: done; Esc leaves"},
     {"the field name", "Alt-F lists the table's fields (character and memo fields can be picked)"},
     {"the search form",
-     "F2 sets the ways of matching, \"Ignore case\", \"Whole words\" and \"Pattern\", each \"Y\" or \"N\"; a line under "
-     "the form names those on, and the next turn keeps them"},
+     "F2 sets the ways of matching, \"Ignore case\", \"Whole words\" and \"Pattern\", and how the pass goes, "
+     "\"Show the changes first\" and \"Ask at each change\", each \"Y\" or \"N\"; a line under the form names those "
+     "on, and the next turn keeps them"},
+    {"the changes",
+     "Up, Down, PgUp, PgDn, Home, End move; shown first: Enter replaces them all, Esc goes back to the form; after "
+     "the pass (F3 at its summary): Enter or Esc closes"},
     {"questions",
      "Left, Right, Up, Down, Home, End move; Enter, PgUp, PgDn take the choice shown; the first letter of a choice "
      "takes it at once; Esc: the second choice (in the abort box Esc asks again)"},
-    {"during a pass", "Esc asks whether to stop; the records done stay done"},
+    {"during a pass",
+     "Esc asks whether to stop; the records done stay done; asked at each change: Y replaces it, N leaves it, "
+     "A replaces it and all the rest, Q or Esc stops there"},
     {"messages", "any key"},
     {"anywhere", "Ctrl-C acts as Esc; Ctrl-Z suspends the program (fg brings it back, the screen redrawn)"},
 };
@@ -180,7 +186,10 @@ std::string help_text() {
       "Leeds alone (= compares only the length of the right-hand text, so\n"
       "UPPER(CITY) = \"LEEDS\" matches Leedsville too).\n"
       "F2 in the search form chooses the ways of matching: ignore case, whole words,\n"
-      "and a pattern (a regular expression; \\1 to \\9 in the replacement are its groups).\n"
+      "and a pattern (a regular expression; \\1 to \\9 in the replacement are its groups);\n"
+      "and whether to show the changes before they are made, or ask at each one.\n"
+      "The backup NAME.$$$ is made at the first record the pass writes: a pass that\n"
+      "changes nothing makes none and leaves an older one as it was.\n"
       "\n"
       "quorvan restore TABLE puts the backup NAME.$$$ back as the table (the undo of\n"
       "a pass), with the table opened for exclusive use; the backup is kept.\n"

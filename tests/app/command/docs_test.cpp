@@ -32,6 +32,7 @@ const std::string source_root = QUORVAN_TEST_DATA "/../..";
 constexpr std::string_view key_words[] = {
     "Up",  "Down", "Left", "Right",     "PgUp",      "PgDn",       "Home",   "End",    "Enter",  "Tab",   "Shift-Tab",
     "Esc", "Ins",  "Del",  "Backspace", "Ctrl-Left", "Ctrl-Right", "Ctrl-Y", "Ctrl-U", "Ctrl-W", "Ctrl-C", "Ctrl-Z", "Alt-F", "F2",
+    "F3",  "Y",    "N",    "A",         "Q",
 };
 
 std::string read_file(const std::string& path) {
