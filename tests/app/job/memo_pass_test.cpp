@@ -24,10 +24,12 @@
 #include "app/command/restore_command.hpp"
 #include "app/job/cut_write.hpp"
 #include "app/job/memo_backup.hpp"
+#include "app/job/pass_engine.hpp"
 #include "runtime/dbf/memo.hpp"
 #include "runtime/dbf/memo_append.hpp"
 #include "runtime/dbf/routines.hpp"
 #include "runtime/dbf/table.hpp"
+#include "runtime/dbf/workarea.hpp"
 #include "runtime/lang/error.hpp"
 #include "runtime/runtime.hpp"
 #include "tests/app/command_support.hpp"
@@ -529,3 +531,52 @@ TEST(MemoPass, AMemoFileThatStopsTakingWritesLeavesEveryRecordWithItsOldMemo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers the changes it is asked about in turn, and keeps the memo file as
+// it was when the first write was announced.
+class MemoAnswers final : public app::PassWatcher {
+ public:
+  MemoAnswers(std::vector<app::Answer> answers, std::string memo) : answers_(std::move(answers)), memo_(std::move(memo)) {}
+  app::Answer ask(const app::SeenChange& change) override {
+    asked.emplace_back(change.before);
+    return asked.size() <= answers_.size() ? answers_[asked.size() - 1] : app::Answer::replace;
+  }
+  void first_write() override { memo_at_first_write = dbftest::read_file(memo_); }
+  std::vector<std::string> asked;
+  std::string memo_at_first_write;
+
+ private:
+  std::vector<app::Answer> answers_;
+  std::string memo_;
+};
+
+}  // namespace
+
+// Asked at each change, a memo pass writes the memos answered yes and no
+// other; the first write is announced with the memo file still as it was.
+TEST(MemoPass, AMemoAskedAboutIsWrittenOrLeftAsAnswered) {
+  using A = app::Answer;
+  for (const MemoKind& kind : dbftest::memo_kinds()) {
+    SCOPED_TRACE(kind.name);
+    Folder f(kind, {"a Street", "b Street", "c Street", "d Street"});
+    rt::RuntimeScope scope;
+    rt::DBUSEAREA({false, rt::Value(), f.table, "T", false, false});
+    app::PassJob job{.field = *rt::workarea().field_index("NOTES"),
+                     .search = app::Operand("Street", false),
+                     .replacement = app::Operand("St.", false),
+                     .page = rt::CodePage("CP1252"),
+                     .ask_each = true};
+    MemoAnswers watcher({A::replace, A::skip, A::stop}, f.memo);
+    const app::PassTally tally = app::run_pass(job, watcher);
+    ASSERT_FALSE(tally.fault) << tally.fault->description();
+    ASSERT_FALSE(app::close_after_pass());
+    EXPECT_EQ(watcher.asked, (std::vector<std::string>{"a Street", "b Street", "c Street"}));
+    EXPECT_EQ(watcher.memo_at_first_write, f.bytes.memo) << "announced before the first memo was appended";
+    EXPECT_EQ(memos_of(f.table).texts, (std::vector<std::string>{"a St.", "b Street", "c Street", "d Street"}));
+    EXPECT_EQ(tally.changed, 1u);
+    EXPECT_EQ(tally.skipped, 1u);
+    EXPECT_TRUE(tally.stopped_before);
+  }
+}
