@@ -2,7 +2,7 @@
 # the real program in a tmux pane: the program ends with status 1, gives the
 # terminal back, and leaves a valid table in which every record holds its old
 # or its new value, the records done being the first ones; the backup is the
-# table as it was.
+# table as it was (and a stop before the first record is written leaves none).
 # Usage: stop_pass_e2e.py QUORVAN sigterm | sighup | random
 import os
 import random
@@ -82,7 +82,17 @@ def session(quorvan, count, stop, case):
         stop(t)
         check_given_back(t, case, 1, screen_rows=("\u250c",))
         done = check_table(open(path, "rb").read(), before, case)
-        if open(os.path.join(folder, "T.$$$"), "rb").read() != table:
+        # The backup is made at the first record written: a stop before it
+        # leaves none, and the table as it was.
+        backup = os.path.join(folder, "T.$$$")
+        if not os.path.exists(backup):
+            if done != 0 or open(path, "rb").read() != table:
+                raise Failure("%s: records were written, but no backup was made" % case)
+            if sorted(os.listdir(folder)) != ["T.DBF"]:
+                raise Failure("%s: stopped before its first write, the folder holds %s"
+                              % (case, sorted(os.listdir(folder))))
+            return done
+        if open(backup, "rb").read() != table:
             raise Failure("%s: the backup is not the table as it was" % case)
         if sorted(os.listdir(folder)) != ["T.$$$", "T.DBF"]:
             raise Failure("%s: the folder holds %s" % (case, sorted(os.listdir(folder))))
