@@ -106,6 +106,12 @@ BackupSet backup_set(const std::string& table, unsigned number) {
           numbered(record_name(table), number)};
 }
 
+std::string memo_backup_of(const std::string& backup) {
+  if (!is_numbered_backup(name_of(backup))) return memo_backup_name(backup);
+  const std::size_t dot = backup.rfind('.');
+  return memo_backup_name(backup.substr(0, dot)) + backup.substr(dot);
+}
+
 bool is_numbered_backup(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot < 4) return false;

@@ -30,6 +30,10 @@ BackupSet backup_set(const std::string& table, unsigned number);
 // CUSTNAME.$ND.3).
 std::string numbered(const std::string& plain, unsigned number);
 
+// The memo file's backup that goes with the table backup `backup`: NAME.$$T
+// beside NAME.$$$, NAME.$$T.N beside a set's NAME.$$$.N.
+std::string memo_backup_of(const std::string& backup);
+
 // Whether a file's own name is one of a numbered set's: ".$", two
 // characters, ".", and digits, at its end.
 bool is_numbered_backup(std::string_view name);
