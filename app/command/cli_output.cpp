@@ -5,6 +5,7 @@
 
 #include "app/job/filter_note.hpp"
 #include "app/job/indexes.hpp"
+#include "app/job/backup_sets.hpp"
 #include "app/job/memo_backup.hpp"
 #include "app/job/names.hpp"
 #include "runtime/index/rebuild.hpp"
@@ -77,7 +78,7 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
   if (tally.memo) {
     out += ",\"memo\":true,";
     out += context.backup.empty() ? std::string("\"memo_backup\":null")
-                                  : json_name_member("memo_backup", memo_backup_name(context.backup));
+                                  : json_name_member("memo_backup", memo_backup_of(context.backup));
   }
   if (tally.stopped) out += ",\"stopped_after_record\":" + std::to_string(tally.last_record);
   if (context.indexes) out += ",\"indexes\":" + indexes_json(*context.indexes, tally.changed, dry_run, page);

@@ -27,6 +27,7 @@
 
 #include "app/command/cli_output.hpp"
 #include "app/command/usage.hpp"
+#include "app/job/backup_sets.hpp"
 #include "app/job/changes_file.hpp"
 #include "app/job/codepage_setting.hpp"
 #include "app/job/cut_write.hpp"
@@ -63,6 +64,7 @@ struct Options {
   bool literal = false;
   bool dry_run = false;
   bool overwrite_backup = false;
+  std::string backup;  // --backup=numbered: every set kept, this pass's under a new number
   bool json = false;
   bool help = false;  // -h, --help: the usage, and nothing done
   std::string codepage;
@@ -105,6 +107,16 @@ bool take_value(std::string_view arg, std::string_view long_name, char short_nam
   return false;
 }
 
+// --backup takes numbered, which keeps every older set: replacing one
+// (--overwrite-backup) is the contrary, and refused.
+void check_backup_option(const Options& o) {
+  if (!o.backup.empty() && o.backup != "numbered")
+    throw Refusal{exit_refused, "--backup takes numbered, not " + rt::printable(o.backup) + "; " + usage};
+  if (!o.backup.empty() && o.overwrite_backup)
+    throw Refusal{exit_refused, "--backup=numbered keeps every older backup, and --overwrite-backup replaces "
+                                "one: give one of them; " + std::string(usage)};
+}
+
 Options parse(int argc, char** argv) {
   Options o;
   bool options_end = false;
@@ -125,6 +137,7 @@ Options parse(int argc, char** argv) {
       if (o.changes.empty()) throw Refusal{exit_refused, "--changes needs a file name; " + std::string(usage)};
     }
     else if (take_value(arg, "examples", 0, i, argc, argv, o.examples)) continue;
+    else if (take_value(arg, "backup", 0, i, argc, argv, o.backup)) continue;
     else if (arg == "--reindex") o.reindex = true;
     else if (arg == "--ignore-case") o.ways.ignore_case = true;
     else if (arg == "--word") o.ways.whole_words = true;
@@ -150,6 +163,7 @@ Options parse(int argc, char** argv) {
   if (o.examples != "all" && (o.examples.empty() || o.examples.size() > 9 ||
                               o.examples.find_first_not_of("0123456789") != std::string::npos))
     throw Refusal{exit_refused, "--examples takes a number or all, not " + rt::printable(o.examples) + "; " + usage};
+  check_backup_option(o);
   if (o.changes == "-" && o.json)
     throw Refusal{exit_refused, "--changes=- writes the list on standard output, where --json writes its object: "
                                 "give --changes a file name; " + std::string(usage)};
@@ -244,6 +258,7 @@ struct Job {
   rt::dbf::TableCodePage codepage;  // the page, and where it came from
   std::size_t field = 0;
   bool memo = false;  // a memo field: its memo file is backed up too
+  unsigned set = 0;   // --backup=numbered: the number of this pass's set, once made
 };
 
 void open_table(Job& job) {
@@ -380,6 +395,50 @@ void make_backup(const Job& job) {
   }
 }
 
+// --backup=numbered: this pass's set under the next number, the older sets
+// left as they are, and its record saying what the pass does (the records
+// changed told after it). The indexes rebuilt keep their old files under the
+// set's number too. A fault leaves no file of the set and the table untouched.
+void make_numbered_backup(Job& job, IndexReport& indexes) {
+  std::vector<std::string> index_backups;
+  for (const FoundIndex& index : indexes.indexes)
+    if (index.rebuildable()) index_backups.push_back(index_backup_name(index));
+  const BackupSet set = backup_set(job.table, next_backup_set(job.table, index_backups));
+  try {
+    make_set_backups(job.table, set, job.memo);
+    try {
+      write_set_record(set.record, {time_now(), job.o.operands[1], job.o.operands[2], job.o.operands[3], {}});
+    } catch (...) {
+      ::unlink(set.table_backup.c_str());
+      if (job.memo) ::unlink(set.memo_backup.c_str());
+      throw;
+    }
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_write_fault, "the backup could not be made: " + rt::printable(e.description()) +
+                                        "; the table was not changed"};
+  }
+  job.backup = set.table_backup;
+  job.set = set.number;
+  indexes.backup_suffix = "." + std::to_string(set.number);
+}
+
+// The records the pass changed, into its set's record; one that cannot be
+// written is said, and the pass stands.
+void record_set_changes(const Job& job, const PassTally& tally) {
+  if (job.set == 0) return;
+  const BackupSet set = backup_set(job.table, job.set);
+  try {
+    std::optional<SetRecord> record = read_set_record(set.record);
+    if (!record) record = SetRecord{time_now(), job.o.operands[1], job.o.operands[2], job.o.operands[3], {}};
+    record->changed = tally.changed;
+    write_set_record(set.record, *record);
+  } catch (const rt::Error& e) {
+    std::fprintf(stderr, "quorvan: note: %s\n",
+                 rt::printable("what the pass did could not be written to " + set.record + ": " + e.description())
+                     .c_str());
+  }
+}
+
 // A write the last pass had under way when it was killed: its records are put
 // back from the backup (that pass's) before anything else, when the marker,
 // the table and the backup say it is sound; otherwise the command stops and
@@ -401,7 +460,7 @@ void put_back_cut_write(const Job& job) {
         if (job.o.dry_run) return note(cut_write_waiting_said(found.records, job.table));
         put_back(found, job.table, job.backup);
         std::fprintf(stderr, "quorvan: %s\n",
-                     rt::printable(cut_write_said(found.records, job.table, job.backup)).c_str());
+                     rt::printable(cut_write_said(found.records, job.table, found.backup)).c_str());
         return;
     }
   } catch (const rt::Error& e) {
@@ -447,7 +506,7 @@ IndexReport look_at_indexes(const Job& job) {
       throw Refusal{exit_indexed, rt::printable(index.file) + " uses " + rt::printable(report.field) +
                                       " and would be stale; nothing was changed" +
                                       (index.rebuildable() ? " (--reindex rebuilds it)" : "")};
-    if (!rebuilt) continue;
+    if (!rebuilt || !job.o.backup.empty()) continue;  // a numbered set's index backup is a name of its own
     const BackupPlace backup = index_backup_place(index, report);
     if (backup.holds == BackupPlace::Holds::other)
       throw Refusal{exit_refused, rt::printable(taken_backup_text(index, backup)) + "; nothing was changed"};
@@ -521,10 +580,14 @@ void refuse_older_index_backups(const Job& job, const IndexReport& report) {
 // At the first record to be written, the table still as it was: the older
 // backups checked, the backups made (timed), and from then on each write a
 // kill could cut named. A refusal here leaves the table untouched.
-void back_up(const Job& job, const IndexReport& indexes, CommandSeconds& seconds) {
-  refuse_older_index_backups(job, indexes);
+void back_up(Job& job, IndexReport& indexes, CommandSeconds& seconds) {
   const auto copying = Clock::now();
-  make_backup(job);
+  if (!job.o.backup.empty()) {
+    make_numbered_backup(job, indexes);
+  } else {
+    refuse_older_index_backups(job, indexes);
+    make_backup(job);
+  }
   seconds.backup = seconds_since(copying);
   mark_writes(job);
 }
@@ -564,7 +627,7 @@ void refuse_a_fault(const Job& job, const PassTally& tally, const std::optional<
 // The pass, timed to the table closed and synced (the backup it makes at its
 // first change not counted); the indexes rebuilt when asked; a fault of any
 // of it refused.
-PassTally make_the_pass(const Job& job, PassJob& pass, std::optional<ChangesFile>& changes,
+PassTally make_the_pass(Job& job, PassJob& pass, std::optional<ChangesFile>& changes,
                         IndexReport& indexes, CommandSeconds& seconds) {
   const auto passing = Clock::now();
   PassTally tally;
@@ -572,6 +635,7 @@ PassTally make_the_pass(const Job& job, PassJob& pass, std::optional<ChangesFile
     CommandWatcher watcher(rt::workarea().reccount(), [&] { back_up(job, indexes, seconds); });
     tally = run_pass(pass, watcher);
   }
+  record_set_changes(job, tally);
   const std::optional<std::string> changes_fault = changes ? changes->close() : std::nullopt;
   if (job.o.reindex && !job.o.dry_run && !tally.fault && tally.changed > 0 && g_signal.load() == 0)
     rebuild_indexes(indexes, job.o.overwrite_backup);

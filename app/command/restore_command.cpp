@@ -12,6 +12,7 @@
 // this command never changes) and a restore made again finishes the job.
 #include "app/command/restore_command.hpp"
 
+#include "app/job/backup_sets.hpp"
 #include "app/job/memo_backup.hpp"
 #include "runtime/dbf/memo.hpp"
 #include "runtime/files/files.hpp"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -47,7 +49,8 @@ struct Refusal {
   std::string message;
 };
 
-const char* const usage = "usage: quorvan restore [--] TABLE (quorvan restore --help tells more)";
+const char* const usage =
+    "usage: quorvan restore [--list | --from=N] [--] TABLE (quorvan restore --help tells more)";
 
 // The head of a file read through `fd`, and its layout; a file that is not a
 // table (or not one this program reads) is refused with the reader's words.
@@ -178,7 +181,8 @@ int open_backup(const std::string& table, const std::string& backup) {
   return from;
 }
 
-// The memo file to be beside the records: NAME.$$T when that pass made one
+// The memo file to be beside the records: NAME.$$T (or the set's NAME.$$T.N)
+// when that pass made one
 // (a table without a memo field has none, and gets no memo file), else the
 // one there now; the records' memo pointers must lie inside it. The memo
 // backup to put back ("" for none) and where it goes.
@@ -186,10 +190,9 @@ struct MemoPlace {
   std::string backup, file;
 };
 MemoPlace memo_to_put_back(int from, const std::string& table, const std::string& backup,
-                           const rt::dbf::Layout& saved) {
+                           const std::string& memo_backup, const rt::dbf::Layout& saved) {
   if (!has_memo_field(saved)) return {};
   struct stat st {};
-  const std::string memo_backup = memo_backup_name(table);
   const bool memo_saved = ::stat(memo_backup.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   std::string memo = rt::dbf::find_memo_file(table, saved);
   if (memo_saved && memo.empty()) memo = rt::dbf::memo_file_name(table, saved);  // gone: the name its format gives
@@ -237,8 +240,7 @@ void put_in(int from, rt::dbf::TableFile& held, std::uint64_t keep, const MemoPl
 // The steps of a restore: the backup opened, the table held, the backup
 // checked against it, the memo file chosen and checked, the marker made,
 // the bytes put in, and what was done said.
-int restore(const std::string& table) {
-  const std::string backup = backup_name(table);
+int restore(const std::string& table, const std::string& backup, const std::string& memo_backup) {
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -251,7 +253,7 @@ int restore(const std::string& table) {
     throw Refusal{exit_refused, "the backup " + rt::printable(backup) + " is not a table of the layout of " +
                                     rt::printable(table) + " (its fields differ); nothing was changed"};
   const std::uint64_t keep = table_bytes(from.fd, saved, size);
-  const MemoPlace memo = memo_to_put_back(from.fd, table, backup, saved);
+  const MemoPlace memo = memo_to_put_back(from.fd, table, backup, memo_backup, saved);
   rt::dbf::WriteMarker marker = mark_the_restore(held, table, backup, saved);
   put_in(from.fd, held, keep, memo, marker, table, backup);
   std::printf("%s: restored from %s (%u records)%s; the backup is kept\n", rt::printable(table).c_str(),
@@ -263,10 +265,82 @@ int restore(const std::string& table) {
   return exit_done;
 }
 
+// The local time a file was last written, as a set's record gives a time.
+std::string written_at(const struct stat& st) {
+  std::tm local {};
+  ::localtime_r(&st.st_mtim.tv_sec, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+bool is_file(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode); }
+
+// One line of --list for numbered set `number`: its number, when it was
+// made and what its pass did, as its record says, and its files.
+std::string set_line(const std::string& table, unsigned number) {
+  const BackupSet set = backup_set(table, number);
+  struct stat st {};
+  const std::optional<SetRecord> record = read_set_record(set.record);
+  std::string line = std::to_string(number) + "  ";
+  if (record) {
+    line += record->made + "  " + rt::printable(record->field) + ": \"" + rt::printable(record->search) +
+            "\" -> \"" + rt::printable(record->replacement) + "\", " +
+            (record->changed ? std::to_string(*record->changed) + (*record->changed == 1 ? " record" : " records") +
+                                   " changed"
+                             : std::string("the pass did not finish"));
+  } else {
+    line += "(" + rt::printable(name_of(set.record)) + ", which says what its pass did, is missing)";
+  }
+  if (!is_file(set.table_backup, st)) return line + "; its table backup " + rt::printable(name_of(set.table_backup)) +
+                                             " is missing: it cannot be restored";
+  line += "; " + rt::printable(name_of(set.table_backup));
+  if (is_file(set.memo_backup, st)) line += ", " + rt::printable(name_of(set.memo_backup));
+  return line;
+}
+
+// restore --list: the numbered sets, newest first, then the plain NAME.$$$.
+int list_sets(const std::string& table) {
+  const std::vector<unsigned> numbers = backup_set_numbers(table);
+  const std::string plain = backup_name(table);
+  struct stat st {};
+  const bool has_plain = is_file(plain, st);
+  if (numbers.empty() && !has_plain) {
+    std::printf("%s has no backups\n", rt::printable(table).c_str());
+    return exit_done;
+  }
+  std::printf("backups of %s, newest set first (quorvan restore --from=N %s puts set N back):\n",
+              rt::printable(table).c_str(), rt::printable(table).c_str());
+  for (unsigned number : numbers) std::printf("%s\n", set_line(table, number).c_str());
+  if (has_plain)
+    std::printf("%s  %s  the backup of the last pass without --backup=numbered (quorvan restore %s puts it back)\n",
+                rt::printable(name_of(plain)).c_str(), written_at(st).c_str(), rt::printable(table).c_str());
+  return exit_done;
+}
+
+// --from=N: the set's number, digits with no leading zero.
+unsigned set_number(const std::string& given) {
+  if (given.empty() || given.size() > 9 || given[0] == '0' || given.find_first_not_of("0123456789") != std::string::npos)
+    throw Refusal{exit_refused, "--from takes the number of a backup set (restore --list shows them), not " +
+                                    rt::printable(given) + "; " + usage};
+  return static_cast<unsigned>(std::stoul(given));
+}
+
+// restore --from=N: set N's backups put back, as the plain one's are.
+int restore_set(const std::string& table, unsigned number) {
+  const BackupSet set = backup_set(table, number);
+  struct stat st {};
+  if (::lstat(set.table_backup.c_str(), &st) != 0)
+    throw Refusal{exit_refused, "there is no backup set " + std::to_string(number) + " of " + rt::printable(table) +
+                                    " (" + rt::printable(set.table_backup) +
+                                    " is not there; quorvan restore --list shows the sets)"};
+  return restore(table, set.table_backup, set.memo_backup);
+}
+
 }  // namespace
 
 std::string restore_help_text() {
-  return "usage: quorvan restore [--] TABLE\n"
+  return "usage: quorvan restore [--list | --from=N] [--] TABLE\n"
          "\n"
          "Puts the backup NAME.$$$ (beside TABLE, made by the last pass) back as the table:\n"
          "the table is opened for exclusive use (five attempts half a second apart), the\n"
@@ -274,6 +348,11 @@ std::string restore_help_text() {
          "A backup that is not a table of the table's layout is refused. The memo file's\n"
          "backup NAME.$$T goes back with it only when every memo the backup's records point\n"
          "to lies inside it; a table without a memo field gets no memo file.\n"
+         "\n"
+         "--list           the backup sets that replace --backup=numbered kept (NAME.$$$.N,\n"
+         "                 NAME.$$T.N), newest first: each one's number, when it was made and\n"
+         "                 what its pass did; then NAME.$$$, if it is there\n"
+         "--from=N         put set N back (NAME.$$$.N, and NAME.$$T.N as above), as NAME.$$$ is\n"
          "\n"
          "Exit status: 0 done; 1 a write that failed (the restore can be made again);\n"
          "2 bad usage, no such table or backup, or a backup that does not fit the table;\n"
@@ -283,7 +362,8 @@ std::string restore_help_text() {
 int restore_command(int argc, char** argv) {
   try {
     std::vector<std::string> operands;
-    bool options_end = false;
+    bool options_end = false, list = false;
+    std::string from;
     for (int i = 0; i < argc; ++i) {
       const std::string_view arg = argv[i];
       if (options_end || arg.empty() || arg[0] != '-' || arg == "-") operands.emplace_back(arg);
@@ -291,13 +371,26 @@ int restore_command(int argc, char** argv) {
       else if (arg == "-h" || arg == "--help") {
         std::fputs(restore_help_text().c_str(), stdout);
         return exit_done;
+      } else if (arg == "--list") {
+        list = true;
+      } else if (arg.starts_with("--from=")) {
+        from = std::string(arg.substr(7));
+        if (from.empty()) throw Refusal{exit_refused, "--from takes the number of a backup set; " + std::string(usage)};
+      } else if (arg == "--from") {
+        if (i + 1 >= argc) throw Refusal{exit_refused, "--from needs a value; " + std::string(usage)};
+        from = argv[++i];
       } else {
         throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + "; " + usage};
       }
     }
     if (operands.size() != 1)
       throw Refusal{exit_refused, "expected one TABLE, got " + std::to_string(operands.size()) + "; " + usage};
-    return restore(operands[0]);
+    if (list && !from.empty())
+      throw Refusal{exit_refused, "--list shows the sets and --from puts one back: give one of them; " +
+                                      std::string(usage)};
+    if (list) return list_sets(operands[0]);
+    if (!from.empty()) return restore_set(operands[0], set_number(from));
+    return restore(operands[0], backup_name(operands[0]), memo_backup_name(operands[0]));
   } catch (const Refusal& r) {
     std::fprintf(stderr, "quorvan: %s\n", r.message.c_str());
     return r.status;

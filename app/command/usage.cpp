@@ -71,6 +71,10 @@ constexpr CommandOption options[] = {
     {"--overwrite-backup", "replace an existing NAME.$$$ (and NAME.$$T; with --reindex an older INDEX.$ND or "
                            "INDEX.$NT) at the first change; without it a pass that would change a record is "
                            "refused, and one that changes nothing leaves the older backup as it is"},
+    {"--backup=numbered", "keep every older backup: a pass that changes something makes a set of its own "
+                          "under the next number N, NAME.$$$.N (and NAME.$$T.N; with --reindex INDEX.$ND.N or "
+                          "INDEX.$NT.N) and NAME.$$L.N, which says what it did; restore --list shows the sets, "
+                          "restore --from=N puts one back (not with --overwrite-backup)"},
     {"--json", "print one JSON object and nothing else on stdout; bytes not of the code page are U+FFFD, and "
                "the value's exact bytes follow in hex (\"old_hex\", \"table_hex\")"},
     {"--codepage=NAME", "the table's code page, over QUORVAN_CODEPAGE, its .cpg file and language driver"},

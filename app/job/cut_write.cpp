@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/job/backup_sets.hpp"
 #include "app/job/summary.hpp"
 #include "runtime/dbf/errors.hpp"
 #include "runtime/dbf/file.hpp"
@@ -47,7 +48,11 @@ void read_exactly(int fd, const std::string& path, std::uint64_t offset, char* i
 }
 
 CutWriteFound stop(const CutWrite& records, std::string why) {
-  return {CutWriteFound::Verdict::stop, records, std::move(why)};
+  return {CutWriteFound::Verdict::stop, records, std::move(why), {}};
+}
+
+CutWriteFound stop_with(const std::string& backup, const CutWrite& records, std::string why) {
+  return {CutWriteFound::Verdict::stop, records, std::move(why), backup};
 }
 
 // How the records of a block stand against the backup and the pass.
@@ -138,7 +143,7 @@ Words words_of(const CutWrite& cut, const std::string& table, const std::string&
 // restore, one of an earlier version): its verdict; none for a pass's block.
 std::optional<CutWriteFound> no_block_of_a_pass(const MarkerSays& says, const CutWrite& cut, const Words& words,
                                                 const std::string& table, const std::string& backup,
-                                                const std::string& marker) {
+                                                const std::string& marker, const std::string& again) {
   switch (says.kind) {
     case MarkerSays::Kind::nothing:
       return CutWriteFound{};
@@ -147,7 +152,7 @@ std::optional<CutWriteFound> no_block_of_a_pass(const MarkerSays& says, const Cu
                                "names records " + table + " does not have; look at it, and remove it to go on.");
     case MarkerSays::Kind::restore:
       return stop(cut, "A restore of " + table + " from " + backup + " was cut short, and " + table +
-                           " may hold some of each. Make it again (quorvan restore " + table +
+                           " may hold some of each. Make it again (" + again +
                            "), or remove " + marker + " to go on with the table as it is.");
     case MarkerSays::Kind::unstamped:
       return stop(cut, words.cut_short + ", and " + marker + ", left by an earlier version of this program, does "
@@ -184,7 +189,33 @@ std::optional<CutWriteFound> not_the_pass_files(const MarkerSays& says, const Cu
 
 }  // namespace
 
-CutWriteFound find_cut_write(const std::string& table, const std::string& backup) {
+namespace {
+
+bool is_stamped_backup(const std::string& path, const rt::dbf::MarkerStamp& stamp) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_dev == stamp.backup_dev && st.st_ino == stamp.backup_ino;
+}
+
+// The backup the marker's pass was made with: `plain` (NAME.$$$), or the
+// table backup of the numbered set the stamp names; `plain` when none is.
+std::string backup_of_the_pass(const std::string& table, const std::string& plain,
+                               const rt::dbf::MarkerStamp& stamp) {
+  if (is_stamped_backup(plain, stamp)) return plain;
+  for (unsigned number : backup_set_numbers(table))
+    if (const BackupSet set = backup_set(table, number); is_stamped_backup(set.table_backup, stamp))
+      return set.table_backup;
+  return plain;
+}
+
+// The command that makes a restore from `backup` again.
+std::string restore_again(const std::string& table, const std::string& plain, const std::string& backup) {
+  if (backup == plain) return "quorvan restore " + table;
+  return "quorvan restore --from=" + backup.substr(backup.rfind('.') + 1) + " " + table;
+}
+
+}  // namespace
+
+CutWriteFound find_cut_write(const std::string& table, const std::string& plain_backup) {
   rt::dbf::Table& held = rt::workarea().table();
   const rt::dbf::Layout& layout = held.layout();
   const std::string marker = rt::dbf::write_marker_name(table);
@@ -194,12 +225,21 @@ CutWriteFound find_cut_write(const std::string& table, const std::string& backup
   };
   const CutWrite cut{record_of(says.block.offset),
                      record_of(says.block.offset + (says.block.length == 0 ? 0 : says.block.length - 1))};
+  const std::string backup = says.kind == MarkerSays::Kind::nothing || says.kind == MarkerSays::Kind::foreign
+                                 ? plain_backup
+                                 : backup_of_the_pass(table, plain_backup, says.stamp);
   const Words words = words_of(cut, table, backup, marker);
-  if (std::optional<CutWriteFound> said = no_block_of_a_pass(says, cut, words, table, backup, marker)) return *said;
+  if (std::optional<CutWriteFound> said = no_block_of_a_pass(says, cut, words, table, backup, marker,
+                                                                restore_again(table, plain_backup, backup))) {
+    said->backup = backup;
+    return *said;
+  }
   struct stat now {};
   if (::fstat(held.descriptor(), &now) != 0) rt::dbf::os_failure("examine", table, errno);
-  if (std::optional<CutWriteFound> stopped = not_the_pass_files(says, cut, words, now, layout, table, backup, marker))
+  if (std::optional<CutWriteFound> stopped = not_the_pass_files(says, cut, words, now, layout, table, backup, marker)) {
+    stopped->backup = backup;
     return *stopped;
+  }
   // Each record of the block: the backup's, the pass's, or neither.
   rt::dbf::TableFile from;
   if (from.open(backup, true, rt::dbf::TableFile::Lock::shared) == rt::dbf::TableFile::Opened::locked)
@@ -207,17 +247,19 @@ CutWriteFound find_cut_write(const std::string& table, const std::string& backup
   const Standing s = stand(cut, layout, says, held.descriptor(), table, from.descriptor(), backup);
   from.let_go();
   if (s.first_neither != 0)
-    return stop(cut, words.cut_short + ", and " + records_named({s.first_neither, s.last_neither}) + " of " + table +
+    return stop_with(backup, cut, words.cut_short + ", and " + records_named({s.first_neither, s.last_neither}) + " of " + table +
                          " now hold what neither that pass wrote nor " + backup + " holds: the table was written "
                          "since, so nothing is put back." + words.look);
-  if (s.cut == 0) return {};  // each record whole: nothing to put back
+  if (s.cut == 0) return {.backup = backup};  // each record whole: nothing to put back
   const bool same_size = static_cast<std::uint64_t>(now.st_size) == says.stamp.table_size;
   if (!same_size || now.st_mtim.tv_sec > says.written.tv_sec + written_since_seconds)
-    return stop(cut, words.cut_short + ", and " + table + " was written since, so nothing is put back." + words.look);
-  return {CutWriteFound::Verdict::put_back, cut, {}};
+    return stop_with(backup, cut, words.cut_short + ", and " + table + " was written since, so nothing is put back." +
+                                      words.look);
+  return {CutWriteFound::Verdict::put_back, cut, {}, backup};
 }
 
-void put_back(const CutWriteFound& found, const std::string& table, const std::string& backup) {
+void put_back(const CutWriteFound& found, const std::string& table, const std::string& plain_backup) {
+  const std::string& backup = found.backup.empty() ? plain_backup : found.backup;
   rt::dbf::Table& held = rt::workarea().table();
   const rt::dbf::Layout& layout = held.layout();
   const CutWrite& cut = found.records;

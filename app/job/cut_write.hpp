@@ -35,15 +35,19 @@ struct CutWriteFound {
   } verdict = Verdict::none;
   CutWrite records;  // the records of the block, for put_back and stop
   std::string why;
+  std::string backup;  // the backup of the pass the marker names
 };
 
-// Holds the marker beside the open table `table` against it and `backup`.
-// Reads only. Raises an rt::Error when a file cannot be read.
-CutWriteFound find_cut_write(const std::string& table, const std::string& backup);
+// Holds the marker beside the open table `table` against it and the backup
+// its pass was made with: `plain_backup` (NAME.$$$), or the table backup of
+// the numbered set (app/job/backup_sets.hpp) whose identity the marker
+// names. Reads only. Raises an rt::Error when a file cannot be read.
+CutWriteFound find_cut_write(const std::string& table, const std::string& plain_backup);
 
-// The block `found` names put back from `backup` into the table held for
-// exclusive use, synced, and then the marker removed.
-void put_back(const CutWriteFound& found, const std::string& table, const std::string& backup);
+// The block `found` names put back from its backup (`plain_backup` when it
+// names none) into the table held for exclusive use, synced, and then the
+// marker removed.
+void put_back(const CutWriteFound& found, const std::string& table, const std::string& plain_backup);
 
 // Removes a marker that names nothing to put back.
 void forget_cut_write(const std::string& table);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/job/backup_sets.hpp"
 #include "app/job/indexes.hpp"
 #include "app/job/memo_backup.hpp"
 #include "app/job/names.hpp"
@@ -51,6 +52,7 @@ std::string kept_by_name(const std::string& name) {
   if (same_letters(ext, "DBT") || same_letters(ext, "FPT")) return "a memo file of the folder";
   if (is_index_extension(ext)) return "an index file of the folder";
   if (ext.size() == 3 && ext[0] == '$') return "a backup or write marker of a table of the folder";
+  if (is_numbered_backup(name)) return "a file of a numbered backup set of a table of the folder";
   for (std::size_t at = name.find('.'); at != std::string::npos && at < dot; at = name.find('.', at + 1))
     if (is_index_extension(std::string_view(name).substr(at + 1, 3)) && at + 4 < name.size() && name[at + 4] == '.')
       return "a temporary of an index's rebuild in the folder";

@@ -2,7 +2,8 @@
 // backups (NAME.$$$, NAME.$$T), the write marker (NAME.$$W), every index the
 // table has and each one's backup and rebuild temporary; and in the table's
 // folder every file a table keeps there, by its extension (.DBF, .DBT, .FPT,
-// the index files', and the .$?? of backups and markers). A file the program
+// the index files', the .$?? of backups and markers, and the .$??.N of
+// numbered backup sets, app/job/backup_sets.hpp). A file the program
 // writes for the user (the --changes list, the QUORVAN_TIMES figures) is
 // looked up here first, by device and inode when it is there and by name, in
 // any case as the program finds files, when it is not; a guarded one is

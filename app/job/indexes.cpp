@@ -138,9 +138,10 @@ std::string index_backup_name(const FoundIndex& index) {
 
 BackupPlace index_backup_place(const FoundIndex& index, const IndexReport& report) {
   BackupPlace place;
-  place.path = index_backup_name(index);
+  place.path = index_backup_name(index) + report.backup_suffix;
   for (const FoundIndex& other : report.indexes)
-    if (other.path != index.path && rt::index::can_rebuild(other.format) && index_backup_name(other) == place.path) {
+    if (other.path != index.path && rt::index::can_rebuild(other.format) &&
+        index_backup_name(other) + report.backup_suffix == place.path) {
       place.holds = BackupPlace::Holds::other;
       place.why = "it is where " + other.file + " keeps its old index too";
       return place;

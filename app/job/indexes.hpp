@@ -34,6 +34,7 @@ struct FoundIndex {
 struct IndexReport {
   std::string field;  // the field the pass changes
   std::vector<FoundIndex> indexes;
+  std::string backup_suffix;  // after each index backup's name: ".3" for numbered set 3, "" for the plain set
 
   // Whether any index read uses the field (and so goes stale when it changes).
   bool any_uses_field() const;
@@ -56,7 +57,8 @@ IndexReport find_indexes(const std::string& table, const rt::dbf::Layout& layout
 // of one name keep theirs apart (CITY.$ND and CITY.$NT).
 std::string index_backup_name(const FoundIndex& index);
 
-// What holds an index's backup name: nothing; an older backup of the index
+// What holds an index's backup name (with the report's backup_suffix after
+// it): nothing; an older backup of the index
 // (a regular file that reads as an index of its format), which a rebuild may
 // replace; or anything else, never replaced: another kind of file, or a name
 // that another index of the report would keep its old one under too

@@ -2,6 +2,7 @@
 #include "app/job/summary.hpp"
 
 #include "app/job/filter_note.hpp"
+#include "app/job/backup_sets.hpp"
 #include "app/job/memo_backup.hpp"
 
 namespace app {
@@ -75,7 +76,7 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
   if (!context.backup.empty()) {
     if (tally.memo)
       add_wrapped(lines,
-                  "The backups " + name(context.backup) + " and " + name(memo_backup_name(context.backup)) +
+                  "The backups " + name(context.backup) + " and " + name(memo_backup_of(context.backup)) +
                       " hold the table and its memo file as they were before.",
                   width);
     else
@@ -104,7 +105,7 @@ std::string summary_line(const PassTally& tally, const PassContext& context, boo
   // made none (and an older backup is as it was).
   if (context.backup.empty()) line += "; no backup made (nothing changed)";
   else if (tally.memo)
-    line += "; backups " + context.backup + " and " + memo_backup_name(context.backup);
+    line += "; backups " + context.backup + " and " + memo_backup_of(context.backup);
   else
     line += "; backup " + context.backup;
   return line;

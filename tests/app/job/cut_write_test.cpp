@@ -332,6 +332,32 @@ TEST(CutWrite, TheCommandMarksItsWritesAndSaysPutBackOnlyOnceItIs) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("T.$$W")));
 }
 
+// A numbered pass cut inside a record: its marker names the set's backup,
+// and the next run puts the block back from that set, not from NAME.$$$.
+TEST(CutWrite, ANumberedPassIsPutBackFromItsOwnSet) {
+  Folder f(10, 40);
+  ::unlink(f.backup.c_str());
+  const std::string set_backup = f.dir.write("T.$$$.1", old_bytes());
+  // The marker of a pass made with set 1.
+  const int fd = ::open(f.table.c_str(), O_RDONLY | O_CLOEXEC);
+  rt::dbf::MarkerStamp stamp;
+  ASSERT_TRUE(rt::dbf::stamp_for(fd, set_backup, rt::dbf::MarkerStamp::pass, stamp));
+  ::close(fd);
+  {
+    rt::dbf::WriteMarker m;
+    m.arm(f.marker, stamp);
+    ASSERT_TRUE(m.mark(f.block_from, new_bytes().data() + f.block_from, f.block_to - f.block_from));
+    const std::string kept = dbftest::read_file(f.marker);
+    m.close();
+    f.dir.write("T.$$W", kept);
+  }
+  rewrite(f.table, f.cut_at_a_page());
+  const apptest::Ran r = replace({"--backup=numbered", f.table, "NOTES", "old", "new"});
+  EXPECT_EQ(r.status, app::exit_done) << r.err;
+  EXPECT_NE(r.err.find("were put back from " + set_backup), std::string::npos) << r.err;
+  EXPECT_EQ(dbftest::read_file(f.dir.file("T.$$$.2")), old_bytes()) << "set 2 holds the table as it was put back";
+}
+
 }  // namespace
 
 namespace {

@@ -85,6 +85,10 @@ TEST(GuardedFiles, AChangesFileThatIsAGuardedFileIsRefusedWithNothingTouched) {
       {"OTHER.$$$", "a backup or write marker of a table of the folder"},
       {"OTHER.DBF", "a table of the folder"},
       {"NEW.$$T", "a backup or write marker of a table of the folder"},
+      // Numbered sets' names, there or not yet, of any table or index.
+      {"CUSTOMER.$$$.2", "a file of a numbered backup set of a table of the folder"},
+      {"customer.$$l.17", "a file of a numbered backup set of a table of the folder"},
+      {"CUSTNAME.$ND.3", "a file of a numbered backup set of a table of the folder"},
   };
   for (const bool dry : {true, false}) {
     for (const auto& c : cases) {
