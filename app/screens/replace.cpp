@@ -123,13 +123,16 @@ Outcome put_back_cut_write(const rt::Value& datbase, const rt::Value& copfile) {
       case CutWriteFound::Verdict::put_back:
         break;
     }
-    show_note(cut_write_question(found.records, table, backup));
-    if (!toolkit::MESSYN({"Put them back from " + backup + "?", "Put back", "Leave it"}).logical()) {
+    // The backup of the pass that was cut: NAME.$$$, or a numbered set's
+    // that the command made.
+    const std::string& from = found.backup.empty() ? backup : found.backup;
+    show_note(cut_write_question(found.records, table, from));
+    if (!toolkit::MESSYN({"Put them back from " + from + "?", "Put back", "Leave it"}).logical()) {
       rt::DBCLOSEALL({});
       return Outcome::start_again;
     }
     put_back(found, table, backup);
-    toolkit::MSG({cut_write_said(found.records, table, backup)});
+    toolkit::MSG({cut_write_said(found.records, table, from)});
   } catch (const rt::Error& e) {
     rt::DBCLOSEALL({});
     show_fault("The table " + table + " cannot be used yet:", e, "Nothing was changed.");
