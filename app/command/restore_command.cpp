@@ -1,5 +1,5 @@
 // The restore command, step by step: the table held for exclusive use (five
-// attempts half a second apart), the backup checked to be a table of the
+// attempts half a second apart, or attempts for --wait's seconds), the backup checked to be a table of the
 // table's own layout, its bytes written into the held table, the table cut
 // to the backup's size and synced, and the write marker removed.
 //
@@ -25,16 +25,19 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/command/command_line.hpp"
 #include "app/job/names.hpp"
+#include "app/job/open_table.hpp"
 #include "runtime/dbf/bytes.hpp"
 #include "runtime/dbf/file.hpp"
 #include "runtime/dbf/format.hpp"
 #include "runtime/dbf/write_marker.hpp"
+#include "runtime/lang/clock.hpp"
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/printable.hpp"
 
@@ -47,7 +50,7 @@ struct Refusal {
   std::string message;
 };
 
-const char* const usage = "usage: quorvan restore [--] TABLE (quorvan restore --help tells more)";
+const char* const usage = "usage: quorvan restore [--wait=SECONDS] [--] TABLE (quorvan restore --help tells more)";
 
 // The head of a file read through `fd`, and its layout; a file that is not a
 // table (or not one this program reads) is refused with the reader's words.
@@ -86,6 +89,27 @@ std::uint64_t size_of(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return 0;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+// One attempt at the table's exclusive lock; true when it is held.
+bool hold(rt::dbf::TableFile& file, const std::string& table) {
+  try {
+    return file.open(table, false, rt::dbf::TableFile::Lock::exclusive) == rt::dbf::TableFile::Opened::ok;
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, rt::printable(e.description()) + "; nothing was changed"};
+  }
+}
+
+// --wait=SECONDS: attempts at the table's exclusive lock for that long. A
+// stop signal meanwhile ends the command as it would any time before the
+// marker is made: nothing has been changed yet.
+rt::dbf::TableFile held_within(const std::string& table, double seconds) {
+  rt::dbf::TableFile file;
+  rt::SteadyClock clock;
+  if (attempt_for(seconds, clock, [&] { return hold(file, table); }, [] { return false; }) != Attempts::succeeded)
+    throw Refusal{exit_table_held, rt::printable(table) + " is held by another program (waited " +
+                                       seconds_said(seconds) + "); nothing was changed"};
+  return file;
 }
 
 // Five attempts at the table's exclusive lock, half a second apart.
@@ -237,13 +261,13 @@ void put_in(int from, rt::dbf::TableFile& held, std::uint64_t keep, const MemoPl
 // The steps of a restore: the backup opened, the table held, the backup
 // checked against it, the memo file chosen and checked, the marker made,
 // the bytes put in, and what was done said.
-int restore(const std::string& table) {
+int restore(const std::string& table, const std::optional<double>& wait) {
   const std::string backup = backup_name(table);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } from{open_backup(table, backup)};
-  rt::dbf::TableFile held = held_table(table);
+  rt::dbf::TableFile held = wait ? held_within(table, *wait) : held_table(table);
   const std::uint64_t size = size_of(from.fd);
   const rt::dbf::Layout saved = layout_of(from.fd, backup, size, "backup");
   const rt::dbf::Layout now = layout_of(held.descriptor(), table, held.size(), "table");
@@ -263,10 +287,21 @@ int restore(const std::string& table) {
   return exit_done;
 }
 
+// --wait=SECONDS or --wait SECONDS: its seconds, or bad usage.
+double wait_option(std::string_view arg, int& i, int argc, char** argv) {
+  std::string text;
+  if (arg.starts_with("--wait=")) text = std::string(arg.substr(7));
+  else if (arg != "--wait") throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + "; " + usage};
+  else if (i + 1 >= argc) throw Refusal{exit_refused, "--wait needs a value; " + std::string(usage)};
+  else text = argv[++i];
+  if (const std::optional<double> seconds = wait_seconds_of(text)) return *seconds;
+  throw Refusal{exit_refused, wait_value_refused(text) + "; " + usage};
+}
+
 }  // namespace
 
 std::string restore_help_text() {
-  return "usage: quorvan restore [--] TABLE\n"
+  return "usage: quorvan restore [--wait=SECONDS] [--] TABLE\n"
          "\n"
          "Puts the backup NAME.$$$ (beside TABLE, made by the last pass) back as the table:\n"
          "the table is opened for exclusive use (five attempts half a second apart), the\n"
@@ -277,12 +312,16 @@ std::string restore_help_text() {
          "\n"
          "Exit status: 0 done; 1 a write that failed (the restore can be made again);\n"
          "2 bad usage, no such table or backup, or a backup that does not fit the table;\n"
-         "4 another program holds the table.\n";
+         "4 another program holds the table.\n"
+         "\n"
+         "--wait=SECONDS tries for the table for that long instead (0 to 86400, such as\n"
+         "30 or 2.5; 0 makes one attempt), for a script run beside the table's program.\n";
 }
 
 int restore_command(int argc, char** argv) {
   try {
     std::vector<std::string> operands;
+    std::optional<double> wait;
     bool options_end = false;
     for (int i = 0; i < argc; ++i) {
       const std::string_view arg = argv[i];
@@ -291,13 +330,15 @@ int restore_command(int argc, char** argv) {
       else if (arg == "-h" || arg == "--help") {
         std::fputs(restore_help_text().c_str(), stdout);
         return exit_done;
+      } else if (arg.starts_with("--wait")) {
+        wait = wait_option(arg, i, argc, argv);
       } else {
         throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + "; " + usage};
       }
     }
     if (operands.size() != 1)
       throw Refusal{exit_refused, "expected one TABLE, got " + std::to_string(operands.size()) + "; " + usage};
-    return restore(operands[0]);
+    return restore(operands[0], wait);
   } catch (const Refusal& r) {
     std::fprintf(stderr, "quorvan: %s\n", r.message.c_str());
     return r.status;
