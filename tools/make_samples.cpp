@@ -1,6 +1,8 @@
 // quorvan_samples FOLDER: writes the sample tables CUSTOMER.DBF, ORDERS.DBF (with
 // its empty memo file ORDERS.DBT) and PARTS.DBF into FOLDER (made when missing),
-// the same bytes on every run but for the header dates. Silent on success; an
+// the same bytes on every run but for the header dates. Each has a field NOTES
+// (of characters, or in ORDERS.DBF a memo field), so that one command line
+// runs over all of them, as the README's examples do. Silent on success; an
 // error and status 1 on failure, status 2 for bad usage.
 #include <cstdint>
 #include <cstdio>
@@ -139,7 +141,7 @@ std::vector<std::string> write_customers(const std::string& folder) {
   return names;
 }
 
-// ORDERS.DBF: 200 orders of those customers; REMARKS, a memo field, is blank
+// ORDERS.DBF: 200 orders of those customers; NOTES, a memo field, is blank
 // (the writer puts an empty memo file ORDERS.DBT beside the table).
 void write_orders(const std::string& folder, const std::vector<std::string>& customers) {
   TableWriter table(folder + "/ORDERS.DBF", {{"ORDERNO", 'N', 6},
@@ -149,7 +151,7 @@ void write_orders(const std::string& folder, const std::vector<std::string>& cus
                                              {"PRICE", 'N', 8, 2},
                                              {"ORDERED", 'D', 8},
                                              {"PAID", 'L', 1},
-                                             {"REMARKS", 'M', 10}});
+                                             {"NOTES", 'M', 10}});
   Dice dice(1994);
   for (int i = 0; i < 200; ++i) {
     std::size_t who = static_cast<std::size_t>(dice.below(static_cast<int>(customers.size())));
@@ -161,21 +163,23 @@ void write_orders(const std::string& folder, const std::vector<std::string>& cus
                               money(dice, 45, 8999),
                               day_between(dice, 1994, 1995),
                               dice.chance(70),
-                              Value()};  // REMARKS
+                              Value()};  // NOTES
     table.append(values, dice.chance(2));
   }
   table.finish();
 }
 
-// PARTS.DBF: a dozen parts and the bins they are kept in.
+// PARTS.DBF: a dozen parts, the bins they are kept in, and where some come from.
 void write_parts(const std::string& folder) {
-  TableWriter table(folder + "/PARTS.DBF", {{"PARTNO", 'C', 8}, {"DESC", 'C', 30}, {"BIN", 'C', 6}});
+  TableWriter table(folder + "/PARTS.DBF",
+                    {{"PARTNO", 'C', 8}, {"DESC", 'C', 30}, {"BIN", 'C', 6}, {"NOTES", 'C', 40}});
   Dice dice(2002);
   for (std::size_t i = 0; i < std::size(items); ++i) {
     std::string aisle(1, static_cast<char>('A' + dice.below(4)));
     std::string rack = std::to_string(dice.between(10, 49));
     std::string bin = aisle + "-" + rack + "-" + std::to_string(dice.between(1, 6));
-    table.append({"HW-" + std::to_string(1001 + i * 7), text(items[i]), bin});
+    std::string notes = dice.chance(50) ? "From the " + text(dice.pick(street_names)) + " Street depot." : "";
+    table.append({"HW-" + std::to_string(1001 + i * 7), text(items[i]), bin, notes});
   }
   table.finish();
 }

@@ -73,6 +73,7 @@ struct Options {
   MatchWays ways;            // -i, -w, -E
   std::string changes;       // --changes=FILE: every changed record
   std::string examples = "10";  // --examples=N or all
+  std::optional<double> wait;   // --wait=SECONDS: how long to try for a held table
   std::vector<std::string> operands;  // TABLE FIELD SEARCH REPLACEMENT
 };
 
@@ -117,6 +118,12 @@ void check_backup_option(const Options& o) {
                                 "one: give one of them; " + std::string(usage)};
 }
 
+// The seconds of --wait=SECONDS, or bad usage.
+double wait_option(const std::string& text) {
+  if (const std::optional<double> seconds = wait_seconds_of(text)) return *seconds;
+  throw Refusal{exit_refused, wait_value_refused(text) + "; " + usage};
+}
+
 Options parse(int argc, char** argv) {
   Options o;
   bool options_end = false;
@@ -138,6 +145,7 @@ Options parse(int argc, char** argv) {
     }
     else if (take_value(arg, "examples", 0, i, argc, argv, o.examples)) continue;
     else if (take_value(arg, "backup", 0, i, argc, argv, o.backup)) continue;
+    else if (std::string seconds; take_value(arg, "wait", 0, i, argc, argv, seconds)) o.wait = wait_option(seconds);
     else if (arg == "--reindex") o.reindex = true;
     else if (arg == "--ignore-case") o.ways.ignore_case = true;
     else if (arg == "--word") o.ways.whole_words = true;
@@ -261,13 +269,29 @@ struct Job {
   unsigned set = 0;   // --backup=numbered: the number of this pass's set, once made
 };
 
+// --wait=SECONDS: attempts at the table for that long (a dry run's shared,
+// read-only open too); a stop signal ends the wait, and the command, at once.
+void open_waiting(const Job& job) {
+  const Attempts got = open_within(job.table, alias_of(job.table), job.o.dry_run, *job.o.wait,
+                                   [] { return g_signal.load() != 0; });
+  if (got == Attempts::stopped)
+    throw Refusal{128 + g_signal.load(), "stopped while waiting for " + rt::printable(job.table) +
+                                             "; nothing was changed"};
+  if (got == Attempts::gave_up)
+    throw Refusal{exit_table_held, rt::printable(job.table) + " is held by another program (waited " +
+                                       seconds_said(*job.o.wait) + "); nothing was changed"};
+}
+
 void open_table(Job& job) {
   struct stat st {};
   if (::stat(job.table.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     throw Refusal{exit_refused, "no such table: " + rt::printable(job.table)};
   try {
     bool opened = false;
-    if (job.o.dry_run) {
+    if (job.o.wait) {
+      open_waiting(job);
+      opened = true;
+    } else if (job.o.dry_run) {
       // A dry run writes nothing: a shared, read-only open.
       rt::DBUSEAREA({false, rt::Value(), job.table, alias_of(job.table), true, true});
       opened = !rt::NETERR({}).logical() && rt::workarea().in_use();
@@ -727,6 +751,7 @@ const char* failure_kind(int status) {
     case exit_backup_exists: return "backup_exists";
     case exit_table_held: return "held";
     case exit_indexed: return "indexed";
+    case 128 + SIGINT: case 128 + SIGTERM: case 128 + SIGHUP: case 128 + SIGQUIT: return "stopped";
     default: return "failed";
   }
 }

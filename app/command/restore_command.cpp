@@ -1,5 +1,5 @@
 // The restore command, step by step: the table held for exclusive use (five
-// attempts half a second apart), the backup checked to be a table of the
+// attempts half a second apart, or attempts for --wait's seconds), the backup checked to be a table of the
 // table's own layout, its bytes written into the held table, the table cut
 // to the backup's size and synced, and the write marker removed.
 //
@@ -27,16 +27,19 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "app/command/command_line.hpp"
 #include "app/job/names.hpp"
+#include "app/job/open_table.hpp"
 #include "runtime/dbf/bytes.hpp"
 #include "runtime/dbf/file.hpp"
 #include "runtime/dbf/format.hpp"
 #include "runtime/dbf/write_marker.hpp"
+#include "runtime/lang/clock.hpp"
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/printable.hpp"
 
@@ -50,7 +53,7 @@ struct Refusal {
 };
 
 const char* const usage =
-    "usage: quorvan restore [--list | --from=N] [--] TABLE (quorvan restore --help tells more)";
+    "usage: quorvan restore [--list | --from=N] [--wait=SECONDS] [--] TABLE (quorvan restore --help tells more)";
 
 // The head of a file read through `fd`, and its layout; a file that is not a
 // table (or not one this program reads) is refused with the reader's words.
@@ -89,6 +92,27 @@ std::uint64_t size_of(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return 0;
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+// One attempt at the table's exclusive lock; true when it is held.
+bool hold(rt::dbf::TableFile& file, const std::string& table) {
+  try {
+    return file.open(table, false, rt::dbf::TableFile::Lock::exclusive) == rt::dbf::TableFile::Opened::ok;
+  } catch (const rt::Error& e) {
+    throw Refusal{exit_refused, rt::printable(e.description()) + "; nothing was changed"};
+  }
+}
+
+// --wait=SECONDS: attempts at the table's exclusive lock for that long. A
+// stop signal meanwhile ends the command as it would any time before the
+// marker is made: nothing has been changed yet.
+rt::dbf::TableFile held_within(const std::string& table, double seconds) {
+  rt::dbf::TableFile file;
+  rt::SteadyClock clock;
+  if (attempt_for(seconds, clock, [&] { return hold(file, table); }, [] { return false; }) != Attempts::succeeded)
+    throw Refusal{exit_table_held, rt::printable(table) + " is held by another program (waited " +
+                                       seconds_said(seconds) + "); nothing was changed"};
+  return file;
 }
 
 // Five attempts at the table's exclusive lock, half a second apart.
@@ -240,12 +264,13 @@ void put_in(int from, rt::dbf::TableFile& held, std::uint64_t keep, const MemoPl
 // The steps of a restore: the backup opened, the table held, the backup
 // checked against it, the memo file chosen and checked, the marker made,
 // the bytes put in, and what was done said.
-int restore(const std::string& table, const std::string& backup, const std::string& memo_backup) {
+int restore(const std::string& table, const std::string& backup, const std::string& memo_backup,
+            const std::optional<double>& wait) {
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } from{open_backup(table, backup)};
-  rt::dbf::TableFile held = held_table(table);
+  rt::dbf::TableFile held = wait ? held_within(table, *wait) : held_table(table);
   const std::uint64_t size = size_of(from.fd);
   const rt::dbf::Layout saved = layout_of(from.fd, backup, size, "backup");
   const rt::dbf::Layout now = layout_of(held.descriptor(), table, held.size(), "table");
@@ -327,20 +352,31 @@ unsigned set_number(const std::string& given) {
 }
 
 // restore --from=N: set N's backups put back, as the plain one's are.
-int restore_set(const std::string& table, unsigned number) {
+int restore_set(const std::string& table, unsigned number, const std::optional<double>& wait) {
   const BackupSet set = backup_set(table, number);
   struct stat st {};
   if (::lstat(set.table_backup.c_str(), &st) != 0)
     throw Refusal{exit_refused, "there is no backup set " + std::to_string(number) + " of " + rt::printable(table) +
                                     " (" + rt::printable(set.table_backup) +
                                     " is not there; quorvan restore --list shows the sets)"};
-  return restore(table, set.table_backup, set.memo_backup);
+  return restore(table, set.table_backup, set.memo_backup, wait);
+}
+
+// --wait=SECONDS or --wait SECONDS: its seconds, or bad usage.
+double wait_option(std::string_view arg, int& i, int argc, char** argv) {
+  std::string text;
+  if (arg.starts_with("--wait=")) text = std::string(arg.substr(7));
+  else if (arg != "--wait") throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + "; " + usage};
+  else if (i + 1 >= argc) throw Refusal{exit_refused, "--wait needs a value; " + std::string(usage)};
+  else text = argv[++i];
+  if (const std::optional<double> seconds = wait_seconds_of(text)) return *seconds;
+  throw Refusal{exit_refused, wait_value_refused(text) + "; " + usage};
 }
 
 }  // namespace
 
 std::string restore_help_text() {
-  return "usage: quorvan restore [--list | --from=N] [--] TABLE\n"
+  return "usage: quorvan restore [--list | --from=N] [--wait=SECONDS] [--] TABLE\n"
          "\n"
          "Puts the backup NAME.$$$ (beside TABLE, made by the last pass) back as the table:\n"
          "the table is opened for exclusive use (five attempts half a second apart), the\n"
@@ -356,7 +392,10 @@ std::string restore_help_text() {
          "\n"
          "Exit status: 0 done; 1 a write that failed (the restore can be made again);\n"
          "2 bad usage, no such table or backup, or a backup that does not fit the table;\n"
-         "4 another program holds the table.\n";
+         "4 another program holds the table.\n"
+         "\n"
+         "--wait=SECONDS tries for the table for that long instead (0 to 86400, such as\n"
+         "30 or 2.5; 0 makes one attempt), for a script run beside the table's program.\n";
 }
 
 int restore_command(int argc, char** argv) {
@@ -364,6 +403,7 @@ int restore_command(int argc, char** argv) {
     std::vector<std::string> operands;
     bool options_end = false, list = false;
     std::string from;
+    std::optional<double> wait;
     for (int i = 0; i < argc; ++i) {
       const std::string_view arg = argv[i];
       if (options_end || arg.empty() || arg[0] != '-' || arg == "-") operands.emplace_back(arg);
@@ -379,6 +419,8 @@ int restore_command(int argc, char** argv) {
       } else if (arg == "--from") {
         if (i + 1 >= argc) throw Refusal{exit_refused, "--from needs a value; " + std::string(usage)};
         from = argv[++i];
+      } else if (arg.starts_with("--wait")) {
+        wait = wait_option(arg, i, argc, argv);
       } else {
         throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + "; " + usage};
       }
@@ -389,8 +431,8 @@ int restore_command(int argc, char** argv) {
       throw Refusal{exit_refused, "--list shows the sets and --from puts one back: give one of them; " +
                                       std::string(usage)};
     if (list) return list_sets(operands[0]);
-    if (!from.empty()) return restore_set(operands[0], set_number(from));
-    return restore(operands[0], backup_name(operands[0]), memo_backup_name(operands[0]));
+    if (!from.empty()) return restore_set(operands[0], set_number(from), wait);
+    return restore(operands[0], backup_name(operands[0]), memo_backup_name(operands[0]), wait);
   } catch (const Refusal& r) {
     std::fprintf(stderr, "quorvan: %s\n", r.message.c_str());
     return r.status;

@@ -81,6 +81,10 @@ constexpr CommandOption options[] = {
     {"--if-indexed=WHEN", "warn (default): name the index files that will be stale on stderr; refuse: exit 5 first"},
     {"--reindex", "rebuild the .NDX and .NTX indexes that use FIELD after the pass, the old one kept as INDEX.$ND "
                   "or INDEX.$NT (CITY.NDX: CITY.$ND)"},
+    {"--wait=SECONDS", "try for a table another program holds for SECONDS (0 to 86400, such as 30 or 2.5), "
+                       "instead of five attempts half a second apart; then exit 4, the message saying how long it "
+                       "waited; a dry run waits too (without --wait it makes one attempt); a stop signal ends the "
+                       "wait at once"},
     {"-h, --help", "print this command's usage and leave"},
     {"--", "ends the options: what follows is an operand even when it begins with - "
            "(quorvan replace T.DBF NOTES -- -00 x)"},
@@ -112,8 +116,9 @@ constexpr ExitStatus replace_statuses[] = {
     {4, "another program holds the table"},
     {5, "--if-indexed=refuse, and an index file that uses the field would be stale"},
     {129, "SIGHUP during the pass (131: SIGQUIT), the same as SIGTERM"},
-    {130, "SIGINT during the pass: the record in progress was finished and the table closed"},
-    {143, "SIGTERM during the pass, the same"},
+    {130, "SIGINT during the pass: the record in progress was finished and the table closed; or while --wait "
+          "waited for the table: nothing was changed"},
+    {143, "SIGTERM during the pass or the wait, the same"},
 };
 
 void add_wrapped(std::string& out, std::string_view text, std::size_t indent, std::size_t width) {
@@ -168,7 +173,7 @@ std::string help_text() {
   std::string out =
       "Usage: quorvan [OPTIONS] [--] [FOLDER]\n"
       "       quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT\n"
-      "       quorvan restore [--] TABLE\n"
+      "       quorvan restore [--wait=SECONDS] [--] TABLE\n"
       "       quorvan help [replace | restore]\n"
       "\n"
       "Searches and replaces text inside one character or memo field of every record\n"
@@ -210,8 +215,8 @@ std::string help_text() {
   add_statuses(out, replace_exit_statuses());
   out +=
       "\n"
-      "Example: every table under a folder, four at a time:\n"
-      "  find data -name '*.DBF' -print0 |\n"
+      "Example: every table under the current folder, four at a time:\n"
+      "  find . -name '*.DBF' -print0 |\n"
       "    xargs -0 -P4 -I{} quorvan replace --overwrite-backup {} NOTES Street St.\n";
   return out;
 }
@@ -222,10 +227,10 @@ std::string replace_help_text() {
       "\n"
       "Replaces SEARCH with REPLACEMENT in the character or memo field FIELD of every\n"
       "record of TABLE, without the screens: the table is opened for exclusive use\n"
-      "(five attempts half a second apart), copied to NAME.$$$ beside it (a memo\n"
-      "field's memo file to NAME.$$T) at the first record the pass changes, while the\n"
-      "table is still as it was, and changed in place (a changed memo goes to new\n"
-      "blocks at the end of the memo file). A pass that changes nothing makes no\n"
+      "(five attempts half a second apart, or for --wait's seconds), copied to\n"
+      "NAME.$$$ beside it (a memo field's memo file to NAME.$$T) at the first record\n"
+      "the pass changes, while the table is still as it was, and changed in place (a\n"
+      "changed memo goes to new blocks at the end of the memo file). A pass that changes nothing makes no\n"
       "backup and leaves an older one as it was. SEARCH, REPLACEMENT and the filter\n"
       "are taken exactly as given (no tilde rule, no upper-casing). Options may stand before, between or after the\n"
       "operands; an operand that begins with - goes after --.\n"

@@ -386,7 +386,7 @@ def check_help(quorvan, folder):
     for spellings in shown:
         for spelling in spellings.split(", "):
             args = [spelling.replace("=NAME", "=437").replace("=EXPR", "=.T.").replace("=WHEN", "=warn")
-                    .replace("=N", "=3").replace("=FILE", "=C.jsonl")]
+                    .replace("=SECONDS", "=0.5").replace("=N", "=3").replace("=FILE", "=C.jsonl")]
             if spelling in ("-f",):
                 args.append(".T.")
             case = "quorvan replace %s on a missing table" % " ".join(args)

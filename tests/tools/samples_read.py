@@ -20,8 +20,8 @@ except ImportError as missing:
 # table: (records, of them deleted at least, fields)
 SAMPLES = {
     "CUSTOMER.DBF": (300, 1, ["NAME", "STREET", "CITY", "NOTES", "BALANCE", "SINCE", "ACTIVE"]),
-    "ORDERS.DBF": (200, 1, ["ORDERNO", "CUSTNAME", "ITEM", "QTY", "PRICE", "ORDERED", "PAID", "REMARKS"]),
-    "PARTS.DBF": (12, 0, ["PARTNO", "DESC", "BIN"]),
+    "ORDERS.DBF": (200, 1, ["ORDERNO", "CUSTNAME", "ITEM", "QTY", "PRICE", "ORDERED", "PAID", "NOTES"]),
+    "PARTS.DBF": (12, 0, ["PARTNO", "DESC", "BIN", "NOTES"]),
 }
 
 
