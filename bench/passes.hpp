@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/job/literal.hpp"
 #include "app/job/pass_engine.hpp"
@@ -67,6 +69,23 @@ inline app::PassTally headless_pass(rt::WorkArea& area, std::string_view field, 
                    .replacement = app::Operand(replacement, false),
                    .page = page,
                    .matcher = app::make_matcher(ways, page)};
+  HeadlessWatcher watcher;
+  return app::run_pass(job, watcher);
+}
+
+// The job `quorvan replace --pairs=FILE TABLE FIELDS` gives the pass: each of
+// `fields` with every pair, in order, in one walk.
+inline app::PassTally headless_fields_pass(rt::WorkArea& area, const std::vector<std::string>& fields,
+                                           const std::vector<std::pair<std::string, std::string>>& pairs,
+                                           const rt::CodePage& page) {
+  app::PassJob job{.search = app::Operand("", false), .replacement = app::Operand("", false), .page = page};
+  for (const std::string& name : fields) {
+    app::PassField field{.field = *area.field_index(name)};
+    for (const auto& [search, replacement] : pairs)
+      field.pairs.push_back(
+          {app::Operand(search, false), app::Operand(replacement, false), app::make_matcher({}, page)});
+    job.fields.push_back(std::move(field));
+  }
   HeadlessWatcher watcher;
   return app::run_pass(job, watcher);
 }

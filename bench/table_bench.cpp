@@ -8,6 +8,8 @@
 //                    operands, no watcher, no code page
 //   BM_Pass          the pass the program runs, app::run_pass with the command
 //                    line's watcher cost and no screen (bench::headless_pass)
+//   BM_PassTenPairs  the pass with ten pairs on NOTES (--pairs), one walk
+//   BM_PassThreeFields  the pass over NAME, CITY and NOTES, one walk
 //   BM_CpTable       cp of the table as a process, and cp + fdatasync
 //   BM_TableScan     reading alone, through the engine
 // Both loops open the table for exclusive use, and close it (last window,
@@ -133,6 +135,30 @@ void BM_Pass(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Pass)->Apply(table_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ten pairs on NOTES in one walk: "Street" -> "St." first, then nine that
+// find nothing in most records (each a search of every value).
+void BM_PassTenPairs(benchmark::State& state) {
+  std::vector<std::pair<std::string, std::string>> pairs = {{"Street", "St."}};
+  for (int i = 1; i < 10; ++i) pairs.push_back({"Lane" + std::to_string(i), "Ln" + std::to_string(i)});
+  rewrite(state, [&](rt::WorkArea& area) -> std::uint64_t {
+    const app::PassTally tally = bench::headless_fields_pass(area, {"NOTES"}, pairs, rt::CodePage::cp437());
+    if (tally.fault) state.SkipWithError(tally.fault->description().c_str());
+    return tally.changed;
+  });
+}
+BENCHMARK(BM_PassTenPairs)->Apply(table_args)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Three fields in one walk, "Street" -> "St." in NAME, CITY and NOTES.
+void BM_PassThreeFields(benchmark::State& state) {
+  rewrite(state, [&](rt::WorkArea& area) -> std::uint64_t {
+    const app::PassTally tally =
+        bench::headless_fields_pass(area, {"NAME", "CITY", "NOTES"}, {{"Street", "St."}}, rt::CodePage::cp437());
+    if (tally.fault) state.SkipWithError(tally.fault->description().c_str());
+    return tally.changed;
+  });
+}
+BENCHMARK(BM_PassThreeFields)->Apply(table_args)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // cp of the same file, as a process, as the user would run it.
 void BM_CpTable(benchmark::State& state) {

@@ -54,6 +54,23 @@ std::string indexes_json(const IndexReport& report, std::uint64_t changed, bool 
   return out + "]";
 }
 
+// Each field's counts: a pass over one field and one pair has its own.
+std::string fields_json(const PassTally& tally, std::string_view field, const rt::CodePage& page) {
+  const auto one = [&](const std::string& name_member, bool memo, std::uint64_t changed, std::uint64_t deleted,
+                       std::uint64_t cut) {
+    return "{" + name_member + ",\"memo\":" + yes_no(memo) + ",\"changed\":" + std::to_string(changed) +
+           ",\"changed_deleted\":" + std::to_string(deleted) + ",\"cut\":" + std::to_string(cut) + "}";
+  };
+  if (tally.fields.empty())
+    return "[" + one(json_name_member("field", field), tally.memo, tally.changed, tally.changed_deleted, tally.cut) +
+           "]";
+  std::string out = "[";
+  for (const FieldCount& f : tally.fields)
+    out += (out.size() > 1 ? "," : "") + one(json_member("field", f.name, page), f.memo, f.changed,
+                                              f.changed_deleted, f.cut);
+  return out + "]";
+}
+
 }  // namespace
 
 std::string json_summary(const PassTally& tally, const PassContext& context, std::string_view field, bool dry_run,
@@ -75,7 +92,8 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
   if (context.ways.any())
     out += ",\"ignore_case\":" + yes_no(context.ways.ignore_case) + ",\"whole_words\":" +
            yes_no(context.ways.whole_words) + ",\"pattern\":" + yes_no(context.ways.pattern);
-  if (tally.memo) {
+  out += ",\"fields\":" + fields_json(tally, field, page);
+  if (with_memo_file(tally)) {
     out += ",\"memo\":true,";
     out += context.backup.empty() ? std::string("\"memo_backup\":null")
                                   : json_name_member("memo_backup", memo_backup_of(context.backup));
@@ -87,6 +105,7 @@ std::string json_summary(const PassTally& tally, const PassContext& context, std
     for (std::size_t i = 0; i < tally.examples.size(); ++i) {
       const Change& c = tally.examples[i];
       out += (i ? ",{" : "{") + std::string("\"record\":") + std::to_string(c.record) + "," +
+             (c.field.empty() ? std::string() : json_member("field", c.field, page) + ",") +
              json_member("old", c.before, page) + "," + json_member("new", c.after, page) +
              ",\"cut\":" + yes_no(c.cut) + "}";
     }

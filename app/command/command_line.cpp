@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/command/cli_output.hpp"
+#include "app/command/pairs_file.hpp"
 #include "app/command/usage.hpp"
 #include "app/job/backup_sets.hpp"
 #include "app/job/changes_file.hpp"
@@ -52,6 +53,7 @@
 #include "runtime/lang/clock.hpp"
 #include "runtime/lang/error.hpp"
 #include "runtime/lang/printable.hpp"
+#include "runtime/lang/text.hpp"
 #include "runtime/lang/text_page.hpp"
 #include "runtime/runtime.hpp"
 
@@ -74,7 +76,8 @@ struct Options {
   std::string changes;       // --changes=FILE: every changed record
   std::string examples = "10";  // --examples=N or all
   std::optional<double> wait;   // --wait=SECONDS: how long to try for a held table
-  std::vector<std::string> operands;  // TABLE FIELD SEARCH REPLACEMENT
+  std::string pairs;         // --pairs=FILE: the pairs in place of SEARCH REPLACEMENT ("-": standard input)
+  std::vector<std::string> operands;  // TABLE FIELD SEARCH REPLACEMENT, or TABLE FIELD with --pairs
 };
 
 // A refusal: its message (after "quorvan: ") and the exit status.
@@ -85,7 +88,8 @@ struct Refusal {
 };
 
 const char* const usage =
-    "usage: quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT (quorvan replace --help tells more)";
+    "usage: quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT, or --pairs=FILE TABLE FIELD "
+    "(quorvan replace --help tells more)";
 
 // The value of an option given as --name=VALUE, --name VALUE, -xVALUE or -x VALUE.
 bool take_value(std::string_view arg, std::string_view long_name, char short_name, int& i, int argc, char** argv,
@@ -124,6 +128,16 @@ double wait_option(const std::string& text) {
   throw Refusal{exit_refused, wait_value_refused(text) + "; " + usage};
 }
 
+// TABLE FIELD SEARCH REPLACEMENT, or TABLE FIELD with --pairs.
+void check_operand_count(const Options& o) {
+  const std::size_t expected = o.pairs.empty() ? 4 : 2;
+  if (o.operands.size() == expected) return;
+  throw Refusal{exit_refused, std::string(o.pairs.empty() ? "expected TABLE FIELD SEARCH REPLACEMENT"
+                                                          : "with --pairs, expected TABLE FIELD") +
+                                  ", got " + std::to_string(o.operands.size()) + " operand" +
+                                  (o.operands.size() == 1 ? "" : "s") + "; " + usage};
+}
+
 Options parse(int argc, char** argv) {
   Options o;
   bool options_end = false;
@@ -146,6 +160,10 @@ Options parse(int argc, char** argv) {
     else if (take_value(arg, "examples", 0, i, argc, argv, o.examples)) continue;
     else if (take_value(arg, "backup", 0, i, argc, argv, o.backup)) continue;
     else if (std::string seconds; take_value(arg, "wait", 0, i, argc, argv, seconds)) o.wait = wait_option(seconds);
+    else if (take_value(arg, "pairs", 0, i, argc, argv, o.pairs)) {
+      if (o.pairs.empty()) throw Refusal{exit_refused, "--pairs needs a file name (or - for standard input); " +
+                                                           std::string(usage)};
+    }
     else if (arg == "--reindex") o.reindex = true;
     else if (arg == "--ignore-case") o.ways.ignore_case = true;
     else if (arg == "--word") o.ways.whole_words = true;
@@ -175,9 +193,7 @@ Options parse(int argc, char** argv) {
   if (o.changes == "-" && o.json)
     throw Refusal{exit_refused, "--changes=- writes the list on standard output, where --json writes its object: "
                                 "give --changes a file name; " + std::string(usage)};
-  if (o.operands.size() != 4)
-    throw Refusal{exit_refused, "expected TABLE FIELD SEARCH REPLACEMENT, got " + std::to_string(o.operands.size()) +
-                                    " operand" + (o.operands.size() == 1 ? "" : "s") + "; " + usage};
+  check_operand_count(o);
   return o;
 }
 
@@ -264,8 +280,9 @@ struct Job {
   std::string table, field_name, backup;
   rt::CodePage page;
   rt::dbf::TableCodePage codepage;  // the page, and where it came from
-  std::size_t field = 0;
-  bool memo = false;  // a memo field: its memo file is backed up too
+  std::size_t field = 0;                // the field, or the first of several
+  std::vector<std::size_t> fields;      // every field FIELD names, in its order
+  bool memo = false;  // a memo field among them: its memo file is backed up too
   unsigned set = 0;   // --backup=numbered: the number of this pass's set, once made
 };
 
@@ -325,25 +342,70 @@ void guard_files(const Job& job) {
                   "standard output is " + rt::printable(hit->path) + ", " + hit->what + "; nothing was changed", true};
 }
 
-void choose_field(Job& job) {
-  rt::WorkArea& area = rt::workarea();
-  const std::string name = in_table_page(job.field_name, job.page, "field name");
+// The fields FIELD names: one name, several separated by commas, or * for
+// every character field (a memo field only when named beside it, as
+// "*,NOTES"). A field named twice is refused, as a name that names none.
+std::vector<std::size_t> fields_named(const Job& job);
+
+// The character or memo field `typed` names.
+std::size_t field_named(const Job& job, const std::string& typed) {
+  const std::string name = in_table_page(typed, job.page, "field name");
   const auto index = find_field(name, job.page);
-  if (!index)
-    throw Refusal{exit_refused, "no field " + rt::printable(job.field_name) + " in " + rt::printable(job.table)};
-  const rt::dbf::Field& field = area.field_info(*index);
+  if (!index) throw Refusal{exit_refused, "no field " + rt::printable(typed) + " in " + rt::printable(job.table)};
+  const rt::dbf::Field& field = rt::workarea().field_info(*index);
   if (field.type != 'C' && !rt::dbf::is_memo_field(field))
-    throw Refusal{exit_refused, "field " + rt::printable(job.field_name) + " of " + rt::printable(job.table) +
+    throw Refusal{exit_refused, "field " + rt::printable(typed) + " of " + rt::printable(job.table) +
                                     " is not a character or memo field (type " + field.type + ")"};
-  job.field = *index;
-  job.memo = rt::dbf::is_memo_field(field);
-  if (!job.memo) return;
-  // A memo field's file is opened (and held) now, before any backup.
-  try {
-    area.table().memo();
-  } catch (const rt::Error& e) {
-    throw Refusal{exit_refused, "field " + rt::printable(job.field_name) + " is a memo field: " +
-                                    rt::printable(e.description()) + "; nothing was changed"};
+  return *index;
+}
+
+std::vector<std::size_t> fields_named(const Job& job) {
+  if (job.field_name.find_first_of(",*") == std::string::npos) return {field_named(job, job.field_name)};
+  rt::WorkArea& area = rt::workarea();
+  std::vector<std::size_t> fields;
+  const auto add = [&](std::size_t index, const std::string& typed) {
+    if (std::find(fields.begin(), fields.end(), index) != fields.end())
+      throw Refusal{exit_refused, "field " + rt::printable(typed) + " is named twice in " +
+                                      rt::printable(job.field_name) + " (* names every character field)"};
+    fields.push_back(index);
+  };
+  std::string_view rest = job.field_name;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string typed(rest.substr(0, comma));
+    if (rt::trim_right(typed).empty())
+      throw Refusal{exit_refused, "FIELD " + rt::printable(job.field_name) + " has an empty name between commas"};
+    if (typed == "*") {
+      bool any = false;
+      for (std::size_t i = 0; i < area.field_count(); ++i)
+        if (const rt::dbf::Field& field = area.field_info(i); field.type == 'C' && !field.hidden) {
+          add(i, field.name);
+          any = true;
+        }
+      if (!any) throw Refusal{exit_refused, rt::printable(job.table) + " has no character field for *"};
+    } else {
+      add(field_named(job, typed), typed);
+    }
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
+  }
+  return fields;
+}
+
+void choose_fields(Job& job) {
+  rt::WorkArea& area = rt::workarea();
+  job.fields = fields_named(job);
+  job.field = job.fields.front();
+  for (const std::size_t index : job.fields) {
+    if (!rt::dbf::is_memo_field(area.field_info(index))) continue;
+    job.memo = true;
+    // A memo field's file is opened (and held) now, before any backup.
+    try {
+      area.table().memo();
+    } catch (const rt::Error& e) {
+      throw Refusal{exit_refused, "field " + rt::printable(area.field_info(index).name) + " is a memo field: " +
+                                      rt::printable(e.description()) + "; nothing was changed"};
+    }
   }
 }
 
@@ -361,11 +423,11 @@ Operand operand(const Job& job, const std::string& text, const char* what) {
 
 // A pattern given as text is compiled now, with the replacement's groups
 // checked against it: a fault is bad usage, before anything is changed.
-void check_pattern(const Job& job, PassJob& pass) {
-  if (!job.o.ways.pattern || pass.search.is_expression()) return;
-  const std::string_view search = pass.search.for_this_record("search");
+void check_pattern(const Job& job, Operand& search_text, Operand& replacement_text) {
+  if (!job.o.ways.pattern || search_text.is_expression()) return;
+  const std::string_view search = search_text.for_this_record("search");
   const std::string_view replacement =
-      pass.replacement.is_expression() ? std::string_view() : pass.replacement.for_this_record("replacement");
+      replacement_text.is_expression() ? std::string_view() : replacement_text.for_this_record("replacement");
   if (const std::optional<std::string> fault = pattern_fault(search, replacement, job.o.ways.ignore_case, job.page))
     throw Refusal{exit_refused, "the pattern cannot be used: " + rt::printable(*fault)};
 }
@@ -423,6 +485,15 @@ void make_backup(const Job& job) {
 // left as they are, and its record saying what the pass does (the records
 // changed told after it). The indexes rebuilt keep their old files under the
 // set's number too. A fault leaves no file of the set and the table untouched.
+// What a numbered set's record says the pass does: its FIELD operand and its
+// texts (with --pairs, where the pairs came from).
+SetRecord set_record_of(const Job& job) {
+  const Options& o = job.o;
+  if (o.pairs.empty()) return SetRecord{time_now(), o.operands[1], o.operands[2], o.operands[3], {}};
+  return SetRecord{time_now(), o.operands[1],
+                   "the pairs of " + (o.pairs == "-" ? std::string("standard input") : o.pairs), "(as they say)", {}};
+}
+
 void make_numbered_backup(Job& job, IndexReport& indexes) {
   std::vector<std::string> index_backups;
   for (const FoundIndex& index : indexes.indexes)
@@ -431,7 +502,7 @@ void make_numbered_backup(Job& job, IndexReport& indexes) {
   try {
     make_set_backups(job.table, set, job.memo);
     try {
-      write_set_record(set.record, {time_now(), job.o.operands[1], job.o.operands[2], job.o.operands[3], {}});
+      write_set_record(set.record, set_record_of(job));
     } catch (...) {
       ::unlink(set.table_backup.c_str());
       if (job.memo) ::unlink(set.memo_backup.c_str());
@@ -453,7 +524,7 @@ void record_set_changes(const Job& job, const PassTally& tally) {
   const BackupSet set = backup_set(job.table, job.set);
   try {
     std::optional<SetRecord> record = read_set_record(set.record);
-    if (!record) record = SetRecord{time_now(), job.o.operands[1], job.o.operands[2], job.o.operands[3], {}};
+    if (!record) record = set_record_of(job);
     record->changed = tally.changed;
     write_set_record(set.record, *record);
   } catch (const rt::Error& e) {
@@ -519,7 +590,9 @@ void check_output_written() {
 // beside them.
 IndexReport look_at_indexes(const Job& job) {
   rt::WorkArea& area = rt::workarea();
-  IndexReport report = find_indexes(job.table, area.table().layout(), area.field_info(job.field).name);
+  std::vector<std::string> names;
+  for (const std::size_t index : job.fields) names.push_back(area.field_info(index).name);
+  IndexReport report = find_indexes(job.table, area.table().layout(), names);
   for (const std::string& line : lines_before_pass(report))
     std::fprintf(stderr, "quorvan: %s\n", rt::printable(line).c_str());
   if (job.o.dry_run) return report;
@@ -527,7 +600,7 @@ IndexReport look_at_indexes(const Job& job) {
     if (!index.read || !index.uses_field) continue;
     const bool rebuilt = job.o.reindex && index.rebuildable();
     if (job.o.if_indexed == "refuse" && !rebuilt)
-      throw Refusal{exit_indexed, rt::printable(index.file) + " uses " + rt::printable(report.field) +
+      throw Refusal{exit_indexed, rt::printable(index.file) + " uses " + rt::printable(index.fields_used) +
                                       " and would be stale; nothing was changed" +
                                       (index.rebuildable() ? " (--reindex rebuilds it)" : "")};
     if (!rebuilt || !job.o.backup.empty()) continue;  // a numbered set's index backup is a name of its own
@@ -574,7 +647,63 @@ PassJob make_pass(const Job& job) {
     throw Refusal{exit_refused, "the search text is empty: there is nothing to replace"};
   pass.matcher = make_matcher(o.ways, job.page);
   pass.examples = o.examples == "all" ? SIZE_MAX : std::stoul(o.examples);
-  check_pattern(job, pass);
+  check_pattern(job, pass.search, pass.replacement);
+  return pass;
+}
+
+// The pairs of --pairs, or SEARCH and REPLACEMENT as the one pair (line 0).
+std::vector<PairLine> text_pairs(const Job& job) {
+  const Options& o = job.o;
+  if (o.pairs.empty()) {
+    if (o.operands[2].empty()) throw Refusal{exit_refused, "the search text is empty: there is nothing to replace"};
+    return {PairLine{0, o.operands[2], o.operands[3]}};
+  }
+  const std::string where = "the pairs file " + rt::printable(o.pairs == "-" ? "(standard input)" : o.pairs);
+  try {
+    std::vector<PairLine> pairs = parse_pairs(read_pairs_file(o.pairs));
+    if (pairs.empty()) throw Refusal{exit_refused, where + " holds no pair; nothing was changed"};
+    return pairs;
+  } catch (const PairsFault& f) {
+    throw Refusal{exit_refused, f.line == 0 ? rt::printable(f.why) + "; nothing was changed"
+                                            : where + ", line " + std::to_string(f.line) + ": " +
+                                                  rt::printable(f.why) + "; nothing was changed"};
+  }
+}
+
+// One field's pairs, each text checked as SEARCH and REPLACEMENT are; a bad
+// one is refused with its line of the pairs file.
+std::vector<PassPair> field_pairs(const Job& job, const std::vector<PairLine>& lines) {
+  std::vector<PassPair> pairs;
+  for (const PairLine& line : lines) {
+    try {
+      PassPair pair{operand(job, line.search, "search text"), operand(job, line.replacement, "replacement"),
+                    make_matcher(job.o.ways, job.page)};
+      check_pattern(job, pair.search, pair.replacement);
+      pairs.push_back(std::move(pair));
+    } catch (Refusal& r) {
+      if (line.line == 0) throw;
+      r.message = "the pairs file " + rt::printable(job.o.pairs == "-" ? "(standard input)" : job.o.pairs) +
+                  ", line " + std::to_string(line.line) + ": " + r.message + "; nothing was changed";
+      throw;
+    }
+  }
+  if (job.o.literal && std::none_of(pairs.begin(), pairs.end(), [](const PassPair& p) {
+        return p.search.is_expression() || p.replacement.is_expression();
+      }))
+    throw Refusal{exit_refused, "--literal, but no search text or replacement holds CHR("};
+  return pairs;
+}
+
+// The pass over several fields or with --pairs: each field with every pair.
+PassJob make_fields_pass(const Job& job) {
+  PassJob pass{.field = job.field,
+               .search = Operand(std::string(), false),
+               .replacement = Operand(std::string(), false),
+               .page = job.page,
+               .dry_run = job.o.dry_run};
+  pass.examples = job.o.examples == "all" ? SIZE_MAX : std::stoul(job.o.examples);
+  const std::vector<PairLine> lines = text_pairs(job);
+  for (const std::size_t field : job.fields) pass.fields.push_back({field, field_pairs(job, lines)});
   return pass;
 }
 
@@ -582,7 +711,7 @@ PassJob make_pass(const Job& job) {
 std::optional<ChangesFile> open_changes(const Job& job) {
   if (job.o.changes.empty()) return std::nullopt;
   try {
-    return std::optional<ChangesFile>(std::in_place, job.o.changes, job.page);
+    return std::optional<ChangesFile>(std::in_place, job.o.changes, job.page, job.table);
   } catch (const rt::Error& e) {
     throw Refusal{exit_refused, rt::printable(e.description()) + "; nothing was changed"};
   }
@@ -692,8 +821,10 @@ void report(const Job& job, const PassTally& tally, const IndexReport& indexes, 
   std::fprintf(said, "%s\n", summary_line(tally, context, o.dry_run).c_str());
   if (o.dry_run)
     for (const Change& c : tally.examples)
-      std::fprintf(said, "record %u: \"%s\" -> \"%s\"%s\n", c.record, shown_text(c.before, job.page).c_str(),
-                   shown_text(c.after, job.page).c_str(), c.cut ? " (cut at the field's width)" : "");
+      std::fprintf(said, "record %u%s: \"%s\" -> \"%s\"%s\n", c.record,
+                   c.field.empty() ? "" : (", " + shown_text(c.field, job.page)).c_str(),
+                   shown_text(c.before, job.page).c_str(), shown_text(c.after, job.page).c_str(),
+                   c.cut ? " (cut at the field's width)" : "");
   for (const std::string& line : lines_after_pass(indexes, o.dry_run ? 0 : tally.changed))
     std::fprintf(stderr, "quorvan: %s\n", rt::printable(line).c_str());
   if (prefix) std::fprintf(stderr, "quorvan: %s\n", std::string(prefix_note).c_str());
@@ -712,8 +843,8 @@ int run(const Options& o, Clock::time_point started) {
   put_back_cut_write(job);
   take_codepage(job, codepage);
   // Check: the field, the texts, the filter, the indexes and the change list.
-  choose_field(job);
-  PassJob pass = make_pass(job);
+  choose_fields(job);
+  PassJob pass = job.fields.size() == 1 && o.pairs.empty() ? make_pass(job) : make_fields_pass(job);
   set_filter(job);
   const bool prefix = compares_only_a_prefix(in_table_page(o.filter, job.page, "filter"),
                                              rt::workarea().table().layout());

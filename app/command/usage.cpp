@@ -63,11 +63,18 @@ constexpr CommandOption options[] = {
                     "name groups \\1 to \\9, \\0 the whole match"},
     {"-n, --dry-run", "write nothing, make no backup; print the counts and the first changes (--examples)"},
     {"--examples=N", "how many changes a dry run prints or --json lists (default 10; all for every one)"},
-    {"--changes=FILE", "write every changed record (number, old and new value, cut or not) to FILE as JSON Lines, "
-                       "or as CSV (record,old,new,cut,old_hex,new_hex) when FILE ends in .csv; in a dry run too; "
+    {"--changes=FILE", "write every changed value (table, field, record number, deleted or not, old and new "
+                       "value, cut or not; a line for each field that changed) to FILE as JSON Lines, or as CSV "
+                       "(table,field,record,deleted,old,new,cut,old_hex,new_hex) when FILE ends in .csv; in a dry "
+                       "run too; "
                        "written beside FILE and renamed over it at the end; - writes it on stdout and the summary "
                        "on stderr (not with --json); a file the run guards (the table, its memo file, an index, a "
                        "backup) is refused"},
+    {"--pairs=FILE", "the search texts and replacements from FILE (- for stdin) in place of SEARCH and "
+                     "REPLACEMENT: a pair a line, SEARCH, a tab, REPLACEMENT; \\t tab, \\n line feed, \\r carriage "
+                     "return, \\\\ backslash, \\# #, another backslash kept; empty lines and lines beginning with # "
+                     "skipped; made in order on each value, each under -l, -i, -w, -E; a bad line is refused with "
+                     "its number before anything is written"},
     {"--overwrite-backup", "replace an existing NAME.$$$ (and NAME.$$T; with --reindex an older INDEX.$ND or "
                            "INDEX.$NT) at the first change; without it a pass that would change a record is "
                            "refused, and one that changes nothing leaves the older backup as it is"},
@@ -173,7 +180,8 @@ std::string help_text() {
   std::string out =
       "Usage: quorvan [OPTIONS] [--] [FOLDER]\n"
       "       quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT\n"
-      "       quorvan restore [--wait=SECONDS] [--] TABLE\n"
+      "       quorvan replace [OPTIONS] --pairs=FILE [--] TABLE FIELD\n"
+      "       quorvan restore [--list | --from=N] [--wait=SECONDS] [--] TABLE\n"
       "       quorvan help [replace | restore]\n"
       "\n"
       "Searches and replaces text inside one character or memo field of every record\n"
@@ -224,6 +232,7 @@ std::string help_text() {
 std::string replace_help_text() {
   std::string out =
       "Usage: quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT\n"
+      "       quorvan replace [OPTIONS] --pairs=FILE [--] TABLE FIELD\n"
       "\n"
       "Replaces SEARCH with REPLACEMENT in the character or memo field FIELD of every\n"
       "record of TABLE, without the screens: the table is opened for exclusive use\n"
@@ -234,6 +243,16 @@ std::string replace_help_text() {
       "backup and leaves an older one as it was. SEARCH, REPLACEMENT and the filter\n"
       "are taken exactly as given (no tilde rule, no upper-casing). Options may stand before, between or after the\n"
       "operands; an operand that begins with - goes after --.\n"
+      "\n"
+      "FIELD may name several fields, NAME,CITY,NOTES, or * for every character\n"
+      "field (a memo field only when named, as *,NOTES): one walk over the records\n"
+      "does them all. The summary, --json (\"fields\") and --changes tell each\n"
+      "field's count; the total counts a record once however many of its fields\n"
+      "changed. A field named twice, a name that is no field and a field that is\n"
+      "not character or memo are refused (exit 2) before anything is written.\n"
+      "With --pairs each pair is made on what the one before it made; a value\n"
+      "between two pairs may grow past the field (up to 64 KiB more) and is cut at\n"
+      "the field's width once, after the last pair, the cut told as for one pair.\n"
       "\n"
       "Options:\n";
   add_options(out, replace_options());

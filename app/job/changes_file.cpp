@@ -57,17 +57,28 @@ CsvValue csv_value(std::string_view bytes, const rt::CodePage& page) {
   return v;
 }
 
+// The table's name as a CSV field: a file name's bytes are read as UTF-8,
+// as the terminal shows them.
+std::string csv_name(const std::string& name) {
+  bool exact = true;
+  return csv_text(name, rt::CodePage("UTF-8"), exact);
+}
+
 }  // namespace
 
-ChangesFile::ChangesFile(const std::string& name, const rt::CodePage& page)
-    : name_(name), page_(page), csv_(ends_in_csv(name)) {
+ChangesFile::ChangesFile(const std::string& name, const rt::CodePage& page, const std::string& table)
+    : name_(name),
+      page_(page),
+      table_json_(json_name_member("table", table)),
+      table_csv_(csv_name(table)),
+      csv_(ends_in_csv(name)) {
   if (name == "-") {
     file_ = stdout;
   } else {
     out_.emplace("the changes file", name);
     file_ = out_->stream();
   }
-  if (csv_) std::fputs("record,old,new,cut,old_hex,new_hex\r\n", file_);
+  if (csv_) std::fputs("table,field,record,deleted,old,new,cut,old_hex,new_hex\r\n", file_);
 }
 
 ChangesFile::~ChangesFile() = default;
@@ -76,13 +87,16 @@ void ChangesFile::changed(const SeenChange& change) {
   const std::uint32_t record = change.record;
   const std::string_view before = change.before, after = change.after;
   const std::string cut_text = change.cut ? "true" : "false";
+  const std::string deleted_text = change.deleted ? "true" : "false";
   std::string line;
   if (csv_) {
     const CsvValue old_value = csv_value(before, page_), new_value = csv_value(after, page_);
-    line = std::to_string(record) + "," + old_value.text + "," + new_value.text + "," + cut_text + "," +
-           old_value.hex + "," + new_value.hex + "\r\n";
+    line = table_csv_ + "," + csv_value(change.field, page_).text + "," + std::to_string(record) + "," +
+           deleted_text + "," + old_value.text + "," + new_value.text + "," + cut_text + "," + old_value.hex + "," +
+           new_value.hex + "\r\n";
   } else {
-    line = "{\"record\":" + std::to_string(record) + "," + json_member("old", before, page_) + "," +
+    line = "{" + table_json_ + "," + json_member("field", change.field, page_) + ",\"record\":" +
+           std::to_string(record) + ",\"deleted\":" + deleted_text + "," + json_member("old", before, page_) + "," +
            json_member("new", after, page_) + ",\"cut\":" + cut_text + "}\n";
   }
   std::fwrite(line.data(), 1, line.size(), file_);

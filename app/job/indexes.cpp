@@ -40,7 +40,8 @@ std::string fault_of(const rt::Error& e, const std::string& path) {
 
 // One file's indexes, or one entry of it not read.
 std::vector<FoundIndex> read_file(const std::string& folder, const std::string& file, rt::index::Format format,
-                                  std::string_view field, std::vector<std::vector<std::string>>& names) {
+                                  const std::vector<std::string>& fields,
+                                  std::vector<std::vector<std::string>>& names) {
   FoundIndex base;
   base.file = file;
   base.path = folder == "." ? file : folder + "/" + file;
@@ -55,7 +56,11 @@ std::vector<FoundIndex> read_file(const std::string& folder, const std::string& 
       if (!key.for_condition.empty())
         for (std::string& name : rt::index::names_read(key.for_condition))
           if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(std::move(name));
-      index.uses_field = std::find(used.begin(), used.end(), rt::dbf::field_key(field)) != used.end();
+      for (const std::string& field : fields) {
+        if (std::find(used.begin(), used.end(), field) == used.end()) continue;
+        index.fields_used += (index.fields_used.empty() ? "" : " and ") + field;
+        index.uses_field = true;
+      }
       found.push_back(std::move(index));
       names.push_back(std::move(used));
     }
@@ -92,8 +97,17 @@ bool IndexReport::any_not_read() const {
 }
 
 IndexReport find_indexes(const std::string& table, const rt::dbf::Layout& layout, std::string_view field) {
+  return find_indexes(table, layout, std::vector<std::string>{std::string(field)});
+}
+
+IndexReport find_indexes(const std::string& table, const rt::dbf::Layout& layout,
+                         const std::vector<std::string>& named_fields) {
   IndexReport report;
-  report.field = rt::dbf::field_key(field);
+  std::vector<std::string> fields;
+  for (const std::string& field : named_fields) {
+    fields.push_back(rt::dbf::field_key(field));
+    report.field += (report.field.empty() ? "" : ", ") + fields.back();
+  }
   const std::string folder = folder_of(table);
   const std::string table_base = upper(base_of(name_of(table)));
   const bool production = (layout.table_flags & 0x01) != 0;
@@ -112,7 +126,7 @@ IndexReport find_indexes(const std::string& table, const rt::dbf::Layout& layout
   for (const std::string& file : files) {
     const rt::index::Format format = *rt::index::format_of_name(file);
     std::vector<std::vector<std::string>> names;
-    std::vector<FoundIndex> found = read_file(folder, file, format, field, names);
+    std::vector<FoundIndex> found = read_file(folder, file, format, fields, names);
     const bool of_the_table = rt::index::is_compound(format) && upper(base_of(file)) == table_base;
     production_seen = production_seen || (of_the_table && production);
     bool about = of_the_table || !found.front().read;
@@ -185,7 +199,7 @@ std::vector<std::string> lines_before_pass(const IndexReport& report) {
     if (!index.read) {
       lines.push_back(index.file + " was not read: " + index.fault + ".");
     } else if (index.uses_field) {
-      lines.push_back(named(index) + " uses " + report.field + ": it will be stale after the pass" +
+      lines.push_back(named(index) + " uses " + index.fields_used + ": it will be stale after the pass" +
                       (index.rebuildable() ? " unless it is rebuilt." : "; rebuild it in its own program."));
     }
   }

@@ -22,7 +22,8 @@ struct FoundIndex {
   bool read = true;
   std::string fault;             // not read: why
   rt::index::KeyHeader header;   // read: the index, or one tag of a compound file
-  bool uses_field = false;       // its key or FOR condition names the field
+  bool uses_field = false;       // its key or FOR condition names the field (one of the fields)
+  std::string fields_used;       // the pass's fields it names, "NAME" or "NAME and CITY"
   enum class Rebuild { none, rebuilt, failed } rebuild = Rebuild::none;
   std::string backup;            // rebuilt: where the old index is
   std::uint64_t keys = 0;        // rebuilt: the keys written
@@ -32,7 +33,7 @@ struct FoundIndex {
 };
 
 struct IndexReport {
-  std::string field;  // the field the pass changes
+  std::string field;  // the field the pass changes (its fields, "NAME, CITY")
   std::vector<FoundIndex> indexes;
   std::string backup_suffix;  // after each index backup's name: ".3" for numbered set 3, "" for the plain set
 
@@ -49,6 +50,10 @@ struct IndexReport {
 // tag names only its fields. A file that cannot be read or whose expressions
 // do not compile is kept as not read. `field` is the field the pass changes.
 IndexReport find_indexes(const std::string& table, const rt::dbf::Layout& layout, std::string_view field);
+// The same for a pass over several fields: an index uses the fields when it
+// names one of them.
+IndexReport find_indexes(const std::string& table, const rt::dbf::Layout& layout,
+                         const std::vector<std::string>& fields);
 
 // Where the old index goes when it is rebuilt: its name up to its last dot,
 // then "$" and its extension's first two letters, in their case (CITY.NDX

@@ -53,7 +53,7 @@ PassTally run_memo_pass(PassJob& job, PassWatcher& watcher) {
       // counted or stored, in a dry run as in a real one.
       if (too_long) memo->refuse_too_long();
       const SeenChange change =
-          seen_change(record, area.deleted(), old_memo.bytes, buffer, false, matcher, false);
+          seen_change(record, field.name, area.deleted(), old_memo.bytes, buffer, false, &matcher, false);
       settled = settle_change(job, watcher, tally, change);
       if (settled == Settled::stop) return false;
       if (settled == Settled::write) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/job/field_replace.hpp"
+#include "app/job/fields_pass.hpp"
 #include "app/job/memo_pass.hpp"
 #include "app/job/pass_walk.hpp"
 #include "runtime/dbf/memo.hpp"
@@ -29,6 +30,7 @@ bool changes(std::string_view old_value, std::string_view value) {
 
 PassTally run_pass(PassJob& job, PassWatcher& watcher) {
   rt::WorkArea& area = rt::workarea();
+  if (!job.fields.empty()) return run_fields_pass(job, watcher);
   if (rt::dbf::is_memo_field(area.field_info(job.field))) return run_memo_pass(job, watcher);
   PassTally tally;
   tally.record_count = area.reccount();
@@ -46,7 +48,7 @@ PassTally run_pass(PassJob& job, PassWatcher& watcher) {
     const bool changed = found && changes(old_value, buffer);
     Settled settled = Settled::skip;
     if (changed) {
-      const SeenChange change = seen_change(record, area.deleted(), old_value, buffer, matcher.cut(), matcher);
+      const SeenChange change = seen_change(record, field.name, area.deleted(), old_value, buffer, matcher.cut(), &matcher);
       settled = settle_change(job, watcher, tally, change);
       if (settled == Settled::stop) return false;
       if (settled == Settled::write) count_change(tally, job, change);

@@ -25,7 +25,25 @@ class ChangeLog;
 
 inline constexpr std::size_t max_examples = 10;
 
+// One search text and its replacement, with the matcher that finds it.
+struct PassPair {
+  Operand search;
+  Operand replacement;
+  std::shared_ptr<Matcher> matcher;
+};
+
+// A field of a pass over several fields, or with several pairs: its index in
+// the work area and the pairs made on its value in order, each on the value
+// the one before it left.
+struct PassField {
+  std::size_t field = 0;
+  std::vector<PassPair> pairs;
+};
+
 // What to replace in which field. The texts are in the table's code page.
+// The screens' pass is one field and one pair (field, search, replacement,
+// matcher); `fields`, when not empty, takes their place: one walk over the
+// records does each field in turn.
 struct PassJob {
   std::size_t field = 0;  // the field's index in the work area
   Operand search;
@@ -38,6 +56,7 @@ struct PassJob {
   // The watcher is asked about each change before it is written (ask), until
   // it answers for all the rest.
   bool ask_each = false;
+  std::vector<PassField> fields;  // several fields or pairs; empty: the one above
 };
 
 // One changed record, as a dry run shows the first few.
@@ -45,6 +64,16 @@ struct Change {
   std::uint32_t record = 0;
   std::string before, after;  // the field's bytes, trailing blanks removed
   bool cut = false;           // the new value did not fit the field and was cut at its width
+  std::string field;          // the field's name, in a pass over `fields`; else empty
+};
+
+// One field's part of a pass over `fields`.
+struct FieldCount {
+  std::string name;
+  bool memo = false;
+  std::uint64_t changed = 0;          // values changed (of a memo field: memos)
+  std::uint64_t changed_deleted = 0;  // of those, in records marked deleted
+  std::uint64_t cut = 0;              // of those, cut at the field's width
 };
 
 // What the pass did.
@@ -61,6 +90,10 @@ struct PassTally {
   bool stopped_before = false;        // at a change it was asked about: that record was left as it was
   bool memo = false;                  // the field is a memo field: `changed` counts memos
   std::vector<Change> examples;       // the first PassJob::examples changes
+  // A pass over `fields`: each field's counts, in the job's order. `changed`
+  // then counts each record once however many of its fields changed, and
+  // `cut` the records with a value cut.
+  std::vector<FieldCount> fields;
   // A fault that stopped the pass: at `last_record`, after that record was
   // written or before.
   std::optional<rt::Error> fault;
@@ -78,6 +111,7 @@ struct SeenChange {
   bool cut = false;
   std::string_view before, after;
   std::span<const Mark> marks;
+  std::string_view field;  // the field's name
 };
 
 // Where every changed record goes (the command's --changes file, the

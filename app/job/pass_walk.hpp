@@ -57,15 +57,17 @@ void walk_records(PassWatcher& watcher, PassTally& tally, Step&& step) {
 
 // A changed record as the watcher and the list of changes see it: `before`
 // and `after` as the record holds them, a field's without its trailing blanks
-// (`field_blanks`), a memo's whole; the marks the matcher kept, if any.
-inline SeenChange seen_change(std::uint32_t record, bool deleted, std::string_view before, std::string_view after,
-                              bool cut, const Matcher& matcher, bool field_blanks = true) {
+// (`field_blanks`), a memo's whole; the marks the matcher kept, if any (none
+// for a value made by several pairs, whose marks would be of a value between).
+inline SeenChange seen_change(std::uint32_t record, std::string_view field, bool deleted, std::string_view before,
+                              std::string_view after, bool cut, const Matcher* matcher, bool field_blanks = true) {
   if (field_blanks) {
     before = rt::trim_right(before);
     after = rt::trim_right(after);
   }
-  SeenChange change{.record = record, .deleted = deleted, .cut = cut, .before = before, .after = after};
-  if (const std::vector<Mark>* marks = matcher.marks()) change.marks = *marks;
+  SeenChange change{.record = record, .deleted = deleted, .cut = cut, .before = before, .after = after, .field = field};
+  if (matcher)
+    if (const std::vector<Mark>* marks = matcher->marks()) change.marks = *marks;
   return change;
 }
 

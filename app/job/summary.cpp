@@ -1,6 +1,8 @@
 // The summary's words.
 #include "app/job/summary.hpp"
 
+#include <algorithm>
+
 #include "app/job/filter_note.hpp"
 #include "app/job/backup_sets.hpp"
 #include "app/job/memo_backup.hpp"
@@ -31,6 +33,20 @@ void add_wrapped(std::vector<std::string>& lines, const std::string& text, std::
   lines.push_back(rest);
 }
 
+// A pass over several fields: "each record counted once however many of its
+// fields changed; by field: NAME 10, CITY 2 (1 cut at the field's width),
+// NOTES 1 memo".
+std::string field_counts(const PassTally& tally) {
+  std::string text = "each record counted once however many of its fields changed; by field:";
+  for (std::size_t i = 0; i < tally.fields.size(); ++i) {
+    const FieldCount& f = tally.fields[i];
+    text += (i ? ", " : " ") + f.name + " " + grouped(f.changed) +
+            (f.memo ? (f.changed == 1 ? " memo" : " memos") : "");
+    if (f.cut > 0) text += " (" + grouped(f.cut) + " cut at the field's width)";
+  }
+  return text;
+}
+
 std::string counted(const PassTally& tally, bool dry_run) {
   std::string text = plural(tally.visited, "record", "records") + " visited, " + grouped(tally.changed) +
                      (tally.memo ? (tally.changed == 1 ? " memo" : " memos") : "") +
@@ -43,10 +59,15 @@ std::string counted(const PassTally& tally, bool dry_run) {
     of_them += (of_them.empty() ? "" : ", ") + grouped(tally.cut) + (of_them.empty() ? " of them" : "") +
                " cut at the field's width";
   if (!of_them.empty()) text += " (" + of_them + ")";
+  if (!tally.fields.empty()) text += "; " + field_counts(tally);
   return text;
 }
 
 }  // namespace
+
+bool with_memo_file(const PassTally& tally) {
+  return tally.memo || std::any_of(tally.fields.begin(), tally.fields.end(), [](const FieldCount& f) { return f.memo; });
+}
 
 std::vector<std::string> summary_lines(const PassTally& tally, const PassContext& context, std::size_t width) {
   const auto name = [&](const std::string& file) { return context.shown_name ? context.shown_name(file) : file; };
@@ -74,7 +95,7 @@ std::vector<std::string> summary_lines(const PassTally& tally, const PassContext
   if (context.backup.empty() && context.tell_restore && !tally.written)
     add_wrapped(lines, "No record was written, so no backup was made.", width);
   if (!context.backup.empty()) {
-    if (tally.memo)
+    if (with_memo_file(tally))
       add_wrapped(lines,
                   "The backups " + name(context.backup) + " and " + name(memo_backup_of(context.backup)) +
                       " hold the table and its memo file as they were before.",
@@ -104,7 +125,7 @@ std::string summary_line(const PassTally& tally, const PassContext& context, boo
   // A pass writes its backup at its first change: one that changed nothing
   // made none (and an older backup is as it was).
   if (context.backup.empty()) line += "; no backup made (nothing changed)";
-  else if (tally.memo)
+  else if (with_memo_file(tally))
     line += "; backups " + context.backup + " and " + memo_backup_of(context.backup);
   else
     line += "; backup " + context.backup;

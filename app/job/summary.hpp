@@ -33,13 +33,18 @@ struct PassContext {
   bool tell_restore = false;
 };
 
+// Whether the pass changed a memo field (or a field among others that is
+// one): its memo file was backed up with the table.
+bool with_memo_file(const PassTally& tally);
+
 // "3,109 of 200,000 records visited changed" and the rest, one line each,
 // each at most `width` characters.
 std::vector<std::string> summary_lines(const PassTally& tally, const PassContext& context, std::size_t width = 68);
 
 // The command line's: "T.DBF: 37 records visited, 13 changed; backup T.$$$",
 // or, with no backup (a pass that changed nothing), "...; no backup made
-// (nothing changed)".
+// (nothing changed)". A pass over several fields adds each field's count
+// after the total, which counts a record once.
 std::string summary_line(const PassTally& tally, const PassContext& context, bool dry_run);
 
 }  // namespace app

@@ -186,7 +186,7 @@ JSON_ROWS = [
     (False, b"r3", b"caf\x82 aa", b"caf\x82 xyz"),  # a letter beyond ASCII (e acute)
     (True, b"r4", b"none", b"none"),
 ] + [(i in (6, 13), b"r%d" % i, b"aa %d" % i, b"xyz %d" % i) for i in range(5, 15)]
-JSON_KEYS = {"table", "field", "visited", "changed", "changed_deleted", "cut", "codepage", "notes", "backup", "dry_run", "seconds", "backup_seconds", "pass_seconds", "indexes"}
+JSON_KEYS = {"table", "field", "visited", "changed", "changed_deleted", "cut", "codepage", "notes", "backup", "dry_run", "seconds", "backup_seconds", "pass_seconds", "indexes", "fields"}
 TIMES = ("seconds", "backup_seconds", "pass_seconds")
 
 
@@ -220,6 +220,8 @@ def check_json(quorvan):
     changes = [(i + 1, old, new) for i, (_, _, old, new) in enumerate(JSON_ROWS) if old != new]
     counts = {"table": "T.DBF", "field": "NOTES", "visited": 14, "changed": 13, "changed_deleted": 2, "cut": 0,
               "codepage": {"name": "437", "from": "default"}, "notes": []}
+    # One field's own counts, as a pass over several fields gives each.
+    counts["fields"] = [{"field": "NOTES", "memo": False, "changed": 13, "changed_deleted": 2, "cut": 0}]
 
     with tempfile.TemporaryDirectory() as folder:
         case = "--json"
@@ -390,7 +392,9 @@ def check_help(quorvan, folder):
             if spelling in ("-f",):
                 args.append(".T.")
             case = "quorvan replace %s on a missing table" % " ".join(args)
-            code, out, err = replace(quorvan, folder, *args, "NONE.DBF", "NOTES", "a", "b")
+            # With --pairs the pairs come from the file: TABLE FIELD alone.
+            texts = () if spelling.startswith("--pairs") else ("a", "b")
+            code, out, err = replace(quorvan, folder, *args, "NONE.DBF", "NOTES", *texts)
             if spelling in ("-h", "--help"):
                 expect_status(case, (code, out, err), 0)
             elif code != 2 or "no such table: NONE.DBF" not in err:
@@ -875,7 +879,7 @@ CHANGES_ROWS = [
     (False, b"\x7fdel x", False),
     (False, b"plain", True),                   # not changed
 ]
-CSV_HEADER = ["record", "old", "new", "cut", "old_hex", "new_hex"]
+CSV_HEADER = ["table", "field", "record", "deleted", "old", "new", "cut", "old_hex", "new_hex"]
 
 
 def changed_rows():
@@ -916,7 +920,7 @@ def changes_from_csv(case, data, exact):
     for row in rows[1:]:
         if len(row) != len(CSV_HEADER):
             raise Failure("%s: a row of %d columns: %r" % (case, len(row), row))
-        record, old, new, cut, old_hex, new_hex = row
+        _, _, record, _, old, new, cut, old_hex, new_hex = row
         expect_same(case, "record %s's hex columns are empty" % record, (old_hex == "", new_hex == ""),
                     (exact[int(record) - 1], exact[int(record) - 1]))
         if cut != "false":

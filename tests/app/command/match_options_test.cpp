@@ -88,15 +88,19 @@ TEST(MatchOptions, TheChangesFileListsEveryChangedRecordInADryRunAndARealOne) {
       return all;
     };
     ASSERT_EQ(replace(args(jsonl)).status, 0);
+    const std::string named = "{\"table\":\"" + table + "\",\"field\":\"NOTES\",";
     EXPECT_EQ(read(jsonl),
-              "{\"record\":1,\"old\":\"Main STREET\",\"new\":\"Main Avenue Aven\",\"cut\":true}\n"
-              "{\"record\":2,\"old\":\"street\xC3\xA9\",\"new\":\"Avenue Avenue\xC3\xA9\",\"cut\":false}\n"
-              "{\"record\":4,\"old\":\"Streets\",\"new\":\"Avenue Avenues\",\"cut\":false}\n");
+              named + "\"record\":1,\"deleted\":false,\"old\":\"Main STREET\",\"new\":\"Main Avenue Aven\",\"cut\":true}\n" +
+              named + "\"record\":2,\"deleted\":false,\"old\":\"street\xC3\xA9\",\"new\":\"Avenue Avenue\xC3\xA9\",\"cut\":false}\n" +
+              named + "\"record\":4,\"deleted\":false,\"old\":\"Streets\",\"new\":\"Avenue Avenues\",\"cut\":false}\n");
     if (!dry) dir.write("T.DBF", table_bytes());
     ASSERT_EQ(replace(args(csv)).status, 0);
+    const std::string row = "\"" + table + "\",\"NOTES\",";
     EXPECT_EQ(read(csv),
-              "record,old,new,cut,old_hex,new_hex\r\n1,\"Main STREET\",\"Main Avenue Aven\",true,,\r\n"
-              "2,\"street\xC3\xA9\",\"Avenue Avenue\xC3\xA9\",false,,\r\n4,\"Streets\",\"Avenue Avenues\",false,,\r\n");
+              "table,field,record,deleted,old,new,cut,old_hex,new_hex\r\n" + row +
+                  "1,false,\"Main STREET\",\"Main Avenue Aven\",true,,\r\n" + row +
+                  "2,false,\"street\xC3\xA9\",\"Avenue Avenue\xC3\xA9\",false,,\r\n" + row +
+                  "4,false,\"Streets\",\"Avenue Avenues\",false,,\r\n");
   }
 }
 

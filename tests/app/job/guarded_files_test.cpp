@@ -185,8 +185,9 @@ TEST(GuardedFiles, TheChangesListIsRenamedIntoPlace) {
   EXPECT_EQ(replace({"--changes=" + list, f.table, "NAME", "R", "Q"}).status, app::exit_backup_exists);
   EXPECT_EQ(snapshot(f.dir.path()), before);
 
-  const std::string line1 = "{\"record\":1,\"old\":\"R1\",\"new\":\"Q1\",\"cut\":false}\n";
-  const std::string line2 = "{\"record\":2,\"old\":\"R2\",\"new\":\"Q2\",\"cut\":false}\n";
+  const std::string named = "{\"table\":\"" + f.table + "\",\"field\":\"NAME\",";
+  const std::string line1 = named + "\"record\":1,\"deleted\":false,\"old\":\"R1\",\"new\":\"Q1\",\"cut\":false}\n";
+  const std::string line2 = named + "\"record\":2,\"deleted\":false,\"old\":\"R2\",\"new\":\"Q2\",\"cut\":false}\n";
   const Ran r = replace({"--changes=" + list, "--overwrite-backup", f.table, "NAME", "R", "Q"});
   ASSERT_EQ(r.status, app::exit_done) << r.err;
   EXPECT_EQ(dbftest::read_file(list), line1 + line2);
@@ -196,7 +197,7 @@ TEST(GuardedFiles, TheChangesListIsRenamedIntoPlace) {
   ASSERT_EQ(replace({"-n", "--changes=" + f.dir.file("elsewhere/to-list"), f.table, "NAME", "Q1", "P1"}).status,
             app::exit_done);
   EXPECT_TRUE(std::filesystem::is_symlink(f.dir.file("elsewhere/to-list")));
-  EXPECT_EQ(dbftest::read_file(list), "{\"record\":1,\"old\":\"Q1\",\"new\":\"P1\",\"cut\":false}\n");
+  EXPECT_EQ(dbftest::read_file(list), named + "\"record\":1,\"deleted\":false,\"old\":\"Q1\",\"new\":\"P1\",\"cut\":false}\n");
   // Nothing of the temporaries is left.
   for (const auto& entry : std::filesystem::directory_iterator(f.dir.file("elsewhere")))
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
@@ -215,7 +216,8 @@ TEST(GuardedFiles, TheChangesListOnStandardOutput) {
   Folder f;
   const Ran r = replace({"-n", "--changes=-", f.table, "NAME", "R1", "S1"});
   ASSERT_EQ(r.status, app::exit_done) << r.err;
-  EXPECT_EQ(r.out, "{\"record\":1,\"old\":\"R1\",\"new\":\"S1\",\"cut\":false}\n");
+  EXPECT_EQ(r.out, "{\"table\":\"" + f.table +
+                       "\",\"field\":\"NAME\",\"record\":1,\"deleted\":false,\"old\":\"R1\",\"new\":\"S1\",\"cut\":false}\n");
   EXPECT_NE(r.err.find("2 records visited, 1 would change"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("record 1: \"R1\" -> \"S1\""), std::string::npos) << r.err;
 
