@@ -26,16 +26,6 @@ namespace app {
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-// Names as the program finds files: the same letters in either case.
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
-
 // The number after `plain` and a dot in the file's own name `name`, or 0:
 // digits only, none of them a leading zero.
 unsigned number_after(std::string_view name, std::string_view plain) {

@@ -21,16 +21,6 @@ namespace app {
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-// Names as the program finds files: the same letters in either case.
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
-
 bool begins_with(std::string_view name, std::string_view start) {
   return name.size() > start.size() && same_letters(name.substr(0, start.size()), start);
 }

@@ -1,9 +1,10 @@
 // The names a table gives the files and work area the program makes for it:
 // the backup beside it and the alias it is opened under; and the two parts of
-// a path.
+// a path; and names compared as the program finds files.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace app {
 
@@ -19,5 +20,9 @@ std::string alias_of(const std::string& table);
 // name after the last "/".
 std::string folder_of(const std::string& path);
 std::string name_of(const std::string& path);
+
+// Names as the program finds files: the same letters, ASCII ones in either
+// case.
+bool same_letters(std::string_view a, std::string_view b);
 
 }  // namespace app
