@@ -27,6 +27,7 @@
 
 #include "app/command/cli_output.hpp"
 #include "app/command/pairs_file.hpp"
+#include "app/command/tables_summary.hpp"
 #include "app/command/usage.hpp"
 #include "app/job/backup_sets.hpp"
 #include "app/job/changes_file.hpp"
@@ -77,7 +78,9 @@ struct Options {
   std::string examples = "10";  // --examples=N or all
   std::optional<double> wait;   // --wait=SECONDS: how long to try for a held table
   std::string pairs;         // --pairs=FILE: the pairs in place of SEARCH REPLACEMENT ("-": standard input)
-  std::vector<std::string> operands;  // TABLE FIELD SEARCH REPLACEMENT, or TABLE FIELD with --pairs
+  bool skip_missing = false;  // --skip-missing: of several tables, one that lacks a named field is passed over
+  std::vector<std::string> tables;    // TABLE...: every operand before the last three (the last one with --pairs)
+  std::vector<std::string> operands;  // FIELD SEARCH REPLACEMENT, or FIELD with --pairs
 };
 
 // A refusal: its message (after "quorvan: ") and the exit status.
@@ -128,10 +131,16 @@ double wait_option(const std::string& text) {
   throw Refusal{exit_refused, wait_value_refused(text) + "; " + usage};
 }
 
-// TABLE FIELD SEARCH REPLACEMENT, or TABLE FIELD with --pairs.
-void check_operand_count(const Options& o) {
-  const std::size_t expected = o.pairs.empty() ? 4 : 2;
-  if (o.operands.size() == expected) return;
+// TABLE... FIELD SEARCH REPLACEMENT, or TABLE... FIELD with --pairs: the
+// operands before the last three (the last one) are the tables.
+void split_operands(Options& o) {
+  const std::size_t trailing = o.pairs.empty() ? 3 : 1;
+  if (o.operands.size() > trailing) {
+    const auto first_trailing = o.operands.end() - static_cast<std::ptrdiff_t>(trailing);
+    o.tables.assign(o.operands.begin(), first_trailing);
+    o.operands.erase(o.operands.begin(), first_trailing);
+    return;
+  }
   throw Refusal{exit_refused, std::string(o.pairs.empty() ? "expected TABLE FIELD SEARCH REPLACEMENT"
                                                           : "with --pairs, expected TABLE FIELD") +
                                   ", got " + std::to_string(o.operands.size()) + " operand" +
@@ -165,6 +174,7 @@ Options parse(int argc, char** argv) {
                                                            std::string(usage)};
     }
     else if (arg == "--reindex") o.reindex = true;
+    else if (arg == "--skip-missing") o.skip_missing = true;
     else if (arg == "--ignore-case") o.ways.ignore_case = true;
     else if (arg == "--word") o.ways.whole_words = true;
     else if (arg == "--regex") o.ways.pattern = true;
@@ -193,7 +203,7 @@ Options parse(int argc, char** argv) {
   if (o.changes == "-" && o.json)
     throw Refusal{exit_refused, "--changes=- writes the list on standard output, where --json writes its object: "
                                 "give --changes a file name; " + std::string(usage)};
-  check_operand_count(o);
+  split_operands(o);
   return o;
 }
 
@@ -284,6 +294,9 @@ struct Job {
   std::vector<std::size_t> fields;      // every field FIELD names, in its order
   bool memo = false;  // a memo field among them: its memo file is backed up too
   unsigned set = 0;   // --backup=numbered: the number of this pass's set, once made
+  // Of several tables: the pairs, read once, and the one list of every table's changes.
+  const std::vector<PairLine>* pair_lines = nullptr;
+  ChangesFile* shared_changes = nullptr;
 };
 
 // --wait=SECONDS: attempts at the table for that long (a dry run's shared,
@@ -489,8 +502,8 @@ void make_backup(const Job& job) {
 // texts (with --pairs, where the pairs came from).
 SetRecord set_record_of(const Job& job) {
   const Options& o = job.o;
-  if (o.pairs.empty()) return SetRecord{time_now(), o.operands[1], o.operands[2], o.operands[3], {}};
-  return SetRecord{time_now(), o.operands[1],
+  if (o.pairs.empty()) return SetRecord{time_now(), o.operands[0], o.operands[1], o.operands[2], {}};
+  return SetRecord{time_now(), o.operands[0],
                    "the pairs of " + (o.pairs == "-" ? std::string("standard input") : o.pairs), "(as they say)", {}};
 }
 
@@ -637,13 +650,13 @@ void take_codepage(Job& job, const std::string& named) {
 PassJob make_pass(const Job& job) {
   const Options& o = job.o;
   PassJob pass{.field = job.field,
-               .search = operand(job, o.operands[2], "search text"),
-               .replacement = operand(job, o.operands[3], "replacement"),
+               .search = operand(job, o.operands[1], "search text"),
+               .replacement = operand(job, o.operands[2], "replacement"),
                .page = job.page,
                .dry_run = o.dry_run};
   if (o.literal && !pass.search.is_expression() && !pass.replacement.is_expression())
     throw Refusal{exit_refused, "--literal, but neither SEARCH nor REPLACEMENT holds CHR("};
-  if (!pass.search.is_expression() && o.operands[2].empty())
+  if (!pass.search.is_expression() && o.operands[1].empty())
     throw Refusal{exit_refused, "the search text is empty: there is nothing to replace"};
   pass.matcher = make_matcher(o.ways, job.page);
   pass.examples = o.examples == "all" ? SIZE_MAX : std::stoul(o.examples);
@@ -652,11 +665,10 @@ PassJob make_pass(const Job& job) {
 }
 
 // The pairs of --pairs, or SEARCH and REPLACEMENT as the one pair (line 0).
-std::vector<PairLine> text_pairs(const Job& job) {
-  const Options& o = job.o;
+std::vector<PairLine> text_pairs(const Options& o) {
   if (o.pairs.empty()) {
-    if (o.operands[2].empty()) throw Refusal{exit_refused, "the search text is empty: there is nothing to replace"};
-    return {PairLine{0, o.operands[2], o.operands[3]}};
+    if (o.operands[1].empty()) throw Refusal{exit_refused, "the search text is empty: there is nothing to replace"};
+    return {PairLine{0, o.operands[1], o.operands[2]}};
   }
   const std::string where = "the pairs file " + rt::printable(o.pairs == "-" ? "(standard input)" : o.pairs);
   try {
@@ -702,7 +714,7 @@ PassJob make_fields_pass(const Job& job) {
                .page = job.page,
                .dry_run = job.o.dry_run};
   pass.examples = job.o.examples == "all" ? SIZE_MAX : std::stoul(job.o.examples);
-  const std::vector<PairLine> lines = text_pairs(job);
+  const std::vector<PairLine> lines = job.pair_lines ? *job.pair_lines : text_pairs(job.o);
   for (const std::size_t field : job.fields) pass.fields.push_back({field, field_pairs(job, lines)});
   return pass;
 }
@@ -800,8 +812,9 @@ PassTally make_the_pass(Job& job, PassJob& pass, std::optional<ChangesFile>& cha
 
 // What the pass did: the JSON object, or the summary line (and a dry run's
 // examples), then the notes on stderr.
+// Of several tables, the JSON object goes to `json_into`, to be one of a list.
 void report(const Job& job, const PassTally& tally, const IndexReport& indexes, bool prefix,
-            const CommandSeconds& seconds) {
+            const CommandSeconds& seconds, std::string* json_into) {
   const Options& o = job.o;
   // With --changes=- the list has standard output, and the summary goes to stderr.
   std::FILE* const said = o.changes == "-" ? stderr : stdout;
@@ -815,7 +828,12 @@ void report(const Job& job, const PassTally& tally, const IndexReport& indexes, 
   context.ways = o.ways;
   if (o.json) {
     context.prefix_note = prefix;
-    std::fputs(json_summary(tally, context, job.field_name, o.dry_run, seconds, job.page).c_str(), stdout);
+    const std::string object = json_summary(tally, context, job.field_name, o.dry_run, seconds, job.page);
+    if (json_into) {
+      *json_into = object.substr(0, object.size() - 1);  // without its newline
+      return;
+    }
+    std::fputs(object.c_str(), stdout);
     return check_output_written();
   }
   std::fprintf(said, "%s\n", summary_line(tally, context, o.dry_run).c_str());
@@ -831,11 +849,11 @@ void report(const Job& job, const PassTally& tally, const IndexReport& indexes, 
   check_output_written();
 }
 
-// The steps of a command, in order: open, check, pass (with the backup at its
-// first change), report.
-int run(const Options& o, Clock::time_point started) {
-  Job job{.o = o, .table = o.operands[0], .field_name = o.operands[1], .backup = backup_name(o.operands[0])};
-  const std::string codepage = codepage_named(o);
+// The steps of a table's job, in order: open, check, pass (with the backup at
+// its first change), report. Of several tables, `into` takes what the pass
+// did (and its JSON object), and the list of changes is the one they share.
+int run_table(Job& job, const std::string& codepage, Clock::time_point started, TableOutcome* into) {
+  const Options& o = job.o;
   // Open: the table held, the files it guards known, a write a killed pass
   // cut put back, its code page.
   open_table(job);
@@ -849,18 +867,197 @@ int run(const Options& o, Clock::time_point started) {
   const bool prefix = compares_only_a_prefix(in_table_page(o.filter, job.page, "filter"),
                                              rt::workarea().table().layout());
   IndexReport indexes = look_at_indexes(job);
-  if (g_signal.load() != 0) return 128 + g_signal.load();
-  std::optional<ChangesFile> changes = open_changes(job);
+  if (g_signal.load() != 0) {
+    if (into) into->state = TableOutcome::State::not_done;
+    return 128 + g_signal.load();
+  }
+  std::optional<ChangesFile> changes = job.shared_changes ? std::nullopt : open_changes(job);
   if (changes) pass.changes = &*changes;
+  if (job.shared_changes) {
+    job.shared_changes->next_table(job.page, job.table);
+    pass.changes = job.shared_changes;
+  }
   // Pass (backing up at its first change), report.
   CommandSeconds seconds;
   const PassTally tally = make_the_pass(job, pass, changes, indexes, seconds);
   seconds.whole = seconds_since(started);
-  report(job, tally, indexes, prefix, seconds);
+  if (into) {
+    into->visited = tally.visited;
+    into->changed = tally.changed;
+  }
+  report(job, tally, indexes, prefix, seconds, into && o.json ? &into->json : nullptr);
   if (g_signal.load() != 0) return 128 + g_signal.load();
   for (const FoundIndex& index : indexes.indexes)
     if (index.rebuild == FoundIndex::Rebuild::failed) return exit_write_fault;
   return exit_done;
+}
+
+Job job_of(const Options& o, const std::string& table) {
+  return Job{.o = o, .table = table, .field_name = o.operands[0], .backup = backup_name(table)};
+}
+
+// A table named twice, by any name or link, is refused before anything is done.
+void refuse_a_table_twice(const std::vector<std::string>& tables) {
+  std::vector<std::pair<std::string, struct stat>> seen;
+  for (const std::string& table : tables) {
+    struct stat st {};
+    if (::stat(table.c_str(), &st) != 0) continue;  // its open says what is wrong
+    for (const auto& [name, earlier] : seen)
+      if (earlier.st_dev == st.st_dev && earlier.st_ino == st.st_ino)
+        throw Refusal{exit_refused, rt::printable(table) + " is " + rt::printable(name) +
+                                        ", named before (the same file by another name or link): name each table "
+                                        "once; nothing was changed"};
+    seen.emplace_back(table, st);
+  }
+}
+
+// The names of FIELD that name no field of the open table (* none when the
+// table has a character field).
+std::vector<std::string> missing_fields(const Job& job) {
+  std::vector<std::string> missing;
+  std::string_view rest = job.field_name;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string typed(rest.substr(0, comma));
+    if (typed == "*") {
+      bool any = false;
+      for (std::size_t i = 0; i < rt::workarea().field_count(); ++i)
+        any = any || (rt::workarea().field_info(i).type == 'C' && !rt::workarea().field_info(i).hidden);
+      if (!any) missing.push_back("* (no character field)");
+    } else if (!rt::trim_right(typed).empty() && !find_field(in_table_page(typed, job.page, "field name"), job.page)) {
+      missing.push_back(typed);
+    }
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
+  }
+  return missing;
+}
+
+// A table looked at before any is changed: opened shared and read-only, as a
+// dry run opens it, and given every check a pass makes before it writes (the
+// files it guards, its code page, the fields, the texts, the filter). The
+// fields it lacks, or the refusal of another check.
+struct Looked {
+  std::vector<std::string> missing;
+  std::optional<Refusal> refusal;
+};
+Looked look_at_table(const Options& o, const std::string& table, const std::string& codepage,
+                     const std::vector<PairLine>& lines) {
+  Options reading = o;
+  reading.dry_run = true;
+  Job job = job_of(reading, table);
+  job.pair_lines = &lines;
+  Looked looked;
+  try {
+    open_table(job);
+    guard_files(job_of(o, table));
+    take_codepage(job, codepage);
+    looked.missing = missing_fields(job);
+    if (looked.missing.empty()) {
+      choose_fields(job);
+      if (job.fields.size() == 1 && o.pairs.empty()) make_pass(job);
+      else make_fields_pass(job);
+      set_filter(job);
+    }
+  } catch (const Refusal& r) {
+    looked.refusal = r;
+  }
+  if (rt::workarea().in_use()) rt::workarea().abandon();
+  return looked;
+}
+
+// Every table looked at before any is changed: one that lacks a field is
+// skipped with --skip-missing, and otherwise, as any other refusal, ends the
+// command with each such table named.
+std::vector<TableOutcome> look_at_tables(const Options& o, const std::string& codepage,
+                                         const std::vector<PairLine>& lines) {
+  std::vector<TableOutcome> outcomes;
+  std::vector<std::string> refused;
+  int status = exit_done;
+  bool missing = false;
+  for (const std::string& table : o.tables) {
+    TableOutcome t{.table = table, .dry_run = o.dry_run};
+    const Looked looked = look_at_table(o, table, codepage, lines);
+    if (looked.refusal) {
+      std::string message = looked.refusal->message;
+      if (const std::string tail = "; nothing was changed"; message.ends_with(tail))
+        message.resize(message.size() - tail.size());
+      refused.push_back(message);
+      status = worse_status(status, looked.refusal->status);
+    } else if (!looked.missing.empty()) {
+      std::string names;
+      for (const std::string& name : looked.missing) names += (names.empty() ? "" : ", ") + name;
+      t.state = TableOutcome::State::skipped;
+      t.why = "no field " + rt::printable(names);
+      if (!o.skip_missing) {
+        refused.push_back(rt::printable(table) + " has " + t.why);
+        status = worse_status(status, exit_refused);
+        missing = true;
+      }
+    }
+    outcomes.push_back(std::move(t));
+  }
+  if (refused.empty()) return outcomes;
+  std::string message;
+  for (const std::string& r : refused) message += (message.empty() ? "" : "; ") + r;
+  throw Refusal{status, message + "; no table was changed" +
+                            (missing ? " (--skip-missing passes over a table that lacks a field)" : "")};
+}
+
+// TABLE... with several tables: each looked at first, then each done in turn,
+// opened, passed and closed before the next; a table's failure is said and
+// the next one done; a stop signal ends the command after the table in
+// progress. Then the total, and the worst of the statuses.
+int run_tables(const Options& o, const std::string& codepage) {
+  refuse_a_table_twice(o.tables);
+  const std::vector<PairLine> lines = text_pairs(o);
+  std::vector<TableOutcome> outcomes = look_at_tables(o, codepage, lines);
+  if (g_signal.load() != 0) return 128 + g_signal.load();
+  std::optional<ChangesFile> changes;
+  if (!o.changes.empty()) {
+    try {
+      changes.emplace(o.changes, rt::CodePage("UTF-8"), o.tables.front());
+    } catch (const rt::Error& e) {
+      throw Refusal{exit_refused, rt::printable(e.description()) + "; nothing was changed"};
+    }
+  }
+  int status = exit_done;
+  for (TableOutcome& t : outcomes) {
+    if (t.state == TableOutcome::State::skipped) continue;
+    if (g_signal.load() != 0) {
+      t.state = TableOutcome::State::not_done;
+      continue;
+    }
+    Job job = job_of(o, t.table);
+    job.pair_lines = &lines;
+    job.shared_changes = changes ? &*changes : nullptr;
+    try {
+      t.status = run_table(job, codepage, Clock::now(), &t);
+    } catch (const Refusal& r) {
+      std::fprintf(stderr, "quorvan: %s\n", r.message.c_str());
+      t.state = TableOutcome::State::failed;
+      t.status = r.status;
+      t.why = r.message;
+      if (rt::workarea().in_use()) rt::workarea().abandon();  // nothing it holds in memory is written
+    }
+    status = worse_status(status, t.status);
+  }
+  if (changes)
+    if (const std::optional<std::string> fault = changes->close()) {
+      std::fprintf(stderr, "quorvan: %s (the passes themselves were done)\n", rt::printable(*fault).c_str());
+      status = worse_status(status, exit_write_fault);
+    }
+  if (g_signal.load() != 0) status = worse_status(status, 128 + g_signal.load());
+  if (o.json) std::fputs(tables_json(outcomes, status).c_str(), stdout);
+  else std::fprintf(o.changes == "-" ? stderr : stdout, "%s\n", tables_total_line(outcomes).c_str());
+  check_output_written();
+  return status;
+}
+
+int run(const Options& o, Clock::time_point started) {
+  if (o.tables.size() > 1) return run_tables(o, codepage_named(o));
+  Job job = job_of(o, o.tables.front());
+  return run_table(job, codepage_named(o), started, nullptr);
 }
 
 // Whether --json is among the options, however the rest of them reads: a
@@ -872,19 +1069,6 @@ bool asks_for_json(int argc, char** argv) {
     if (arg == "--json") return true;
   }
   return false;
-}
-
-// The kind of a failure in the JSON, after its exit status.
-const char* failure_kind(int status) {
-  switch (status) {
-    case exit_write_fault: return "fault";
-    case exit_refused: return "refused";
-    case exit_backup_exists: return "backup_exists";
-    case exit_table_held: return "held";
-    case exit_indexed: return "indexed";
-    case 128 + SIGINT: case 128 + SIGTERM: case 128 + SIGHUP: case 128 + SIGQUIT: return "stopped";
-    default: return "failed";
-  }
 }
 
 }  // namespace

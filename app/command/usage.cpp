@@ -75,6 +75,8 @@ constexpr CommandOption options[] = {
                      "return, \\\\ backslash, \\# #, another backslash kept; empty lines and lines beginning with # "
                      "skipped; made in order on each value, each under -l, -i, -w, -E; a bad line is refused with "
                      "its number before anything is written"},
+    {"--skip-missing", "with several tables, pass over one that lacks a named field (listed as skipped, with "
+                       "why, in the total line and the JSON) instead of refusing the command"},
     {"--overwrite-backup", "replace an existing NAME.$$$ (and NAME.$$T; with --reindex an older INDEX.$ND or "
                            "INDEX.$NT) at the first change; without it a pass that would change a record is "
                            "refused, and one that changes nothing leaves the older backup as it is"},
@@ -179,8 +181,8 @@ std::span<const ExitStatus> replace_exit_statuses() { return replace_statuses; }
 std::string help_text() {
   std::string out =
       "Usage: quorvan [OPTIONS] [--] [FOLDER]\n"
-      "       quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT\n"
-      "       quorvan replace [OPTIONS] --pairs=FILE [--] TABLE FIELD\n"
+      "       quorvan replace [OPTIONS] [--] TABLE... FIELD SEARCH REPLACEMENT\n"
+      "       quorvan replace [OPTIONS] --pairs=FILE [--] TABLE... FIELD\n"
       "       quorvan restore [--list | --from=N] [--wait=SECONDS] [--] TABLE\n"
       "       quorvan help [replace | restore]\n"
       "\n"
@@ -221,6 +223,7 @@ std::string help_text() {
   add_statuses(out, screen_exit_statuses());
   out += "\nExit status of quorvan replace (and of quorvan restore):\n";
   add_statuses(out, replace_exit_statuses());
+  add_wrapped(out, "Of several tables the status is the worst of theirs, in this order: a stop signal (128 and its number), 1, 2, 4, 3, 5, 0; a table skipped with --skip-missing counts as done.", 0, 79);
   out +=
       "\n"
       "Example: every table under the current folder, four at a time:\n"
@@ -231,8 +234,8 @@ std::string help_text() {
 
 std::string replace_help_text() {
   std::string out =
-      "Usage: quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT\n"
-      "       quorvan replace [OPTIONS] --pairs=FILE [--] TABLE FIELD\n"
+      "Usage: quorvan replace [OPTIONS] [--] TABLE... FIELD SEARCH REPLACEMENT\n"
+      "       quorvan replace [OPTIONS] --pairs=FILE [--] TABLE... FIELD\n"
       "\n"
       "Replaces SEARCH with REPLACEMENT in the character or memo field FIELD of every\n"
       "record of TABLE, without the screens: the table is opened for exclusive use\n"
@@ -254,6 +257,16 @@ std::string replace_help_text() {
       "between two pairs may grow past the field (up to 64 KiB more) and is cut at\n"
       "the field's width once, after the last pair, the cut told as for one pair.\n"
       "\n"
+      "Several tables (every operand before the last three, the last one with\n"
+      "--pairs) are done one after another, each with its own lock, backup, code\n"
+      "page, pass and summary line, then a total line. Before any is changed each\n"
+      "is opened shared and read-only and checked: one that lacks a named field\n"
+      "refuses the command (exit 2, each such table named) unless --skip-missing\n"
+      "passes over it; one that cannot be read, or is named twice (by any name or\n"
+      "link), refuses it. A table that fails later is said and the next one done;\n"
+      "a stop signal ends the command after the table in progress. --changes holds\n"
+      "every table's changes; --json gives {\"tables\":[...],\"total\":{...},\"exit\":N}.\n"
+      "\n"
       "Options:\n";
   add_options(out, replace_options());
   out +=
@@ -263,6 +276,7 @@ std::string replace_help_text() {
       "\n"
       "Exit status:\n";
   add_statuses(out, replace_exit_statuses());
+  add_wrapped(out, "Of several tables the status is the worst of theirs, in this order: a stop signal (128 and its number), 1, 2, 4, 3, 5, 0; a table skipped with --skip-missing counts as done.", 0, 79);
   out +=
       "\n"
       "Example: quorvan replace -n CUSTOMER.DBF NOTES Street St.\n";

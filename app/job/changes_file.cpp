@@ -83,6 +83,12 @@ ChangesFile::ChangesFile(const std::string& name, const rt::CodePage& page, cons
 
 ChangesFile::~ChangesFile() = default;
 
+void ChangesFile::next_table(const rt::CodePage& page, const std::string& table) {
+  page_ = page;
+  table_json_ = json_name_member("table", table);
+  table_csv_ = csv_name(table);
+}
+
 void ChangesFile::changed(const SeenChange& change) {
   const std::uint32_t record = change.record;
   const std::string_view before = change.before, after = change.after;

@@ -30,6 +30,9 @@ class ChangesFile final : public ChangeLog {
   ChangesFile(const ChangesFile&) = delete;
   ChangesFile& operator=(const ChangesFile&) = delete;
 
+  // The changes from now on are of `table`, in `page`: one list holds
+  // several tables' changes.
+  void next_table(const rt::CodePage& page, const std::string& table);
   void changed(const SeenChange& change) override;
   // Writes what is left and gives the list its name: the fault, if any (a
   // full disk), and then an older list is as it was.
