@@ -1,6 +1,6 @@
-// The replace command: its options, the job in the order the screens take it
-// (open, filter, pass with its backup at the first change, close), what it
-// prints, and its exit status.
+// The replace command: the job in the order the screens take it (its options
+// are read in replace_options.cpp): open, filter, pass with its backup at the
+// first change, close; a table at a time; what it prints, and its exit status.
 #include "app/command/command_line.hpp"
 
 #include <langinfo.h>
@@ -27,6 +27,7 @@
 
 #include "app/command/cli_output.hpp"
 #include "app/command/pairs_file.hpp"
+#include "app/command/replace_options.hpp"
 #include "app/command/tables_summary.hpp"
 #include "app/command/usage.hpp"
 #include "app/job/backup_sets.hpp"
@@ -62,150 +63,8 @@ namespace app {
 
 namespace {
 
-struct Options {
-  std::string filter;
-  bool literal = false;
-  bool dry_run = false;
-  bool overwrite_backup = false;
-  std::string backup;  // --backup=numbered: every set kept, this pass's under a new number
-  bool json = false;
-  bool help = false;  // -h, --help: the usage, and nothing done
-  std::string codepage;
-  std::string if_indexed = "warn";  // or refuse: an index that would be stale ends the command
-  bool reindex = false;
-  MatchWays ways;            // -i, -w, -E
-  std::string changes;       // --changes=FILE: every changed record
-  std::string examples = "10";  // --examples=N or all
-  std::optional<double> wait;   // --wait=SECONDS: how long to try for a held table
-  std::string pairs;         // --pairs=FILE: the pairs in place of SEARCH REPLACEMENT ("-": standard input)
-  bool skip_missing = false;  // --skip-missing: of several tables, one that lacks a named field is passed over
-  std::vector<std::string> tables;    // TABLE...: every operand before the last three (the last one with --pairs)
-  std::vector<std::string> operands;  // FIELD SEARCH REPLACEMENT, or FIELD with --pairs
-};
-
-// A refusal: its message (after "quorvan: ") and the exit status.
-struct Refusal {
-  int status;
-  std::string message;
-  bool stdout_guarded = false;  // standard output is a guarded file: nothing goes there
-};
-
-const char* const usage =
-    "usage: quorvan replace [OPTIONS] [--] TABLE FIELD SEARCH REPLACEMENT, or --pairs=FILE TABLE FIELD "
-    "(quorvan replace --help tells more)";
-
-// The value of an option given as --name=VALUE, --name VALUE, -xVALUE or -x VALUE.
-bool take_value(std::string_view arg, std::string_view long_name, char short_name, int& i, int argc, char** argv,
-                std::string& into) {
-  const std::string prefix = "--" + std::string(long_name);
-  if (arg.starts_with(prefix + "=")) {
-    into = std::string(arg.substr(prefix.size() + 1));
-    return true;
-  }
-  const bool whole = arg == prefix || (short_name && arg.size() == 2 && arg[0] == '-' && arg[1] == short_name);
-  if (whole) {
-    if (i + 1 >= argc) throw Refusal{exit_refused, std::string(arg) + " needs a value; " + usage};
-    into = argv[++i];
-    return true;
-  }
-  if (short_name && arg.size() > 2 && arg[0] == '-' && arg[1] == short_name) {
-    into = std::string(arg.substr(2));
-    return true;
-  }
-  return false;
-}
-
-// --backup takes numbered, which keeps every older set: replacing one
-// (--overwrite-backup) is the contrary, and refused.
-void check_backup_option(const Options& o) {
-  if (!o.backup.empty() && o.backup != "numbered")
-    throw Refusal{exit_refused, "--backup takes numbered, not " + rt::printable(o.backup) + "; " + usage};
-  if (!o.backup.empty() && o.overwrite_backup)
-    throw Refusal{exit_refused, "--backup=numbered keeps every older backup, and --overwrite-backup replaces "
-                                "one: give one of them; " + std::string(usage)};
-}
-
-// The seconds of --wait=SECONDS, or bad usage.
-double wait_option(const std::string& text) {
-  if (const std::optional<double> seconds = wait_seconds_of(text)) return *seconds;
-  throw Refusal{exit_refused, wait_value_refused(text) + "; " + usage};
-}
-
-// TABLE... FIELD SEARCH REPLACEMENT, or TABLE... FIELD with --pairs: the
-// operands before the last three (the last one) are the tables.
-void split_operands(Options& o) {
-  const std::size_t trailing = o.pairs.empty() ? 3 : 1;
-  if (o.operands.size() > trailing) {
-    const auto first_trailing = o.operands.end() - static_cast<std::ptrdiff_t>(trailing);
-    o.tables.assign(o.operands.begin(), first_trailing);
-    o.operands.erase(o.operands.begin(), first_trailing);
-    return;
-  }
-  throw Refusal{exit_refused, std::string(o.pairs.empty() ? "expected TABLE FIELD SEARCH REPLACEMENT"
-                                                          : "with --pairs, expected TABLE FIELD") +
-                                  ", got " + std::to_string(o.operands.size()) + " operand" +
-                                  (o.operands.size() == 1 ? "" : "s") + "; " + usage};
-}
-
-Options parse(int argc, char** argv) {
-  Options o;
-  bool options_end = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-      o.operands.emplace_back(arg);
-      continue;
-    }
-    if (arg == "--") options_end = true;
-    else if (arg == "-h" || arg == "--help") {
-      o.help = true;
-      return o;
-    } else if (take_value(arg, "filter", 'f', i, argc, argv, o.filter)) continue;
-    else if (take_value(arg, "codepage", 0, i, argc, argv, o.codepage)) continue;
-    else if (take_value(arg, "if-indexed", 0, i, argc, argv, o.if_indexed)) continue;
-    else if (take_value(arg, "changes", 0, i, argc, argv, o.changes)) {
-      if (o.changes.empty()) throw Refusal{exit_refused, "--changes needs a file name; " + std::string(usage)};
-    }
-    else if (take_value(arg, "examples", 0, i, argc, argv, o.examples)) continue;
-    else if (take_value(arg, "backup", 0, i, argc, argv, o.backup)) continue;
-    else if (std::string seconds; take_value(arg, "wait", 0, i, argc, argv, seconds)) o.wait = wait_option(seconds);
-    else if (take_value(arg, "pairs", 0, i, argc, argv, o.pairs)) {
-      if (o.pairs.empty()) throw Refusal{exit_refused, "--pairs needs a file name (or - for standard input); " +
-                                                           std::string(usage)};
-    }
-    else if (arg == "--reindex") o.reindex = true;
-    else if (arg == "--skip-missing") o.skip_missing = true;
-    else if (arg == "--ignore-case") o.ways.ignore_case = true;
-    else if (arg == "--word") o.ways.whole_words = true;
-    else if (arg == "--regex") o.ways.pattern = true;
-    else if (arg == "--literal") o.literal = true;
-    else if (arg == "--dry-run") o.dry_run = true;
-    else if (arg == "--overwrite-backup") o.overwrite_backup = true;
-    else if (arg == "--json") o.json = true;
-    else if (arg.size() >= 2 && arg[1] != '-' && arg.find_first_not_of("lniwE", 1) == std::string_view::npos) {
-      for (char flag : arg.substr(1))
-        (flag == 'l'   ? o.literal
-         : flag == 'n' ? o.dry_run
-         : flag == 'i' ? o.ways.ignore_case
-         : flag == 'w' ? o.ways.whole_words
-                       : o.ways.pattern) = true;
-    } else {
-      throw Refusal{exit_refused, "unknown option " + rt::printable(arg) + " (a TABLE, FIELD, SEARCH or " +
-                                      "REPLACEMENT that begins with - goes after --); " + usage};
-    }
-  }
-  if (o.if_indexed != "warn" && o.if_indexed != "refuse")
-    throw Refusal{exit_refused, "--if-indexed takes warn or refuse, not " + rt::printable(o.if_indexed) + "; " + usage};
-  if (o.examples != "all" && (o.examples.empty() || o.examples.size() > 9 ||
-                              o.examples.find_first_not_of("0123456789") != std::string::npos))
-    throw Refusal{exit_refused, "--examples takes a number or all, not " + rt::printable(o.examples) + "; " + usage};
-  check_backup_option(o);
-  if (o.changes == "-" && o.json)
-    throw Refusal{exit_refused, "--changes=- writes the list on standard output, where --json writes its object: "
-                                "give --changes a file name; " + std::string(usage)};
-  split_operands(o);
-  return o;
-}
+using Options = ReplaceOptions;
+const char* const usage = replace_usage;
 
 // SIGINT, SIGTERM, SIGHUP (the terminal gone) and SIGQUIT during the job: the
 // record in progress is finished, the table closed, the summary printed, and
@@ -1060,17 +919,6 @@ int run(const Options& o, Clock::time_point started) {
   return run_table(job, codepage_named(o), started, nullptr);
 }
 
-// Whether --json is among the options, however the rest of them reads: a
-// command refused for its usage still answers in JSON.
-bool asks_for_json(int argc, char** argv) {
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") return false;
-    if (arg == "--json") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int replace_command(int argc, char** argv) {
@@ -1080,7 +928,7 @@ int replace_command(int argc, char** argv) {
   // command in the middle of a table.
   ::signal(SIGXFSZ, SIG_IGN);
   try {
-    const Options options = parse(argc, argv);
+    const Options options = parse_replace_options(argc, argv);
     if (options.help) {
       std::fputs(replace_help_text().c_str(), stdout);
       return exit_done;
