@@ -64,7 +64,6 @@ namespace app {
 namespace {
 
 using Options = ReplaceOptions;
-const char* const usage = replace_usage;
 
 // SIGINT, SIGTERM, SIGHUP (the terminal gone) and SIGQUIT during the job: the
 // record in progress is finished, the table closed, the summary printed, and
