@@ -43,7 +43,8 @@ std::string first_letters(const rt::Value& items, int n) {
   return letters;
 }
 
-void put_key(int code) { rt::__KEYBOARD({std::string(1, static_cast<char>(code))}); }
+// The handler's answer goes before the keys typed ahead of it, which are kept.
+void put_key(int code) { rt::ui().keyboard.put_first(code); }
 
 }  // namespace
 

@@ -29,6 +29,10 @@ class Keyboard {
   // types text whose characters are not all ASCII into an entry.
   void replace_typeahead(const std::vector<int>& keys);
   void clear_typeahead() { typeahead_.clear(); }
+  // A key the program puts before the keys typed ahead, which stay: a list's
+  // handler that answers a key with another must not lose the keys typed
+  // after the first (a letter and Enter typed quickly).
+  void put_first(int key) { typeahead_.push_front(key); }
   std::size_t pending() const { return typeahead_.size(); }
 
   // SETKEY: binds a key to a handler (NIL unbinds); returns the earlier binding.

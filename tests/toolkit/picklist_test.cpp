@@ -921,3 +921,16 @@ TEST(AlengTest, CountsTheElementsThatHoldAValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A letter and Enter typed so quickly that both wait before the list reads
+// the first: the handler's answer to the letter goes before the Enter, which
+// is kept, and the item the letter found is chosen.
+TEST_F(MchoiceTest, KeysTypedAheadOfALetterAreKept) {
+  rt::ui().keyboard.replace_typeahead(std::vector<int>{'n', kEnter});
+  EXPECT_EQ(field_list(fields).num(), 2) << "NOTE, chosen by the Enter typed after its letter";
+  EXPECT_EQ(rt::ui().keyboard.pending(), 0u);
+}
+
+}  // namespace
