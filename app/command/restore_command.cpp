@@ -281,8 +281,8 @@ int restore(const std::string& table, const std::string& backup, const std::stri
   const MemoPlace memo = memo_to_put_back(from.fd, table, backup, memo_backup, saved);
   rt::dbf::WriteMarker marker = mark_the_restore(held, table, backup, saved);
   put_in(from.fd, held, keep, memo, marker, table, backup);
-  std::printf("%s: restored from %s (%u records)%s; the backup is kept\n", rt::printable(table).c_str(),
-              rt::printable(backup).c_str(), saved.record_count,
+  std::printf("%s: restored from %s (%u %s)%s; the backup is kept\n", rt::printable(table).c_str(),
+              rt::printable(backup).c_str(), saved.record_count, saved.record_count == 1 ? "record" : "records",
               memo.backup.empty() ? "" : (", its memo file from " + rt::printable(memo.backup)).c_str());
   if (keep < size)
     std::fprintf(stderr, "quorvan: note: %s has %llu bytes past its records; they were left out\n",

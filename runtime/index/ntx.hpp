@@ -1,4 +1,4 @@
-// The Clipper single index (.NTX): its header, and the writer that builds a
+// The single index .NTX: its header, and the writer that builds a
 // whole file from keys in order. Pages of 1024 bytes; numbers little-endian;
 // page pointers are byte offsets in the file.
 //

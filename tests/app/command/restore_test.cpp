@@ -59,7 +59,16 @@ TEST(Restore, TheBackupGoesBackWholeAndStaysAndTheWriteMarkerGoes) {
   EXPECT_EQ(read(table), before);
   EXPECT_EQ(read(backup), before);
   EXPECT_FALSE(exists(marker));
-  EXPECT_NE(r.out.find("restored from"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("T.$$$ (3 records)"), std::string::npos) << r.out;
+}
+
+TEST(Restore, OneRecordIsSaidInTheSingular) {
+  dbftest::ScratchDir dir;
+  dir.write("T.$$$", table_of({"Main Street"}));
+  const std::string table = dir.write("T.DBF", table_of({"Main St."}));
+  const Ran r = restore({table});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("(1 record)"), std::string::npos) << r.out;
 }
 
 TEST(Restore, ABackupThatCannotBeUsedIsRefusedAndNothingChanges) {

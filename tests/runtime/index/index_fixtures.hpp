@@ -37,7 +37,7 @@ inline std::string ndx(const std::string& key, std::uint16_t key_length, bool nu
   return f;
 }
 
-// Clipper .NTX: header, then an empty leaf as the root (offset 1024).
+// .NTX: header, then an empty leaf as the root (offset 1024).
 inline std::string ntx(const std::string& key, const std::string& condition, std::uint16_t key_length,
                        std::uint16_t decimals, bool unique, bool descending) {
   std::string f(2048, '\0');
