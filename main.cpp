@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   const app::ProgramCall call = app::read_program_call({argv, static_cast<std::size_t>(argc)});
   switch (call.action) {
     case app::ProgramCall::Action::version:
-      std::printf("%s\n", title().c_str());
+      std::fputs(app::version_text().c_str(), stdout);
       return 0;
     case app::ProgramCall::Action::help:
       std::printf("%s\n%s", title().c_str(), app::help_text().c_str());

@@ -50,7 +50,7 @@ constexpr Variable variables[] = {
 constexpr CommandOption screen_opts[] = {
     {"-h, --help", "print this help and leave (so does quorvan help; quorvan help replace, or quorvan replace "
                    "--help, prints the replace command's)"},
-    {"--version", "print the program's name and version and leave"},
+    {"--version", "print the program's name and version, its copyright and licence, and leave"},
     {"--", "ends the options: a FOLDER that begins with - goes after it"},
 };
 

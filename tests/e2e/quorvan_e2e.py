@@ -22,7 +22,10 @@ def detached(quorvan, *args):
 
 def check_version(quorvan, version):
     r = detached(quorvan, "--version")
-    if (r.returncode, r.stdout, r.stderr) != (0, "Quorvan %s\n" % version, ""):
+    # The GNU form: the name and version, then the copyright and the licence.
+    lines = r.stdout.splitlines()
+    if (r.returncode != 0 or r.stderr or len(lines) < 3 or lines[0] != "quorvan %s" % version
+            or not lines[1].startswith("Copyright ") or not lines[2].startswith("License: ")):
         raise Failure("--version gave status %d, %r, %r" % (r.returncode, r.stdout, r.stderr))
 
 
