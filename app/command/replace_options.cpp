@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "app/command/command_line.hpp"
 #include "app/job/open_table.hpp"
@@ -67,13 +68,43 @@ void split_operands(ReplaceOptions& o) {
                                   (o.operands.size() == 1 ? "" : "s") + "; " + usage};
 }
 
+// The long options, whole.
+constexpr std::string_view long_options[] = {
+    "filter",    "codepage",      "if-indexed", "changes", "examples", "backup",  "wait",
+    "pairs",     "reindex",       "skip-missing", "ignore-case", "word", "regex", "literal",
+    "dry-run",   "overwrite-backup", "json",    "help",
+};
+
+// A long option shortened while it names one option only (--dry for
+// --dry-run, --over=... for --overwrite-backup), made whole; one that names
+// several is refused with their names; any other is left as it is.
+std::string whole_option(std::string_view arg) {
+  if (!arg.starts_with("--") || arg.size() == 2) return std::string(arg);
+  const std::size_t equals = arg.find('=');
+  const std::string_view name = arg.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
+  std::vector<std::string_view> found;
+  for (std::string_view option : long_options) {
+    if (option == name) return std::string(arg);
+    if (option.starts_with(name)) found.push_back(option);
+  }
+  if (found.empty()) return std::string(arg);
+  if (found.size() > 1) {
+    std::string names;
+    for (std::string_view option : found) names += (names.empty() ? "--" : ", --") + std::string(option);
+    throw Refusal{exit_refused, "--" + rt::printable(name) + " could be any of " + names + "; " + usage};
+  }
+  return "--" + std::string(found.front()) + std::string(equals == std::string_view::npos ? "" : arg.substr(equals));
+}
+
 }  // namespace
 
 ReplaceOptions parse_replace_options(int argc, char** argv) {
   ReplaceOptions o;
   bool options_end = false;
   for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+    // An option shortened is read as the whole one (a value after it never is).
+    const std::string whole = options_end ? std::string(argv[i]) : whole_option(argv[i]);
+    const std::string_view arg = whole;
     if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
       o.operands.emplace_back(arg);
       continue;
@@ -133,7 +164,11 @@ bool asks_for_json(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--") return false;
-    if (arg == "--json") return true;
+    try {
+      if (whole_option(arg) == "--json") return true;
+    } catch (const Refusal&) {
+      // A shortened option that names several: not --json.
+    }
   }
   return false;
 }
