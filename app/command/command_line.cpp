@@ -454,7 +454,8 @@ void check_output_written() {
 }
 
 // The index files that use the field, told on stderr before the pass. With
-// --if-indexed=refuse one that would be stale ends the command here, before
+// --if-indexed=refuse one that would be stale, or one that could not be read
+// (a production index missing or damaged too), ends the command here, before
 // the backup; with --reindex a file of another kind under an index's backup
 // name is refused here (an older backup of it is, as the table's, at the
 // first change). A run that goes ahead removes what rebuilds cut off left
@@ -468,6 +469,8 @@ IndexReport look_at_indexes(const Job& job) {
     std::fprintf(stderr, "quorvan: %s\n", rt::printable(line).c_str());
   if (job.o.dry_run) return report;
   for (const FoundIndex& index : report.indexes) {
+    if (!index.read && job.o.if_indexed == "refuse")
+      throw Refusal{exit_indexed, rt::printable(not_read_refusal(index, report))};
     if (!index.read || !index.uses_field) continue;
     const bool rebuilt = job.o.reindex && index.rebuildable();
     if (job.o.if_indexed == "refuse" && !rebuilt)

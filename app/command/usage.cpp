@@ -87,7 +87,9 @@ constexpr CommandOption options[] = {
     {"--json", "print one JSON object and nothing else on stdout; bytes not of the code page are U+FFFD, and "
                "the value's exact bytes follow in hex (\"old_hex\", \"table_hex\")"},
     {"--codepage=NAME", "the table's code page, over QUORVAN_CODEPAGE, its .cpg file and language driver"},
-    {"--if-indexed=WHEN", "warn (default): name the index files that will be stale on stderr; refuse: exit 5 first"},
+    {"--if-indexed=WHEN", "warn (default): name the index files that will be stale, and those that cannot be read, "
+                          "on stderr; refuse: exit 5 first, also for an index file that cannot be read or a "
+                          "production index (T.MDX, T.CDX) the table's header names that is missing"},
     {"--reindex", "rebuild the .NDX and .NTX indexes that use FIELD after the pass, the old one kept as INDEX.$ND "
                   "or INDEX.$NT (CITY.NDX: CITY.$ND)"},
     {"--wait=SECONDS", "try for a table another program holds for SECONDS (0 to 86400, such as 30 or 2.5), "
@@ -123,7 +125,8 @@ constexpr ExitStatus replace_statuses[] = {
         "or INDEX.$NT) exists, --overwrite-backup was not given, and the pass would change a record (the table "
         "is then not changed; a pass that changes nothing ends with 0)"},
     {4, "another program holds the table"},
-    {5, "--if-indexed=refuse, and an index file that uses the field would be stale"},
+    {5, "--if-indexed=refuse, and an index file that uses the field would be stale, or one cannot be read, or the "
+        "production index the table's header names is missing"},
     {129, "SIGHUP during the pass (131: SIGQUIT), the same as SIGTERM"},
     {130, "SIGINT during the pass: the record in progress was finished and the table closed; or while --wait "
           "waited for the table: nothing was changed"},

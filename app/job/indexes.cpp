@@ -31,11 +31,51 @@ std::string base_of(const std::string& name) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-// The fault of an rt::Error without the "Damaged index PATH: " before it.
+// The fault of an rt::Error without the "Damaged index PATH: " before it; a
+// file the system would not give ("Cannot open PATH: Permission denied") says
+// so: "it cannot be opened (Permission denied)".
 std::string fault_of(const rt::Error& e, const std::string& path) {
   const std::string& text = e.description();
   const std::size_t at = text.find(path + ": ");
-  return at == std::string::npos ? text : text.substr(at + path.size() + 2);
+  if (at == std::string::npos) return text;
+  const std::string fault = text.substr(at + path.size() + 2);
+  if (e.kind() != rt::Error::Kind::file) return fault;
+  return std::string("it cannot be ") + (text.rfind("Cannot open ", 0) == 0 ? "opened" : "read") + " (" + fault + ")";
+}
+
+// The extensions a production index of this table's version has: .MDX for
+// dBASE IV, .CDX for FoxPro 2 (with memo) and Visual FoxPro; either for the
+// versions both write (0x03) or that never had one of their own.
+std::vector<rt::index::Format> production_formats(const rt::dbf::Layout& layout) {
+  if (layout.version == nullptr) return {rt::index::Format::mdx, rt::index::Format::cdx};
+  switch (layout.version->byte) {
+    case 0x43:
+    case 0x63:
+    case 0x7B:
+    case 0x8B:
+    case 0x8E:
+    case 0xCB:
+      return {rt::index::Format::mdx};
+    case 0xF5:
+      return {rt::index::Format::cdx};
+    default:
+      if (layout.version->visual_foxpro) return {rt::index::Format::cdx};
+      return {rt::index::Format::mdx, rt::index::Format::cdx};
+  }
+}
+
+// "the fields" words of a report: "NAME", or "any of NAME, CITY".
+std::string fields_words(const IndexReport& report) {
+  return report.field.find(", ") == std::string::npos ? report.field : "any of " + report.field;
+}
+
+std::string missing_text(const FoundIndex& index) {
+  return "the table's header names a production index " + index.file + " that does not exist";
+}
+
+// "T.MDX, the production index the table's header names," or "BROKEN.NTX".
+std::string not_read_name(const FoundIndex& index) {
+  return index.production ? index.file + ", the production index the table's header names," : index.file;
 }
 
 // One file's indexes, or one entry of it not read.
@@ -71,6 +111,11 @@ std::vector<FoundIndex> read_file(const std::string& folder, const std::string& 
     names.assign(1, {});
   }
   return found;
+}
+
+std::string capitalised(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 // "CUSTNAME.NDX" or "CUSTOMER.CDX tag NAME", then " (key UPPER(NAME))".
@@ -122,13 +167,18 @@ IndexReport find_indexes(const std::string& table, const rt::dbf::Layout& layout
     if (rt::index::format_of_name(entry->d_name)) files.emplace_back(entry->d_name);
   std::sort(files.begin(), files.end());
 
+  const std::vector<rt::index::Format> production_kinds = production_formats(layout);
   bool production_seen = false;
   for (const std::string& file : files) {
     const rt::index::Format format = *rt::index::format_of_name(file);
     std::vector<std::vector<std::string>> names;
     std::vector<FoundIndex> found = read_file(folder, file, format, fields, names);
     const bool of_the_table = rt::index::is_compound(format) && upper(base_of(file)) == table_base;
-    production_seen = production_seen || (of_the_table && production);
+    const bool is_production =
+        of_the_table && production &&
+        std::find(production_kinds.begin(), production_kinds.end(), format) != production_kinds.end();
+    production_seen = production_seen || is_production;
+    for (FoundIndex& index : found) index.production = is_production;
     bool about = of_the_table || !found.front().read;
     if (!about)
       about = std::all_of(names.begin(), names.end(),
@@ -137,9 +187,13 @@ IndexReport find_indexes(const std::string& table, const rt::dbf::Layout& layout
   }
   if (production && !production_seen) {
     FoundIndex missing;
-    missing.file = name_of(base_of(table)) + ".MDX or .CDX";
+    const std::string stem = base_of(name_of(table));
+    for (const rt::index::Format format : production_kinds)
+      missing.file += (missing.file.empty() ? "" : " or ") + stem + "." + rt::index::format_name(format);
+    missing.format = production_kinds.front();
     missing.read = false;
-    missing.fault = "the table's header names a production index, and no such file is beside it";
+    missing.production = missing.missing = true;
+    missing.fault = missing_text(missing);
     report.indexes.push_back(std::move(missing));
   }
   return report;
@@ -193,11 +247,23 @@ std::vector<std::string> remove_cut_rebuilds(const IndexReport& report) {
   return removed;
 }
 
+std::string not_read_refusal(const FoundIndex& index, const IndexReport& report) {
+  if (index.missing)
+    return index.fault + ", so whether the pass makes it stale cannot be told; nothing was changed (put it back "
+                         "beside the table, or run with --if-indexed=warn)";
+  return not_read_name(index) + " could not be read (" + index.fault + "), so whether it uses " +
+         fields_words(report) + " cannot be told; nothing was changed" +
+         (index.production ? "" : " (move it away if it is not this table's)");
+}
+
 std::vector<std::string> lines_before_pass(const IndexReport& report) {
   std::vector<std::string> lines;
   for (const FoundIndex& index : report.indexes) {
-    if (!index.read) {
-      lines.push_back(index.file + " was not read: " + index.fault + ".");
+    if (index.missing) {
+      lines.push_back(capitalised(index.fault) + ": whether the pass makes it stale cannot be told.");
+    } else if (!index.read) {
+      lines.push_back(not_read_name(index) + " was not read: " + index.fault + ". Whether it uses " +
+                      fields_words(report) + " cannot be told.");
     } else if (index.uses_field) {
       lines.push_back(named(index) + " uses " + index.fields_used + ": it will be stale after the pass" +
                       (index.rebuildable() ? " unless it is rebuilt." : "; rebuild it in its own program."));
@@ -210,7 +276,9 @@ std::vector<std::string> lines_after_pass(const IndexReport& report, std::uint64
   std::vector<std::string> lines;
   for (const FoundIndex& index : report.indexes) {
     if (!index.read) {
-      if (changed > 0) lines.push_back(index.file + " was not read and may need rebuilding.");
+      if (changed == 0) continue;
+      lines.push_back(index.missing ? capitalised(index.fault) + ": if it is put back, it may need rebuilding."
+                                    : not_read_name(index) + " was not read and may need rebuilding.");
       continue;
     }
     if (!index.uses_field || changed == 0) continue;

@@ -21,6 +21,9 @@ struct FoundIndex {
   rt::index::Format format = rt::index::Format::ndx;
   bool read = true;
   std::string fault;             // not read: why
+  bool production = false;       // the production index the table's header names
+  bool missing = false;          // production, and no such file is beside the table (`file` names the
+                                 // one expected, or "T.MDX or T.CDX" when the table's version does not tell)
   rt::index::KeyHeader header;   // read: the index, or one tag of a compound file
   bool uses_field = false;       // its key or FOR condition names the field (one of the fields)
   std::string fields_used;       // the pass's fields it names, "NAME" or "NAME and CITY"
@@ -49,6 +52,10 @@ struct IndexReport {
 // table's name, or the production one its header names, or one whose every
 // tag names only its fields. A file that cannot be read or whose expressions
 // do not compile is kept as not read. `field` is the field the pass changes.
+// A production index the header names but no file is is kept as missing, not
+// read: a dBASE IV table's is its .MDX, a FoxPro one's its .CDX; a table of
+// another version (0x03 is written by dBASE III and by FoxPro alike) may have
+// either.
 IndexReport find_indexes(const std::string& table, const rt::dbf::Layout& layout, std::string_view field);
 // The same for a pass over several fields: an index uses the fields when it
 // names one of them.
@@ -83,6 +90,11 @@ std::string taken_backup_text(const FoundIndex& index, const BackupPlace& place)
 // their names. Called with the table held, so no rebuild of its indexes is
 // under way in another program of this kind.
 std::vector<std::string> remove_cut_rebuilds(const IndexReport& report);
+
+// What --if-indexed=refuse says when an index file was not read (or a
+// production index is missing): whether the pass makes it stale cannot be
+// told, so the command ends before anything is written.
+std::string not_read_refusal(const FoundIndex& index, const IndexReport& report);
 
 // Before the pass: one line for each index that uses the field and each file
 // not read.

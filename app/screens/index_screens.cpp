@@ -62,12 +62,11 @@ IndexReport tell_indexes(const std::string& table) {
   if (!field) return {};
   IndexReport report = find_indexes(table, area.table().layout(), area.field_info(*field).name);
   remove_cut_rebuilds(report);  // the pass goes ahead with the table held
-  // The box stands in the way of the pass only for an index the pass makes
-  // stale; files not read (or a production index not there) are told in the
-  // summary after the pass.
-  if (std::none_of(report.indexes.begin(), report.indexes.end(),
-                   [](const FoundIndex& index) { return index.read && index.uses_field; }))
-    return report;
+  // The box stands in the way of the pass for an index the pass makes stale
+  // and for one it cannot tell of: a file not read, a production index the
+  // table's header names that is missing. The summary after the pass tells
+  // them again.
+  if (!report.any_uses_field() && !report.any_not_read()) return report;
   const std::vector<std::string> said = lines_before_pass(report);
   if (said.empty()) return report;
   std::vector<rt::Value> lines;

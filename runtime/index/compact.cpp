@@ -21,7 +21,8 @@ std::uint32_t u32be(const dbf::ByteView& node, std::size_t at) {
 // not met before on this walk (a damaged file's pointers may run in a circle).
 std::string node_at(const Reader& file, std::uint64_t at, std::set<std::uint64_t>& seen) {
   if (at % node_size != 0)
-    damaged(file.path(), "node offset " + std::to_string(at) + " is not on a node boundary");
+    damaged(file.path(), "node offset " + std::to_string(at) + " is not on a " + std::to_string(node_size) +
+                             "-byte node boundary");
   if (!seen.insert(at).second) damaged(file.path(), "the node at " + std::to_string(at) + " is reached twice");
   return file.read(at, node_size, "node");
 }
@@ -79,9 +80,7 @@ KeyHeader read_header(const Reader& file, std::uint64_t at) {
   if (h.key.empty()) damaged(path, "the key expression is empty");
   if (for_length > 0) h.for_condition = stored_text(head.bytes(512 + key_length, for_length), path, "FOR condition");
   const std::uint64_t root = head.u32le(0);
-  if (root % node_size != 0 || root + node_size > file.size())
-    damaged(path, "root node offset " + std::to_string(root) + " does not lie in the file of " +
-                           std::to_string(file.size()) + " bytes");
+  check_page_offset(path, "root node", root, node_size, 0, file.size(), "node");
   return h;
 }
 

@@ -51,6 +51,18 @@ void damaged(const std::string& path, std::string_view fault) {
               {.operation = "read", .filename = path});
 }
 
+void check_page_offset(const std::string& path, std::string_view what, std::uint64_t offset, std::size_t page_size,
+                       std::uint64_t header_size, std::uint64_t file_size, std::string_view unit) {
+  const std::string named = std::string(what) + " offset " + std::to_string(offset);
+  const std::string file = "the file of " + std::to_string(file_size) + " bytes";
+  if (offset >= file_size) damaged(path, named + " does not lie in " + file);
+  if (offset % page_size != 0)
+    damaged(path, named + " is not on a " + std::to_string(page_size) + "-byte " + std::string(unit) + " boundary");
+  if (offset < header_size) damaged(path, named + " lies in the file's header");
+  if (offset + page_size > file_size)
+    damaged(path, named + ": the " + std::string(unit) + " there passes the end of " + file);
+}
+
 bool is_compound(Format format) { return format == Format::mdx || format == Format::cdx; }
 
 std::string stored_text(std::string_view bytes, const std::string& path, std::string_view what) {

@@ -49,6 +49,14 @@ IndexHeader read_header(const std::string& path, Format format);
 // "Damaged index CUSTNAME.NDX: key length 0 is not ...": kind damaged.
 [[noreturn]] void damaged(const std::string& path, std::string_view fault);
 
+// Checks that `offset`, a pointer the header holds to a page (or node) of
+// `page_size` bytes, names a whole one of the file of `file_size` bytes past
+// its first `header_size`; else raises (damaged) saying what is wrong with it:
+// "root page offset 1500 is not on a 1024-byte page boundary". `what` is
+// "root page" or "root node"; `unit` "page" or "node".
+void check_page_offset(const std::string& path, std::string_view what, std::uint64_t offset, std::size_t page_size,
+                       std::uint64_t header_size, std::uint64_t file_size, std::string_view unit);
+
 // A text stored NUL-terminated in `bytes`: up to the first NUL, trailing
 // blanks dropped. Raises (damaged, naming `what`) when it holds a control byte.
 std::string stored_text(std::string_view bytes, const std::string& path, std::string_view what);

@@ -18,9 +18,7 @@ KeyHeader read(const Reader& file) {
   if (h.key_length == 0 || h.key_length > 100)
     damaged(file.path(), "key length " + std::to_string(h.key_length) + " is not one of 1 to 100");
   const std::uint32_t root = head.u32le(0);
-  if (root % 512 != 0 || root == 0 || root + 512ull > file.size())
-    damaged(file.path(), "root node offset " + std::to_string(root) + " does not lie in the file of " +
-                                  std::to_string(file.size()) + " bytes");
+  check_page_offset(file.path(), "root node", root, 512, 512, file.size(), "node");
   h.key = stored_text(head.bytes(16, 220), file.path(), "key expression");
   if (h.key.empty()) damaged(file.path(), "the key expression is empty");
   h.for_condition = stored_text(head.bytes(236, 220), file.path(), "FOR condition");

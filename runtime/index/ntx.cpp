@@ -82,12 +82,7 @@ KeyHeader read(dbf::ByteView page0, std::uint64_t file_size) {
                            " is not a key size of 1 to 250 and that + 8");
   if (most < 2 || 2 + (std::size_t{most} + 1) * (item + 2) > page_size)
     damaged(path, std::to_string(most) + " items of " + std::to_string(item) + " bytes do not fit a page");
-  if (root == 0 || root + std::uint64_t{page_size} > file_size)
-    damaged(path, "root page offset " + std::to_string(root) + " does not lie in the file of " +
-                           std::to_string(file_size) + " bytes");
-  if (root % page_size != 0)
-    damaged(path, "root page offset " + std::to_string(root) + " is not at the start of a page of " +
-                           std::to_string(page_size) + " bytes");
+  check_page_offset(path, "root page", root, page_size, page_size, file_size, "page");
   KeyHeader h;
   h.key = stored_text(page0.bytes(22, 256), path, "key expression");
   if (h.key.empty()) damaged(path, "the key expression is empty");

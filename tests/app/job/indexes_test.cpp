@@ -98,6 +98,42 @@ TEST(Indexes, AProductionIndexTheHeaderNamesIsReadOrMissed) {
   EXPECT_EQ(seen(one), (std::vector<Seen>{{"t.mdx", "OLD", true, false}}));
 }
 
+// A production index the header names and no file is: named by what the
+// table's version says it is, .MDX for dBASE IV, .CDX for FoxPro, either for
+// a version both write; a compound file of the other kind is not it.
+TEST(Indexes, AMissingProductionIndexIsNamedByTheTablesVersion) {
+  const struct {
+    std::uint8_t version;
+    const char* beside;  // a compound file of the table's name there, or ""
+    const char* named;
+  } cases[] = {{0x03, "", "T.MDX or T.CDX"},
+               {0x8B, "", "T.MDX"},
+               {0x8B, "T.CDX", "T.MDX"},
+               {0xF5, "", "T.CDX"},
+               {0x30, "T.MDX", "T.CDX"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named + std::string(" of version ") + std::to_string(c.version));
+    dbftest::ScratchDir dir;
+    dbftest::TableBuilder b(c.version);
+    b.field("NAME", 'C', 12).record({"Ann"});
+    std::string bytes = b.bytes();
+    bytes[28] = 0x01;
+    const std::string table = dir.write("T.DBF", bytes);
+    if (*c.beside) dir.write(c.beside, indextest::mdx({{"CITY", "CITY", "", false, false}}, true));
+    const app::IndexReport report = app::find_indexes(table, layout_of(bytes, table), "NAME");
+    ASSERT_FALSE(report.indexes.empty());
+    const app::FoundIndex& missing = report.indexes.back();
+    EXPECT_TRUE(missing.missing && missing.production && !missing.read);
+    EXPECT_EQ(missing.file, c.named);
+    EXPECT_EQ(app::lines_before_pass(report).back(),
+              "The table's header names a production index " + std::string(c.named) +
+                  " that does not exist: whether the pass makes it stale cannot be told.");
+    EXPECT_EQ(app::lines_after_pass(report, 1).back(),
+              "The table's header names a production index " + std::string(c.named) +
+                  " that does not exist: if it is put back, it may need rebuilding.");
+  }
+}
+
 // The old index's name is one no table backup (.$$$), memo backup (.$$T) or
 // write marker (.$$W) can have, and each index of a table has its own.
 TEST(Indexes, TheOldIndexBackupHasANameNoOtherBackupCanHave) {
@@ -412,6 +448,66 @@ TEST(IndexesSummary, TheScreensSummaryTellsWhatBecameOfTheIndexes) {
   said.clear();
   for (const std::string& line : app::summary_lines(tally, {"T.DBF", "T.$$$", "", &report}, 200)) said += line + "\n";
   EXPECT_EQ(said.find("stale"), std::string::npos) << said;
+}
+
+}  // namespace
+
+namespace {
+
+// An index that cannot be read is no pass: whether the pass makes it stale
+// cannot be told. With refuse the command ends before anything is written;
+// warn goes ahead and says why.
+TEST(IndexesCommand, AnIndexThatCannotBeReadStopsRefuseAndIsToldByWarn) {
+  const struct {
+    const char* what;
+    std::uint8_t flags;
+    const char* file;  // planted beside the table; "" for none, a name ending in / for a folder
+    const char* refused;
+    const char* warned;
+  } cases[] = {
+      {"a production index missing", 0x01, "",
+       "quorvan: the table's header names a production index T.MDX or T.CDX that does not exist, so whether the pass "
+       "makes it stale cannot be told; nothing was changed",
+       "quorvan: The table's header names a production index T.MDX or T.CDX that does not exist: whether the pass "
+       "makes it stale cannot be told."},
+      {"a production index damaged", 0x01, "T.MDX",
+       "quorvan: T.MDX, the production index the table's header names, could not be read (version 1 is not 2), so "
+       "whether it uses NAME cannot be told; nothing was changed",
+       "quorvan: T.MDX, the production index the table's header names, was not read: version 1 is not 2. Whether "
+       "it uses NAME cannot be told."},
+      {"a production index that is a folder", 0x01, "T.CDX/", "T.CDX, the production index the table's header "
+       "names, could not be read (it is not a regular file)",
+       "T.CDX, the production index the table's header names, was not read: it is not a regular file."},
+      {"another index damaged", 0x00, "BROKEN.NTX",
+       "quorvan: BROKEN.NTX could not be read (signature 257 is not an NTX signature (6 or 7)), so whether it uses "
+       "NAME cannot be told; nothing was changed (move it away if it is not this table's)",
+       "quorvan: BROKEN.NTX was not read: signature 257 is not an NTX signature (6 or 7). Whether it uses NAME "
+       "cannot be told."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* when : {"refuse", "warn"}) {
+      SCOPED_TRACE(when);
+      dbftest::ScratchDir dir;
+      const std::string table = dir.write("T.DBF", table_bytes(c.flags));
+      const std::string file = c.file;
+      if (!file.empty() && file.back() == '/')
+        ASSERT_EQ(::mkdir(dir.file(file.substr(0, file.size() - 1)).c_str(), 0700), 0);
+      else if (!file.empty())
+        dir.write(file, std::string(2048, '\x01'));
+      const Ran r = replace({std::string("--if-indexed=") + when, table, "NAME", "Street", "St."});
+      if (std::string(when) == "refuse") {
+        EXPECT_EQ(r.status, app::exit_indexed) << r.err;
+        EXPECT_NE(r.err.find(c.refused), std::string::npos) << r.err;
+        EXPECT_EQ(dbftest::read_file(table), table_bytes(c.flags));
+        EXPECT_FALSE(exists(dir.file("T.$$$")));
+      } else {
+        EXPECT_EQ(r.status, app::exit_done) << r.err;
+        EXPECT_NE(r.err.find(c.warned), std::string::npos) << r.err;
+        EXPECT_NE(dbftest::read_file(table), table_bytes(c.flags));
+      }
+    }
+  }
 }
 
 }  // namespace

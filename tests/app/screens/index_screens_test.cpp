@@ -61,4 +61,22 @@ TEST_F(IndexScreensTest, TheBoxBeforeThePassAndTheQuestionAfterIt) {
   }
 }
 
+// A production index the table's header names and no file is stands in the
+// box before the pass too: the pass may make it stale.
+TEST_F(IndexScreensTest, TheBoxNamesAMissingProductionIndex) {
+  std::string bytes = table_bytes();
+  bytes[28] = 0x01;
+  dir.write("T.DBF", bytes);
+  const std::vector<int> enter{apptest::kEnter};
+  apptest::Script script(
+      {{"Veldrane", {}},
+       {"T.DBF", enter},
+       {"Enter a Filter (optional):", enter},
+       {"Enter field to search:", text("NAME") + enter + enter + text("Street") + enter + text("St.") + enter},
+       {"names a production index T.MDX or T.CDX that", enter},
+       {"Do another replacement?", text("N")}});
+  app::REPLACE({});
+  EXPECT_TRUE(script.finished()) << "ended at step " << script.at();
+}
+
 }  // namespace

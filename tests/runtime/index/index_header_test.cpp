@@ -101,6 +101,13 @@ TEST(IndexHeader, DamagedFilesAreRefusedNamingTheFault) {
   indextest::put_u32(ndx_root, 0, 9);  // the root past the pages
   std::string ntx_between = indextest::ntx("NAME", "", 10, 0, false, false) + std::string(1024, '\0');
   indextest::put_u32(ntx_between, 4, 1536);  // the root inside the file, half way through a page
+  auto ntx_root_at = [](std::uint32_t root) {
+    std::string bytes = indextest::ntx("NAME", "", 10, 0, false, false);  // a header and one page
+    indextest::put_u32(bytes, 4, root);
+    return bytes;
+  };
+  std::string idx_off = indextest::idx("CITY", "", false, false);
+  indextest::put_u32(idx_off, 0, 700);  // the root node inside the file, off a node's start
   std::string cdx_overrun = indextest::cdx({{"NAME", "NAME", "", false, false}});
   indextest::put_u8(cdx_overrun, 1024 + 23, 200);  // key information wider than the node
   struct {
@@ -113,7 +120,11 @@ TEST(IndexHeader, DamagedFilesAreRefusedNamingTheFault) {
       {"LEN.NDX", with(indextest::ndx("NAME", 10, false, false), 12, std::string(2, '\0')), "key length 0"},
       {"CTRL.NDX", with(indextest::ndx("NAME", 10, false, false), 24, "NA\x01ME"), "control byte 1"},
       {"SIG.NTX", with(indextest::ntx("NAME", "", 10, 0, false, false), 0, std::string(2, '\0')), "signature 0"},
-      {"HALF.NTX", ntx_between, "root page offset 1536 is not at the start of a page of 1024 bytes"},
+      {"HALF.NTX", ntx_between, "root page offset 1536 is not on a 1024-byte page boundary"},
+      {"OFF.NTX", ntx_root_at(1500), "root page offset 1500 is not on a 1024-byte page boundary"},
+      {"ZERO.NTX", ntx_root_at(0), "root page offset 0 lies in the file's header"},
+      {"FAR.NTX", ntx_root_at(4096), "root page offset 4096 does not lie in the file of 2048 bytes"},
+      {"OFF.IDX", idx_off, "root node offset 700 is not on a 512-byte node boundary"},
       {"NOKEY.NTX", with(indextest::ntx("NAME", "", 10, 0, false, false), 22, std::string(8, '\0')), "key expression is empty"},
       {"EMPTY.IDX", "", "passes the end of the file of 0 bytes"},
       {"LOOP.CDX", cdx_circle, "reached twice"},
