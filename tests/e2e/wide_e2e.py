@@ -45,8 +45,12 @@ def run(argv):
         t.send("RECNO() = %d" % RECORD, "Enter")
         shows(t, "Enter field to search:")
         # A search that finds nothing: the record shows and stays as it was.
-        # The Esc in the same write is taken at the first record.
-        t.send("TITLE", "Enter", "Enter", "zz", "Enter", "zz", "Enter", "Escape", "C-Space")
+        # The table's header names a production index that is not beside it:
+        # the index box says so first, and the key that closes it goes in one
+        # write with the Esc, which is taken at the first record.
+        t.send("TITLE", "Enter", "Enter", "zz", "Enter", "zz", "Enter")
+        shows(t, "production index")
+        t.send("Enter", "Escape", "C-Space")
         lines = shows(t, "Don't Abort")
         row = lines[11]
         if TITLE not in row:
