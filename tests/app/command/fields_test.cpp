@@ -25,12 +25,7 @@ using apptest::Ran;
 
 Ran replace(const std::vector<std::string>& args) { return apptest::run_command(app::replace_command, args); }
 
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+std::string read(const std::string& path) { return dbftest::read_file(path); }
 
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 

@@ -18,12 +18,7 @@ using apptest::Ran;
 
 Ran replace(const std::vector<std::string>& args) { return apptest::run_command(app::replace_command, args); }
 
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+std::string read(const std::string& path) { return dbftest::read_file(path); }
 
 // Values in 1252 ("\xE9" é, "\xC9" É).
 std::string table_bytes() {

@@ -6,8 +6,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,12 +20,7 @@ using apptest::Ran;
 
 Ran replace(const std::vector<std::string>& args) { return apptest::run_command(app::replace_command, args); }
 
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+std::string read(const std::string& path) { return dbftest::read_file(path); }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
