@@ -1,6 +1,10 @@
 // Reading the pairs of --pairs=FILE.
 #include "app/command/pairs_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,19 +62,40 @@ std::vector<PairLine> parse_pairs(std::string_view text) {
 
 std::string read_pairs_file(const std::string& name) {
   const bool standard_input = name == "-";
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned(standard_input ? nullptr : std::fopen(name.c_str(), "rb"),
-                                                         std::fclose);
-  std::FILE* const file = standard_input ? stdin : owned.get();
-  const auto fault = [&] {
-    return PairsFault{0, (standard_input ? std::string("standard input") : name) + " cannot be read: " +
-                             std::strerror(errno)};
-  };
-  if (file == nullptr) throw fault();
+  const std::string shown = standard_input ? std::string("standard input") : name;
+  const auto fault = [&](int err) { return PairsFault{0, shown + " cannot be read: " + std::strerror(err)}; };
+  int fd = STDIN_FILENO;
+  if (!standard_input) {
+    // Opened without waiting (a FIFO no program writes to would hang the
+    // open) and taken only when it is a regular file: a FIFO, a device such
+    // as /dev/zero or a folder is refused before anything is read.
+    fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw fault(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw PairsFault{0, shown + " is not a regular file: give a file of pairs, or - for standard input"};
+    }
+  }
+  const struct Closer {
+    int fd;
+    bool own;
+    ~Closer() {
+      if (own) ::close(fd);
+    }
+  } closer{fd, !standard_input};
   std::string text;
   char chunk[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-  if (std::ferror(file)) throw fault();
+  while (true) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw fault(errno);
+    if (got == 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+    if (text.size() > longest_pairs_file)
+      throw PairsFault{0, shown + " holds more than " + std::to_string(longest_pairs_file >> 20) +
+                              " MiB: that is no list of pairs"};
+  }
   return text;
 }
 

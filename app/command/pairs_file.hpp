@@ -31,8 +31,12 @@ struct PairsFault {
 // The pairs of a file's text, in order; throws PairsFault at the first bad line.
 std::vector<PairLine> parse_pairs(std::string_view text);
 
+// The most a pairs file may hold.
+inline constexpr std::size_t longest_pairs_file = std::size_t{16} << 20;
+
 // The whole text of `name`, or of standard input for "-"; throws PairsFault
-// (line 0) with the reason when it cannot be read.
+// (line 0) with the reason when it cannot be read, is not a regular file (a
+// FIFO, a device, a folder) or holds more than longest_pairs_file.
 std::string read_pairs_file(const std::string& name);
 
 }  // namespace app

@@ -4,6 +4,7 @@
 // value, cut once at the field's width; a bad FIELD or a bad pairs line
 // refused, with what is wrong, before anything is written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/command/command_line.hpp"
+#include "app/command/pairs_file.hpp"
 #include "tests/app/command_support.hpp"
 #include "tests/runtime/dbf/memo_builder.hpp"
 
@@ -205,6 +207,32 @@ TEST(CommandPairs, ABadLineIsRefusedWithItsNumberBeforeAnythingIsWritten) {
   dbftest::ScratchDir dir;
   const std::string table = dir.write("T.DBF", cities({"a"}));
   EXPECT_EQ(replace({"--pairs=" + dir.write("p", "a\tb\n"), table, "CITY", "a", "b"}).status, 2);
+}
+
+// A pairs file that is no file of pairs is refused at once, never waited on
+// or read without end: a FIFO no program writes to, a device that never ends,
+// a folder, a file past the size a list of pairs can have.
+TEST(CommandPairs, AFileThatIsNoListOfPairsIsRefusedAtOnce) {
+  dbftest::ScratchDir dir;
+  const std::string table = dir.write("T.DBF", cities({"a"}));
+  const std::string fifo = dir.file("pairs.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = dir.write("big.txt", std::string(app::longest_pairs_file + 1, 'a'));
+  const struct {
+    std::string file;
+    const char* said;
+  } cases[] = {
+      {fifo, "is not a regular file"},
+      {"/dev/zero", "is not a regular file"},
+      {dir.path(), "is not a regular file"},
+      {big, "holds more than 16 MiB"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = replace({"--pairs=" + c.file, table, "CITY"});
+    EXPECT_EQ(r.status, 2) << c.file;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(read(table), cities({"a"}));
 }
 
 }  // namespace
